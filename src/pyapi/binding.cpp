@@ -1,0 +1,56 @@
+#include "binding.hpp"
+
+#include "core/argument_binding.hpp"
+
+#include <cstring>
+#include <vector>
+
+namespace vantorel::pyapi {
+
+namespace {
+
+long keyword_target(PyObject* keyword, const char* const* parameter_names, std::size_t count) {
+    if (!PyUnicode_Check(keyword)) return core::keyword_not_a_string;
+    for (std::size_t i = 0; i < count; ++i) {
+        if (PyUnicode_CompareWithASCIIString(keyword, parameter_names[i]) == 0) return static_cast<long>(i);
+    }
+    return core::keyword_names_no_parameter;
+}
+
+}  // namespace
+
+void bind_arguments(const char* function_name, const char* const* parameter_names, std::size_t count,
+                    PyObject* const* args, Py_ssize_t nargsf, PyObject* kwnames, PyObject** bound) {
+    const auto positional = static_cast<std::size_t>(PyVectorcall_NARGS(nargsf));
+    const Py_ssize_t keyword_count = kwnames == nullptr ? 0 : PyTuple_GET_SIZE(kwnames);
+    std::vector<long> targets;
+    targets.reserve(static_cast<std::size_t>(keyword_count));
+    for (Py_ssize_t k = 0; k < keyword_count; ++k)
+        targets.push_back(keyword_target(PyTuple_GET_ITEM(kwnames, k), parameter_names, count));
+
+    const core::BindingPlan plan = core::plan_binding(count, positional, targets);
+    switch (plan.failure) {
+        case core::BindingFailure::none:
+            for (std::size_t i = 0; i < count; ++i) bound[i] = args[plan.sources[i]];
+            return;
+        case core::BindingFailure::positional_count:
+            PyErr_Format(PyExc_TypeError, "%.200s() takes %.8s %zd positional argument%.1s (%zd given)",
+                         function_name, "exactly", static_cast<Py_ssize_t>(count), count == 1 ? "" : "s",
+                         static_cast<Py_ssize_t>(plan.count));
+            break;
+        case core::BindingFailure::keyword_not_string:
+            PyErr_Format(PyExc_TypeError, "%.200s() keywords must be strings", function_name);
+            break;
+        case core::BindingFailure::unexpected_keyword:
+            PyErr_Format(PyExc_TypeError, "%s() got an unexpected keyword argument '%U'", function_name,
+                         PyTuple_GET_ITEM(kwnames, static_cast<Py_ssize_t>(plan.keyword_index)));
+            break;
+        case core::BindingFailure::multiple_values:
+            PyErr_Format(PyExc_TypeError, "%s() got multiple values for keyword argument '%U'", function_name,
+                         PyTuple_GET_ITEM(kwnames, static_cast<Py_ssize_t>(plan.keyword_index)));
+            break;
+    }
+    throw PythonError{};
+}
+
+}  // namespace vantorel::pyapi
