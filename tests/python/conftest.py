@@ -1,0 +1,44 @@
+"""Shared test set-up: where the modules and the stand-in host are found, and
+fresh interpreters for the cases that depend on import state.
+
+The modules are taken from VANTOREL_MODULE_DIR when it is set (a CMake build
+folder, e.g. a sanitizer build), else from the environment they are installed in.
+"""
+import os
+import subprocess
+import sys
+import textwrap
+from pathlib import Path
+
+import pytest
+
+ROOT = Path(__file__).resolve().parents[2]
+HOST_DIR = ROOT / "host"
+MODULE_DIR = os.environ.get("VANTOREL_MODULE_DIR")
+
+for folder in (str(HOST_DIR), MODULE_DIR):
+    if folder and folder not in sys.path:
+        sys.path.insert(0, folder)
+
+
+def module_search_path(*extra):
+    """PYTHONPATH for a child interpreter: extra folders, the module build, the host."""
+    parts = [str(p) for p in extra] + ([MODULE_DIR] if MODULE_DIR else []) + [str(HOST_DIR)]
+    return os.pathsep.join(parts)
+
+
+def run_python(code, *, path=(), env=None, cwd=None, timeout=120):
+    """Runs `code` in a fresh interpreter; returns the CompletedProcess (text mode)."""
+    child_env = dict(os.environ)
+    child_env["PYTHONPATH"] = module_search_path(*path)
+    child_env.setdefault("PYTHONDONTWRITEBYTECODE", "1")
+    if env:
+        child_env.update(env)
+    return subprocess.run([sys.executable, "-c", textwrap.dedent(code)], capture_output=True, text=True,
+                          env=child_env, cwd=cwd, timeout=timeout)
+
+
+@pytest.fixture
+def fresh_python():
+    """The runner of fresh interpreters: fresh_python(code, path=..., env=...)."""
+    return run_python
