@@ -5,7 +5,7 @@ set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 cd "$VANTOREL_ROOT"
 
-ensure_debian_packages g++ libgtest-dev libbenchmark-dev
+ensure_debian_packages g++ libgtest-dev libbenchmark-dev chromium chromium-driver xvfb xauth
 PYTHON="$(find_python 3.12)"
 VENV_PYTHON="$(ensure_venv "$PYTHON" .venv "pytest>=8 hypothesis>=6.100")"
 install_modules "$VENV_PYTHON"
