@@ -21,16 +21,19 @@ for folder in (str(HOST_DIR), MODULE_DIR):
         sys.path.insert(0, folder)
 
 
-def module_search_path(*extra):
+def module_search_path(*extra, host=True):
     """PYTHONPATH for a child interpreter: extra folders, the module build, the host."""
-    parts = [str(p) for p in extra] + ([MODULE_DIR] if MODULE_DIR else []) + [str(HOST_DIR)]
+    parts = [str(p) for p in extra] + ([MODULE_DIR] if MODULE_DIR else []) + ([str(HOST_DIR)] if host else [])
     return os.pathsep.join(parts)
 
 
-def run_python(code, *, path=(), env=None, cwd=None, timeout=120):
-    """Runs `code` in a fresh interpreter; returns the CompletedProcess (text mode)."""
+def run_python(code, *, path=(), env=None, cwd=None, timeout=120, host=True):
+    """Runs `code` in a fresh interpreter; returns the CompletedProcess (text mode).
+
+    `path` folders come first on its module path, then the module build, then
+    the stand-in host (unless host=False)."""
     child_env = dict(os.environ)
-    child_env["PYTHONPATH"] = module_search_path(*path)
+    child_env["PYTHONPATH"] = module_search_path(*path, host=host)
     child_env.setdefault("PYTHONDONTWRITEBYTECODE", "1")
     if env:
         child_env.update(env)
@@ -40,5 +43,25 @@ def run_python(code, *, path=(), env=None, cwd=None, timeout=120):
 
 @pytest.fixture
 def fresh_python():
-    """The runner of fresh interpreters: fresh_python(code, path=..., env=...)."""
+    """The runner of fresh interpreters: fresh_python(code, path=..., env=..., host=...)."""
     return run_python
+
+
+@pytest.fixture(scope="session")
+def installer(tmp_path_factory):
+    """The installer module, imported against an empty folder of host files.
+
+    The install at import then only reports the missing files; the text
+    operations are what the tests use."""
+    folder = tmp_path_factory.mktemp("installer-base")
+    had_meipass = hasattr(sys, "_MEIPASS")
+    saved = getattr(sys, "_MEIPASS", None)
+    sys._MEIPASS = str(folder)
+    try:
+        import Add_strategy_Vantorel
+    finally:
+        if had_meipass:
+            sys._MEIPASS = saved
+        else:
+            del sys._MEIPASS
+    return Add_strategy_Vantorel
