@@ -1,0 +1,155 @@
+// One simulated betting run on doubles: the simulator split list (numbers 1 to
+// 26 win, each on exactly one split), one base stake more after every losing
+// spin, back to the base stake when a win reaches the high-water mark.
+//
+// Every step mirrors the interpreter's float arithmetic operation for operation
+// (round(x, 2) included), so a run on doubles gives the values Python gives
+// whenever its inputs are exact doubles. A run can be played in slices of spins,
+// so that its caller can look at signals between them.
+#pragma once
+
+#include "core/cent_rounding.hpp"
+#include "core/mersenne_stream.hpp"
+
+#include <cstdint>
+#include <vector>
+
+namespace vantorel::core {
+
+// "yes", "no", and the None of a run stopped by a value that is not a number.
+enum class RunOutcome { reached_goal, broke_loss_limit, undecided };
+
+constexpr int simulator_splits = 13;
+
+// The stakes of one base unit, by the number of losing spins since the stake was
+// last the base stake: the stake (added up as the run adds it), its booking
+// round(stake, 2), and the payout round(18 * stake / 13, 2) of a winning spin.
+class StakeLadder {
+public:
+    struct Rung {
+        double stake;
+        double booked;
+        double payout;
+    };
+
+    explicit StakeLadder(double base_unit);
+
+    // round(13 * base_unit, 2)
+    double base_stake() const noexcept { return base_stake_; }
+    // The rung after `losses` losing spins; computed once and kept for the first rungs.
+    Rung rung(std::uint32_t losses);
+    // The rung after the one given, for losses beyond the kept rungs.
+    Rung next_rung(const Rung& rung) const noexcept;
+
+private:
+    Rung make_rung(double stake) const noexcept;
+
+    double base_stake_;
+    std::vector<Rung> rungs_;
+};
+
+// The state of a run between two spins: what the interpreter holds in its locals.
+struct RunState {
+    double balance = 0.0;
+    double last_balance = 0.0;  // the high-water mark
+    StakeLadder::Rung stake{};  // bet_amount with its booking and payout
+    std::uint32_t losses_since_base = 0;
+    // Whether the interpreter would hold balance / last_balance as ints: true
+    // while an int starting balance has only been changed by int stakes.
+    bool balance_is_int = false;
+    bool last_balance_is_int = false;
+    std::uint64_t spins = 0;
+};
+
+class SimulatedRun {
+public:
+    // The arguments as the run receives them (already rounded where the run rounds
+    // them: round() of an int is the int, and of a double is round_to_cents);
+    // `int_*` says which of them the interpreter holds as ints.
+    struct Money {
+        double base_unit;
+        double initial_balance;
+        double goal;
+        double max_loss;
+        bool int_base_unit;
+        bool int_initial_balance;
+    };
+
+    SimulatedRun(const Money& money, StakeLadder& ladder) noexcept;
+
+    // Plays spins until the run ends or `spin_budget` spins were played; returns
+    // the number of spins played. `wheel.next_wheel_number()` gives each spin's
+    // number (a MersenneStream, which advances by exactly the draws made).
+    template <class Wheel>
+    std::uint64_t play(Wheel& wheel, std::uint64_t spin_budget);
+
+    // A long losing streak grows the ladder; beyond this many rungs they are
+    // computed spin by spin, so that a pathological run cannot eat memory.
+    static constexpr std::uint32_t kept_rungs = 4096;
+
+    bool ended() const noexcept { return ended_; }
+    RunOutcome outcome() const noexcept { return outcome_; }
+    const RunState& state() const noexcept { return state_; }
+
+private:
+    void end() noexcept;
+
+    StakeLadder& ladder_;
+    double base_stake_;
+    double loss_floor_;  // initial_balance - max_loss
+    double goal_line_;   // initial_balance + goal
+    bool int_stakes_;
+    RunState state_;
+    bool ended_ = false;
+    RunOutcome outcome_ = RunOutcome::undecided;
+};
+
+template <class Wheel>
+std::uint64_t SimulatedRun::play(Wheel& wheel, std::uint64_t spin_budget) {
+    if (ended_) return 0;
+    RunState s = state_;
+    std::uint64_t played = 0;
+    while (played < spin_budget) {
+        if (!(s.balance - s.stake.stake >= loss_floor_ && s.balance < goal_line_)) {
+            state_ = s;
+            end();
+            return played;
+        }
+        // A base stake of 0 would leave the balance where it is for ever: the run
+        // ends at once, before its first draw.
+        if (s.spins == 0 && base_stake_ == 0.0) {
+            state_ = s;
+            ended_ = true;
+            outcome_ = RunOutcome::broke_loss_limit;
+            return played;
+        }
+        s.balance = round_to_cents(s.balance - s.stake.booked);
+        s.balance_is_int = s.balance_is_int && int_stakes_;
+        const int number = wheel.next_wheel_number();
+        ++s.spins;
+        ++played;
+        if (number >= 1 && number <= 26) {
+            // counts is 1 for every winning number of this split list.
+            s.balance = round_to_cents(s.balance + s.stake.payout);
+            s.balance_is_int = false;
+            // last_balance is always a result of round(x, 2), which round leaves as it is.
+            if (s.balance >= s.last_balance) {
+                s.last_balance = s.balance;
+                s.last_balance_is_int = false;
+                s.losses_since_base = 0;
+                s.stake = ladder_.rung(0);
+            }
+        } else {
+            ++s.losses_since_base;
+            s.stake = s.losses_since_base < kept_rungs ? ladder_.rung(s.losses_since_base) : ladder_.next_rung(s.stake);
+        }
+    }
+    state_ = s;
+    return played;
+}
+
+// Plays `runs` whole runs one after another, counting those that reached the goal;
+// the stream advances by exactly the draws made.
+std::uint64_t count_runs_at_goal(const SimulatedRun::Money& money, std::uint64_t runs, MersenneStream& stream);
+
+}  // namespace vantorel::core

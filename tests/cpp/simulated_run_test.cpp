@@ -1,0 +1,160 @@
+// The spin loop on doubles: the worked example with scripted numbers, the stops
+// before the first spin, slices of spins, and a line-by-line naive loop.
+#include "core/simulated_run.hpp"
+
+#include "core/cent_rounding.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <random>
+#include <vector>
+
+namespace {
+
+using vantorel::core::MersenneStream;
+using vantorel::core::RunOutcome;
+using vantorel::core::SimulatedRun;
+using vantorel::core::StakeLadder;
+
+struct ScriptedWheel {
+    std::vector<int> numbers;
+    std::size_t next = 0;
+    int next_wheel_number() { return numbers.at(next++); }
+};
+
+SimulatedRun::Money money_of(double base_unit, double initial_balance, double goal, double max_loss) {
+    return {base_unit, vantorel::core::round_to_cents(initial_balance), vantorel::core::round_to_cents(goal),
+            vantorel::core::round_to_cents(max_loss), false, false};
+}
+
+struct Played {
+    RunOutcome outcome;
+    std::uint64_t spins;
+    double balance;
+};
+
+template <class Wheel>
+Played play_whole(const SimulatedRun::Money& money, Wheel& wheel) {
+    StakeLadder ladder(money.base_unit);
+    SimulatedRun run(money, ladder);
+    while (!run.ended()) run.play(wheel, std::numeric_limits<std::uint64_t>::max());
+    return {run.outcome(), run.state().spins, run.state().balance};
+}
+
+TEST(SimulatedRun, WorkedExampleReachesTheGoalOnTheFourthSpin) {
+    ScriptedWheel wheel{{7, 30, 9, 21}};
+    const Played played = play_whole(money_of(1, 100, 10, 50), wheel);
+    EXPECT_EQ(RunOutcome::reached_goal, played.outcome);
+    EXPECT_EQ(4U, played.spins);
+    EXPECT_EQ(112.0, played.balance);
+}
+
+TEST(SimulatedRun, WorkedExampleWithAZeroOnTheThirdSpinBreaksTheLossLimit) {
+    ScriptedWheel wheel{{7, 30, 0}};
+    const Played played = play_whole(money_of(1, 100, 10, 50), wheel);
+    EXPECT_EQ(RunOutcome::broke_loss_limit, played.outcome);
+    EXPECT_EQ(3U, played.spins);
+    EXPECT_EQ(66.0, played.balance);
+}
+
+TEST(SimulatedRun, StopsBeforeTheFirstSpin) {
+    struct Case {
+        double base_unit, initial_balance, goal, max_loss;
+        RunOutcome outcome;
+    };
+    const double nan = std::nan("");
+    const Case cases[] = {
+        {1, 100, 0, 50, RunOutcome::reached_goal},     // goal of 0
+        {1, 100, -5, -500, RunOutcome::reached_goal},  // goal below 0, loss test failing too
+        {5, 100, 10, 50, RunOutcome::broke_loss_limit},  // base stake 65 above the limit 50
+        {0, 100, 10, 50, RunOutcome::broke_loss_limit},  // base stake 0
+        {0.0003, 100, 10, 50, RunOutcome::broke_loss_limit},  // 13 * 0.0003 rounds to 0
+        {nan, 100, 10, 50, RunOutcome::undecided},
+        {1, nan, 10, 50, RunOutcome::undecided},
+        {1, 100, nan, 50, RunOutcome::undecided},   // no spin; the loss test holds
+        {1, 100, 10, nan, RunOutcome::undecided},
+        {0, 100, 0, 50, RunOutcome::reached_goal},  // goal first, even with a zero stake
+    };
+    for (const Case& c : cases) {
+        ScriptedWheel wheel{{}};
+        const Played played = play_whole(money_of(c.base_unit, c.initial_balance, c.goal, c.max_loss), wheel);
+        EXPECT_EQ(c.outcome, played.outcome) << c.base_unit << " " << c.goal << " " << c.max_loss;
+        EXPECT_EQ(0U, played.spins);
+    }
+}
+
+TEST(SimulatedRun, BaseStakeEqualToTheLossLimitPlaysItsFirstSpin) {
+    ScriptedWheel wheel{{0}};
+    const Played played = play_whole(money_of(5, 100, 10, 65), wheel);
+    EXPECT_EQ(RunOutcome::broke_loss_limit, played.outcome);
+    EXPECT_EQ(1U, played.spins);
+    EXPECT_EQ(35.0, played.balance);
+}
+
+// The run as written line by line, rounding every time the algorithm rounds,
+// through the decimal-text rounding and a literal list search.
+Played naive_run(double base_unit, double initial_balance, double goal, double max_loss, MersenneStream& stream) {
+    using vantorel::core::round_to_cents_by_text;
+    const std::vector<int> winning_numbers{1, 2, 3, 6, 4, 5, 7, 8, 9, 12, 10, 11, 13,
+                                           14, 15, 18, 16, 17, 19, 20, 21, 24, 22, 23, 25, 26};
+    const double splits_nb = 13;
+    initial_balance = round_to_cents_by_text(initial_balance);
+    double balance = initial_balance, last_balance = initial_balance;
+    max_loss = round_to_cents_by_text(max_loss);
+    goal = round_to_cents_by_text(goal);
+    double bet_amount = round_to_cents_by_text(splits_nb * base_unit);
+    std::uint64_t spins = 0;
+    while (balance - bet_amount >= initial_balance - max_loss && balance < initial_balance + goal) {
+        balance = round_to_cents_by_text(balance - round_to_cents_by_text(bet_amount));
+        const int result = stream.next_wheel_number();
+        ++spins;
+        int counts = 0;
+        for (int n : winning_numbers) counts += n == result;
+        if (counts > 0) {
+            balance = round_to_cents_by_text(balance + counts * round_to_cents_by_text(18 * bet_amount / splits_nb));
+            if (balance >= round_to_cents_by_text(last_balance)) {
+                last_balance = round_to_cents_by_text(balance);
+                bet_amount = round_to_cents_by_text(splits_nb * base_unit);
+            }
+        } else {
+            bet_amount = bet_amount + round_to_cents_by_text(splits_nb * base_unit);
+        }
+    }
+    RunOutcome outcome = RunOutcome::undecided;
+    if (balance >= initial_balance + goal) {
+        outcome = RunOutcome::reached_goal;
+    } else if (balance - bet_amount < initial_balance - max_loss) {
+        outcome = RunOutcome::broke_loss_limit;
+    }
+    return {outcome, spins, balance};
+}
+
+TEST(SimulatedRun, AgreesWithTheNaiveLoopInSlicesOfAnySize) {
+    std::mt19937 seeds(3);
+    std::uniform_real_distribution<double> unit(0.01, 3.0), balance(10, 2000), share(0.01, 1.5);
+    for (int i = 0; i < 400; ++i) {
+        std::array<std::uint32_t, MersenneStream::state_size> words{};
+        for (auto& w : words) w = static_cast<std::uint32_t>(seeds());
+        const double b = unit(seeds), start = balance(seeds), goal = start * share(seeds) / 3,
+                     loss = start * share(seeds) / 1.5;
+        MersenneStream reference_stream(words, static_cast<int>(seeds() % 625));
+        MersenneStream stream = reference_stream;
+        const Played expected = naive_run(b, start, goal, loss, reference_stream);
+
+        StakeLadder ladder(b);
+        SimulatedRun run(money_of(b, start, goal, loss), ladder);
+        const std::uint64_t slice = 1 + seeds() % 7;
+        std::uint64_t spins = 0;
+        while (!run.ended()) spins += run.play(stream, slice);
+        ASSERT_EQ(expected.outcome, run.outcome()) << i;
+        ASSERT_EQ(expected.spins, spins) << i;
+        ASSERT_EQ(expected.balance, run.state().balance) << i;
+        ASSERT_EQ(reference_stream.words(), stream.words());
+        ASSERT_EQ(reference_stream.index(), stream.index());
+    }
+}
+
+}  // namespace
