@@ -1,6 +1,8 @@
 // The installer module `Add_strategy_Vantorel`: its definition, the table of
 // its five text operations, and the install that runs as its body.
+#include "documentation.hpp"
 #include "functions.hpp"
+#include "install.hpp"
 
 #include "pyapi/startup.hpp"
 
@@ -19,15 +21,16 @@ PyMethodDef functions[] = {
     {"add_code_after_three_lines", VANTOREL_FASTCALL(add_code_after_three_lines), METH_FASTCALL | METH_KEYWORDS,
      nullptr},
     {"delete_blocks_from_html_file", VANTOREL_FASTCALL(delete_blocks_from_html_file),
-     METH_FASTCALL | METH_KEYWORDS, nullptr},
+     METH_FASTCALL | METH_KEYWORDS, documentation::delete_blocks_from_html_file},
     {"delete_blocks_from_js_file", VANTOREL_FASTCALL(delete_blocks_from_js_file), METH_FASTCALL | METH_KEYWORDS,
-     nullptr},
+     documentation::delete_blocks_from_js_file},
 };
 
 void run_module_body(PyObject* module) {
     pyapi::import_module(module, "os");
     pyapi::import_module(module, "sys");
     for (PyMethodDef& definition : functions) pyapi::define_function(module, &definition);
+    install(module);
 }
 
 PyObject* create(PyObject* spec, PyModuleDef*) { return pyapi::create_module(record, spec); }
