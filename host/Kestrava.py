@@ -1,71 +1,187 @@
-"""Stand-in for the host's table-automation module (first version).
+"""Stand-in for the host's table-automation module: a simulated table, storage and mail.
 
-Offers every operation the strategy module calls, with the documented
-arguments and simple answers. The simulated table replaces these answers.
+Every operation the strategy module calls is here with the host's names and
+arguments. The table operations act on a simulated single-zero table (one per
+casino and table pair, opened on first use; see kestrava_table.py); save_balance and
+save_data write to an SQLite database, send_email writes a real message into
+an outbox folder or sends it over SMTP. `configure` sets where and how; the
+session runner calls it before a run.
 """
+import os
+import time as _real_time
+from pathlib import Path
+
+from kestrava_mail import Mailer, SmtpServer, compose_summary
+from kestrava_storage import DATABASE_NAME, RunStore
+from kestrava_table import SimulatedTable, TableError
+
+__all__ = ["configure", "open_table", "table_for", "TableError"]
+
+DATA_FOLDER = "Zephalon_Roulette"
+
+
+def default_data_path():
+    """The user's data folder of the host: %APPDATA%/Zephalon_Roulette, else ~/.local/share/..."""
+    base = os.environ.get("APPDATA") or os.path.join(os.path.expanduser("~"), ".local", "share")
+    return Path(base) / DATA_FOLDER
+
+
+class _Host:
+    """What the operations share: the open tables, the clock, where runs and mail go."""
+
+    def __init__(self):
+        self.tables = {}
+        self.clock = _real_time
+        self.table_settings = {}
+        self.data_path = None
+        self.smtp = None
+        self.mailer = None
+        self.store = None
+
+    def paths(self):
+        data_path = Path(self.data_path) if self.data_path else default_data_path()
+        if self.store is None or self.store.path.parent != data_path:
+            self.store = RunStore(data_path / DATABASE_NAME)
+        if self.mailer is None or self.mailer.outbox.parent != data_path:
+            self.mailer = Mailer(data_path / "outbox", self.smtp or SmtpServer.from_environment())
+        return self.store, self.mailer
+
+
+_host = _Host()
+
+
+def configure(*, clock=None, data_path=None, smtp=None, **table_settings):
+    """Sets the clock, the data folder, the SMTP server and the settings of tables opened later.
+
+    Table settings are the fields of SimulatedTable (balance, seed, limits,
+    betting_seconds, spin_seconds, light_seconds, on_spin, ...)."""
+    if clock is not None:
+        _host.clock = clock
+    if data_path is not None:
+        _host.data_path = data_path
+    if smtp is not None:
+        _host.smtp = smtp
+    _host.mailer = None
+    _host.store = None
+    _host.table_settings.update(table_settings)
+
+
+def open_table(casino, table, **settings):
+    """Opens (or reopens, afresh) the simulated table of a casino and table pair."""
+    merged = {"balance": 1000, **_host.table_settings, **settings}
+    merged.setdefault("clock", _host.clock)
+    simulated = SimulatedTable(**merged)
+    _host.tables[(casino, table)] = simulated
+    return simulated
+
+
+def table_for(casino, table):
+    """The simulated table of that pair, opened with the configured settings on first use."""
+    simulated = _host.tables.get((casino, table))
+    if simulated is None:
+        simulated = open_table(casino, table)
+    return simulated
+
+
+def run_store():
+    return _host.paths()[0]
+
+
+def mailer():
+    return _host.paths()[1]
+
+
+# Table operations ------------------------------------------------------------
 
 def max_bets(casino, table):
-    return [1000, 200, 500]
+    return table_for(casino, table).limits.as_list()
+
 
 def is_light(casino, table):
-    return False
+    return table_for(casino, table).is_light()
+
 
 def mute(casino, table):
-    return None
+    table_for(casino, table).muted = True
+
 
 def speak_message():
-    return None
+    for simulated in _host.tables.values():
+        simulated.spoken.append("The table is quiet; waiting for players before betting.")
+
 
 def can_I_bet(casino, table):
-    return True
+    return table_for(casino, table).wait_until_open()
+
 
 def bet_time_closed(casino, table):
-    return True
+    return table_for(casino, table).wait_until_closed()
+
 
 def result_check(casino, table, i):
-    return 0
+    return table_for(casino, table).result(i)
+
 
 def save_last_results(casino, table):
-    return None
+    table_for(casino, table).keep_results_as_reference()
+
 
 def is_there_a_difference(casino, table):
-    return True
+    return table_for(casino, table).has_new_result()
+
 
 def get_base_units(casino, table, currency):
-    return [0.1, 0.5, 1, 5]
+    return table_for(casino, table).chips(currency)
+
 
 def find_best_combination(casino, table, currency, amount, version):
-    return {amount: 1}
+    return table_for(casino, table).combination(currency, amount)
+
 
 def click_at_base_unit(casino, table, currency, base_unit, balance, initial_balance, version):
-    return None
+    table_for(casino, table).select_chip(currency, base_unit)
+
 
 def click_on_cheval(casino, table, n, m):
-    return None
+    table_for(casino, table).place_on_split(n, m)
+
 
 def click_on_black(casino, table):
-    return None
+    table_for(casino, table).place_on_black()
+
 
 def click_at_undo(casino, table, balance, initial_balance):
-    return None
+    table_for(casino, table).undo()
+
 
 def click_at_repeat(casino, table, initial_balance, version):
-    return None
+    table_for(casino, table).repeat()
+
 
 def click_at_double(casino, table, initial_balance, version):
-    return None
+    table_for(casino, table).double()
+
+
+# Reporting -----------------------------------------------------------------------
 
 def format_time(seconds):
-    hours, rest = divmod(int(seconds), 3600)
+    """H:MM:SS; a negative duration (a clock set back during the run) keeps its sign."""
+    sign = "-" if seconds < 0 else ""
+    hours, rest = divmod(abs(int(seconds)), 3600)
     minutes, secs = divmod(rest, 60)
-    return f"{hours}:{minutes:02d}:{secs:02d}"
+    return f"{sign}{hours}:{minutes:02d}:{secs:02d}"
+
 
 def save_balance(values):
-    return None
+    run_store().save_series(values)
+
 
 def save_data(record):
-    return None
+    run_store().save_record(record)
+
 
 def send_email(casino, table, to_addr, result, currency, base_unit, initial_balance, balance, goal,
                total_time, strategy, *, from_addr):
-    return None
+    message = compose_summary(casino, table, to_addr, result, currency, base_unit, initial_balance, balance,
+                              goal, total_time, strategy, from_addr=from_addr)
+    mailer().deliver(message)

@@ -1,0 +1,99 @@
+"""The run summary e-mail of the stand-in host.
+
+The message is a real RFC 5322 message built with the standard library. It is
+sent over SMTP when a server is configured, and otherwise written into an
+outbox folder as an .eml file that any mail program opens.
+"""
+import os
+import smtplib
+from dataclasses import dataclass
+from email.message import EmailMessage
+from email.policy import SMTP as SMTP_POLICY
+from email.utils import formatdate, make_msgid
+from pathlib import Path
+
+
+@dataclass
+class SmtpServer:
+    """Where to send: host and port, STARTTLS, and an optional login."""
+    host: str
+    port: int = 25
+    starttls: bool = False
+    user: str = None
+    password: str = None
+
+    @classmethod
+    def from_environment(cls, environ=os.environ):
+        """The server named by KESTRAVA_SMTP_HOST (and _PORT, _STARTTLS, _USER, _PASSWORD), or None."""
+        host = environ.get("KESTRAVA_SMTP_HOST")
+        if not host:
+            return None
+        return cls(host=host, port=int(environ.get("KESTRAVA_SMTP_PORT", "25")),
+                   starttls=environ.get("KESTRAVA_SMTP_STARTTLS", "") not in ("", "0", "no"),
+                   user=environ.get("KESTRAVA_SMTP_USER") or None,
+                   password=environ.get("KESTRAVA_SMTP_PASSWORD") or None)
+
+
+def compose_summary(casino, table, to_addr, result, currency, base_unit, initial_balance, balance, goal,
+                    total_time, strategy, *, from_addr):
+    """The summary message of one run."""
+    message = EmailMessage()
+    message["From"] = from_addr
+    message["To"] = to_addr
+    message["Subject"] = f"{strategy} run at {casino}, table {table}: {result}"
+    message["Date"] = formatdate(localtime=True)
+    message["Message-ID"] = make_msgid(domain="kestrava.invalid")
+    profit = _difference(balance, initial_balance)
+    lines = [
+        f"Your {strategy} run has ended.",
+        "",
+        f"Casino:          {casino}",
+        f"Table:           {table}",
+        f"Result:          {result}",
+        f"Currency:        {currency}",
+        f"Base unit:       {base_unit}",
+        f"Initial balance: {initial_balance}",
+        f"Final balance:   {balance}",
+        f"Profit:          {profit}",
+        f"Goal:            {goal}",
+        f"Duration:        {total_time}",
+    ]
+    message.set_content("\n".join(lines) + "\n")
+    return message
+
+
+def _difference(balance, initial_balance):
+    try:
+        return round(balance - initial_balance, 2)
+    except TypeError:
+        return "n/a"
+
+
+class Mailer:
+    """Sends summaries over SMTP if a server is set, else files them in the outbox."""
+
+    def __init__(self, outbox, server=None):
+        self.outbox = Path(outbox)
+        self.server = server
+        self.sent = []      # paths written or message ids sent, newest last
+
+    def deliver(self, message):
+        if self.server is not None:
+            self._send(message)
+            self.sent.append(message["Message-ID"])
+            return message["Message-ID"]
+        self.outbox.mkdir(parents=True, exist_ok=True)
+        stem = message["Message-ID"].strip("<>").split("@")[0]
+        path = self.outbox / f"{stem}.eml"
+        # CRLF line ends, as the message format prescribes.
+        path.write_bytes(message.as_bytes(policy=SMTP_POLICY))
+        self.sent.append(path)
+        return path
+
+    def _send(self, message):
+        with smtplib.SMTP(self.server.host, self.server.port, timeout=30) as connection:
+            if self.server.starttls:
+                connection.starttls()
+            if self.server.user:
+                connection.login(self.server.user, self.server.password or "")
+            connection.send_message(message)
