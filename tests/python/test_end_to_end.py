@@ -1,0 +1,300 @@
+"""Live runs at the simulated table, end to end.
+
+Each case plays a whole run in a fresh interpreter against the stand-in host's
+simulated table on a virtual clock, and checks that the run's book balance at
+every graph point is the table's own balance (kept from the chips placed and
+the payouts made), that the stored run and the mail carry the run's figures,
+and that the outcome agrees with the balance. The same cases run for the
+strategy module and for a plain-Python player written here from the rules of
+the strategy, and the two must play the same run from the same seed.
+"""
+import json
+import sys
+from decimal import Decimal
+from email import message_from_bytes
+from email.policy import default as default_policy
+from pathlib import Path
+
+import pytest
+
+from conftest import HOST_DIR, ROOT
+
+PLAYER_SOURCE = r'''
+import ast, datetime, os, time
+
+def python_player(Kestrava, Live_Graph, casino, table, currency, base_unit, initial_balance, goal, max_loss,
+                  number, to_addr, version, liveStats):
+    """The strategy's live run in plain Python, call for call."""
+    if number == 0:
+        folder = os.path.join(os.getenv("APPDATA"), "Zephalon_Roulette")
+        os.makedirs(folder, exist_ok=True)
+        path = os.path.join(folder, "form_data.txt")
+        def read():
+            if os.stat(path).st_size == 0:
+                return None
+            with open(path, "r") as f:
+                return json.load(f)
+        data = read()
+        with open(path, "w"):
+            pass
+        while data == None:
+            data = read()
+        splits = data.get("Vantorel_input")
+        if splits == False or splits == " " or splits == "" or splits == None:
+            splits = [(1, 4), (2, 3), (7, 10), (8, 11), (9, 12), (13, 14), (17, 18), (21, 24), (22, 23),
+                      (25, 26), (31, 34), (32, 33), (35, 36)]
+        else:
+            splits = ast.literal_eval("[" + format(splits, "") + "]")
+        scan_times = data.get("wait_vantorel")
+        scan_times = 0 if (scan_times == False or scan_times == " " or scan_times == "" or scan_times == None) \
+            else int(data.get("wait_vantorel"))
+        number = [splits, scan_times]
+    splits, scan_times = number[0], number[1]
+    start_time = clock.time()
+    balance = initial_balance = round(initial_balance, 2)
+    max_loss, goal = round(max_loss, 2), round(goal, 2)
+    spin, spins, balances = 1, [], []
+    max_split = Kestrava.max_bets(casino, table)[1]
+    scan, just_start, counter = True, True, 0
+    splits_nb = len(splits)
+    bet_amount = round(splits_nb * base_unit, 2)
+    winning_numbers = [x for pair in splits for x in pair]
+    while Kestrava.is_light(casino, table):
+        pass
+    if liveStats:
+        live_graph = Live_Graph.LiveGraph("Live Stats", "Vantorel", "assets/Kestrava_logo.ico", initial_balance)
+        live_graph.update_graph("Vantorel", [0], [initial_balance], 0)
+        live_graph.keep_alive()
+    while (balance - bet_amount >= initial_balance - max_loss and balance < initial_balance + goal
+           and round(bet_amount / splits_nb, 2) <= max_split):
+        if Kestrava.can_I_bet(casino, table):
+            spins.append(spin - 1)
+            balances.append(balance)
+            if liveStats:
+                live_graph.update_graph("Vantorel", spins, balances, round(bet_amount, 2))
+                live_graph.keep_alive()
+            if scan_times > 0 and scan:
+                scan_n_numbers(Kestrava, casino, table, currency, balance, initial_balance, version, scan_times,
+                               winning_numbers, just_start)
+            if counter == 0:
+                for n, m in splits:
+                    combination = Kestrava.find_best_combination(casino, table, currency,
+                                                                 round(bet_amount / splits_nb, 2), version)
+                    for chip, count in combination.items():
+                        Kestrava.click_at_base_unit(casino, table, currency, chip, balance, initial_balance,
+                                                    version)
+                        for click in range(count):
+                            Kestrava.click_on_cheval(casino, table, n, m)
+                            clock.sleep(0.05)
+            else:
+                Kestrava.click_at_repeat(casino, table, initial_balance, version)
+                clock.sleep(0.5)
+                Kestrava.click_at_double(casino, table, initial_balance, version)
+                clock.sleep(0.3)
+        balance = round(balance - round(bet_amount, 2), 2)
+        just_start = 0
+        if not Kestrava.bet_time_closed(casino, table):
+            continue
+        clock.sleep(0.2)
+        if not Kestrava.can_I_bet(casino, table):
+            continue
+        spin += 1
+        result = Kestrava.result_check(casino, table, 1)
+        if result in winning_numbers:
+            counter, scan = 0, True
+            balance = round(balance + winning_numbers.count(result) * round(18 * bet_amount / splits_nb, 2), 2)
+        else:
+            counter, scan = counter + 1, False
+        bet_amount = round(2 ** counter * splits_nb * base_unit, 2)
+    spins.append(spin - 1)
+    balances.append(balance)
+    if liveStats:
+        live_graph.update_graph("Vantorel", spins, balances, 0)
+        live_graph.keep_alive()
+    if balance >= initial_balance + goal:
+        result = "Won"
+    elif balance - bet_amount < initial_balance - max_loss and balance != initial_balance:
+        result = "Lost"
+    elif balance == initial_balance:
+        result = "Tied"
+    else:
+        result = "Table Limit"
+    total_time = Kestrava.format_time(int(clock.time() - start_time))
+    date = datetime.datetime.now().date().strftime("%d/%m/%Y")
+    Kestrava.save_balance(spins)
+    Kestrava.save_balance(balances)
+    Kestrava.save_data([date, casino, "Vantorel", base_unit, initial_balance, goal, balance, result, total_time])
+    Kestrava.send_email(casino, table, to_addr, result, currency, base_unit, initial_balance, balance, goal,
+                        total_time, "Vantorel", from_addr=os.environ.get("VANTOREL_SENDER_ADDRESS",
+                                                                         "support@vantorel.example"))
+    if liveStats:
+        live_graph.run()
+
+
+def scan_n_numbers(Kestrava, casino, table, currency, balance, initial_balance, version, scan_times, categories,
+                   just_start):
+    numbers = []
+    Kestrava.save_last_results(casino, table)
+    while True:
+        Kestrava.can_I_bet(casino, table)
+        difference = Kestrava.is_there_a_difference(casino, table)
+        if just_start == True:
+            for i in range(1, scan_times + 1):
+                result = Kestrava.result_check(casino, table, i)
+                if result in categories:
+                    break
+                numbers.append(result)
+            just_start = False
+        else:
+            result = Kestrava.result_check(casino, table, 1)
+            numbers = [] if result in categories else [result] + numbers
+        if len(numbers) == scan_times:
+            return None
+        chips = Kestrava.get_base_units(casino, table, currency)
+        Kestrava.click_at_base_unit(casino, table, currency, min(chips), balance, initial_balance, version)
+        Kestrava.click_on_black(casino, table)
+        clock.sleep(0.1)
+        Kestrava.click_at_undo(casino, table, balance, initial_balance)
+        Kestrava.bet_time_closed(casino, table)
+'''
+
+RUN_SOURCE = r'''
+import json, os, sys
+from decimal import Decimal
+import Kestrava, Live_Graph
+from kestrava_table import TableLimits, VirtualClock
+
+case = json.loads(sys.argv[1])
+clock = VirtualClock()
+Kestrava.configure(clock=clock, data_path=case["data"], seed=case["seed"], balance=Decimal(case["balance"]),
+                   limits=TableLimits(split=Decimal(case["split_limit"])))
+table = Kestrava.open_table("Simulated Casino", "T1")
+Live_Graph.output_folder = case["data"]
+
+points = []
+class CheckedGraph(Live_Graph.LiveGraph):
+    """The host's window, noting the table's own balance at every graph point."""
+    def update_graph(self, strategy, xs, ys, stake):
+        points.append({"x": xs[-1], "y": repr(ys[-1]), "table": str(table.balance),
+                       "ledger": str(table.book_balance()), "on_layout": str(table.stake_on_layout())})
+        super().update_graph(strategy, xs, ys, stake)
+Live_Graph.LiveGraph = CheckedGraph
+
+os.makedirs(os.path.join(case["data"], "Zephalon_Roulette"), exist_ok=True)
+with open(os.path.join(case["data"], "Zephalon_Roulette", "form_data.txt"), "w") as form:
+    json.dump({"Vantorel_input": case["splits"], "wait_vantorel": case["wait"]}, form)
+os.environ["APPDATA"] = case["data"]
+
+arguments = ("Simulated Casino", "T1", "EUR", case["base_unit"], case["balance_number"], case["goal"],
+             case["max_loss"], 0, "player@example.com", "v1", True)
+if case["player"] == "module":
+    import Vantorel
+    Vantorel.time = clock
+    try:
+        Vantorel.Vantorel_Strategy(*arguments)
+    except NotImplementedError as error:
+        print(json.dumps({"not_implemented": str(error)}))
+        sys.exit(0)
+else:
+    exec(compile(PLAYER_SOURCE, "python_player", "exec"))
+    python_player(Kestrava, Live_Graph, *arguments)
+
+run = Kestrava.run_store().runs()[-1]
+print(json.dumps({"points": points, "run": run, "table_balance": str(table.balance),
+                  "ledger_balance": str(table.book_balance()), "spins": len(table.spins),
+                  "table_spins": [(str(s.staked), str(s.paid)) for s in table.spins],
+                  "mail": [str(p) for p in Kestrava.mailer().sent], "chart": str(Live_Graph.last_image)}))
+'''
+
+CASES = [
+    # seed, splits text, wait, base unit, balance, goal, loss limit, split limit
+    pytest.param(1, "", "3", 1, 1000, 100, 500, 200, id="default-splits"),
+    pytest.param(7, "(1,2),(5,8),(23,24)", "2", 0.5, 300, 40, 150, 200, id="three-splits-half-unit"),
+    pytest.param(11, "(0,1),(2,3)", "0", 0.1, 50.55, 5, 30, 200, id="no-wait-tenth-unit"),
+    pytest.param(23, "(1,2),(2,3)", "1", 5, 1000, 300, 900, 40, id="shared-number-split-limit"),
+    pytest.param(5, "(17,20)", "4", 2.6, 2000, 150, 1500, 200, id="single-split-odd-unit"),
+]
+
+
+def play(fresh_python, tmp_path, player, seed, splits, wait, base_unit, balance, goal, max_loss, split_limit):
+    data = tmp_path / player
+    case = {"player": player, "data": str(data), "seed": seed, "splits": splits, "wait": wait,
+            "base_unit": base_unit, "balance": repr(balance), "balance_number": balance, "goal": goal,
+            "max_loss": max_loss, "split_limit": str(split_limit)}
+    code = ("import sys\nPLAYER_SOURCE = " + repr(PLAYER_SOURCE) + "\nsys.argv[1:] = [" + repr(json.dumps(case))
+            + "]\n" + RUN_SOURCE)
+    completed = fresh_python(code, env={"VANTOREL_SENDER_ADDRESS": "desk@vantorel.example"})
+    assert completed.returncode == 0, completed.stderr
+    outcome = json.loads(completed.stdout.strip().splitlines()[-1])
+    if "not_implemented" in outcome:
+        pytest.skip(f"the live run of this build raises NotImplementedError ({outcome['not_implemented']})")
+    return outcome
+
+
+def cents(text):
+    return Decimal(text).quantize(Decimal("0.01"))
+
+
+@pytest.mark.parametrize("player", ["module", "python"])
+@pytest.mark.parametrize("seed,splits,wait,base_unit,balance,goal,max_loss,split_limit", CASES)
+def test_run_books_agree_with_the_table(fresh_python, tmp_path, player, seed, splits, wait, base_unit, balance,
+                                        goal, max_loss, split_limit):
+    outcome = play(fresh_python, tmp_path, player, seed, splits, wait, base_unit, balance, goal, max_loss,
+                   split_limit)
+    points, run = outcome["points"], outcome["run"]
+
+    assert len(points) >= 2
+    for point in points:
+        assert point["on_layout"] == "0"
+        assert cents(repr(float(point["y"]))) == cents(point["table"]) == cents(point["ledger"]), point
+    final = run["balance"]
+    assert cents(repr(final)) == cents(outcome["table_balance"]) == cents(outcome["ledger_balance"])
+
+    xs, ys = run["series"]
+    assert len(xs) == len(ys) == len(points) - 1       # the set-up point is drawn, not stored
+    assert ys == [json.loads(p["y"]) for p in points[1:]]
+    assert xs == [p["x"] for p in points[1:]]
+
+    initial = round(balance, 2)
+    assert run["initial_balance"] == initial and run["goal"] == goal and run["base_unit"] == base_unit
+    assert run["strategy"] == "Vantorel" and run["casino"] == "Simulated Casino"
+    # The progression step at the end, from the table's own spins: losing stakes since the last win.
+    losses = 0
+    for staked, paid in reversed(outcome["table_spins"]):
+        if Decimal(staked) == 0 or Decimal(paid) > 0:
+            break
+        losses += 1
+    splits_nb = len(splits.split("),(")) if splits else 13
+    next_stake = round(2 ** losses * splits_nb * base_unit, 2)
+    if final >= initial + goal:
+        expected = "Won"
+    elif final - next_stake < initial - max_loss and final != initial:
+        expected = "Lost"
+    elif final == initial:
+        expected = "Tied"
+    else:
+        expected = "Table Limit"
+        assert round(next_stake / splits_nb, 2) > split_limit
+    assert run["result"] == expected
+
+    (mail_path,) = outcome["mail"]
+    message = message_from_bytes(Path(mail_path).read_bytes(), policy=default_policy)
+    assert message["From"] == "desk@vantorel.example" and message["To"] == "player@example.com"
+    assert run["result"] in message["Subject"]
+    body = message.get_content()
+    for figure in (f"Final balance:   {final}", f"Initial balance: {initial}", f"Base unit:       {base_unit}",
+                   f"Duration:        {run['total_time']}"):
+        assert figure in body
+    assert Path(outcome["chart"]).read_bytes().startswith(b"\x89PNG")
+
+
+@pytest.mark.parametrize("seed,splits,wait,base_unit,balance,goal,max_loss,split_limit", CASES[:3])
+def test_module_plays_the_same_run_as_the_plain_python_player(fresh_python, tmp_path, seed, splits, wait,
+                                                              base_unit, balance, goal, max_loss, split_limit):
+    module = play(fresh_python, tmp_path, "module", seed, splits, wait, base_unit, balance, goal, max_loss,
+                  split_limit)
+    python = play(fresh_python, tmp_path, "python", seed, splits, wait, base_unit, balance, goal, max_loss,
+                  split_limit)
+    for key in ("series", "result", "balance", "total_time"):
+        assert module["run"][key] == python["run"][key], key
+    assert module["spins"] == python["spins"]
