@@ -28,7 +28,7 @@ CHIPS_BY_CURRENCY = {
     "SEK": ("1", "5", "10", "50", "250", "1000"),
 }
 
-# The exact search behind an awkward chip series stays this small.
+# Stakes up to this many of the finest chip get the exact fewest-chips search.
 SEARCH_LIMIT = 200_000
 
 
@@ -229,7 +229,7 @@ class SimulatedTable:
     # Chips and bets --------------------------------------------------------
 
     def combination(self, currency, amount):
-        """Whole counts of the table's chips that make `amount` exactly, fewest chips first found.
+        """Whole counts of the table's chips that make `amount` exactly, with the fewest chips.
 
         The counts are mapped from the chip values largest first."""
         target = exact(amount)
@@ -273,15 +273,15 @@ class SimulatedTable:
             return
         if not self.betting_open:
             raise TableError("betting is closed")
-        total = sum((chip for _, chip in chips), Decimal(0))
-        if total > self.balance:
-            raise TableError(f"the balance {self.balance} does not cover chips of {total}")
         added = {}
         for spot, chip in chips:
             added[spot] = added.get(spot, Decimal(0)) + chip
         for spot, extra in added.items():
             if self.stake_on(spot) + extra > self._limit(spot):
                 raise TableError(f"the stake on {spot} would exceed the table's limit of {self._limit(spot)}")
+        total = sum((chip for _, chip in chips), Decimal(0))
+        if total > self.balance:
+            raise TableError(f"the balance {self.balance} does not cover chips of {total}")
         for spot, chip in chips:
             self.layout.append((spot, chip))
             self.balance -= chip
@@ -328,16 +328,14 @@ def _common_unit(values):
 def _fewest_chips(target, chip_units):
     """Counts per chip (same order) summing exactly to target with the fewest chips, or None.
 
-    Greedy first (right for the usual chip series), checked by a full search
-    when greedy leaves a remainder."""
-    counts, rest = [], target
-    for unit in chip_units:
-        counts.append(rest // unit)
-        rest -= counts[-1] * unit
-    if rest == 0:
-        return counts
+    A full search up to SEARCH_LIMIT units (a series such as 1, 3, 4 makes
+    largest-first take more chips than needed); largest first beyond it."""
     if target > SEARCH_LIMIT:
-        raise TableError(f"a stake of {target} chip units is too large to split into these chips")
+        counts, rest = [], target
+        for unit in chip_units:
+            counts.append(rest // unit)
+            rest -= counts[-1] * unit
+        return counts if rest == 0 else None
     best = [0] + [None] * target
     last_chip = [None] * (target + 1)
     for amount in range(1, target + 1):

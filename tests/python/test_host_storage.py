@@ -1,0 +1,129 @@
+"""Stored runs, the run listing, the summary e-mail and the time format of the stand-in host."""
+import socketserver
+import subprocess
+import sys
+import threading
+from email import message_from_bytes
+from email.policy import default as default_policy
+
+import pytest
+
+import Kestrava
+from conftest import HOST_DIR
+from kestrava_mail import Mailer, SmtpServer, compose_summary
+from kestrava_storage import RunStore
+
+SUMMARY = ("Casino A", "T1", "player@example.com", "Won", "EUR", 0.5, 1000, 1104.5, 100, "1:02:03", "Vantorel")
+
+
+def record(balance, result):
+    return ["05/03/2026", "Casino A", "Vantorel", 0.5, 1000, 100, balance, result, "1:02:03"]
+
+
+def test_each_run_keeps_its_own_balance_history(tmp_path):
+    store = RunStore(tmp_path / "data" / "runs.sqlite3")
+    store.save_series([0, 3, 5])
+    store.save_series([1000, 987.5, 1104.5])
+    store.save_record(record(1104.5, "Won"))
+    store.save_series([0])
+    store.save_series([1000])
+    store.save_record(record(1000, "Tied"))
+    first, second = store.runs()
+    assert first["series"] == [[0, 3, 5], [1000, 987.5, 1104.5]] and second["series"] == [[0], [1000]]
+    assert (first["balance"], first["result"], first["date"], first["total_time"]) == (1104.5, "Won", "05/03/2026",
+                                                                                     "1:02:03")
+    assert second["result"] == "Tied" and second["base_unit"] == 0.5
+
+
+def test_a_record_of_the_wrong_length_is_refused(tmp_path):
+    with pytest.raises(ValueError, match="9 items, not 8"):
+        RunStore(tmp_path / "runs.sqlite3").save_record(record(1, "Won")[:8])
+
+
+def test_host_operations_store_in_the_data_folder_and_the_listing_shows_them(tmp_path):
+    Kestrava.configure(data_path=tmp_path / "Zephalon_Roulette")
+    Kestrava.save_balance([0, 4])
+    Kestrava.save_balance([1000, 1104.5])
+    Kestrava.save_data(record(1104.5, "Won"))
+    listing = subprocess.run([sys.executable, str(HOST_DIR / "show_runs.py"), "--data-dir", str(tmp_path),
+                              "--run", "1"], capture_output=True, text=True)
+    assert listing.returncode == 0, listing.stderr
+    lines = listing.stdout.splitlines()
+    assert lines[0].startswith("1 runs in ") and "1104.5" in lines[2] and "Won" in lines[2]
+    assert lines[3:] == ["  spin      0  balance 1000", "  spin      4  balance 1104.5"]
+
+
+def test_the_summary_is_an_rfc_5322_message_with_the_run_figures(tmp_path):
+    mailer = Mailer(tmp_path / "outbox")
+    path = mailer.deliver(compose_summary(*SUMMARY, from_addr="desk@vantorel.example"))
+    raw = path.read_bytes()
+    assert b"\r\n" in raw and b"\n" not in raw.replace(b"\r\n", b"")
+    message = message_from_bytes(raw, policy=default_policy)
+    assert message["From"] == "desk@vantorel.example" and message["To"] == "player@example.com"
+    assert message["Subject"] == "Vantorel run at Casino A, table T1: Won"
+    assert message["Date"] and message["Message-ID"]
+    body = message.get_content()
+    for line in ("Final balance:   1104.5", "Profit:          104.5", "Duration:        1:02:03",
+                 "Base unit:       0.5", "Goal:            100"):
+        assert line in body
+
+
+def test_an_address_with_a_line_break_cannot_add_headers():
+    forged = list(SUMMARY)
+    forged[2] = "player@example.com\r\nBcc: someone@example.com"
+    with pytest.raises(ValueError):
+        compose_summary(*forged, from_addr="desk@vantorel.example")
+
+
+class _RecordingSmtp(socketserver.StreamRequestHandler):
+    """Just enough SMTP for smtplib to hand over one message."""
+
+    def handle(self):
+        self.wfile.write(b"220 test\r\n")
+        while line := self.rfile.readline():
+            verb = line[:4].upper()
+            if verb in (b"EHLO", b"HELO"):
+                self.wfile.write(b"250 test\r\n")
+            elif verb == b"DATA":
+                self.wfile.write(b"354 go on\r\n")
+                lines = []
+                while (data := self.rfile.readline()) != b".\r\n":
+                    lines.append(data)
+                self.server.messages.append(b"".join(lines))
+                self.wfile.write(b"250 queued\r\n")
+            elif verb == b"QUIT":
+                self.wfile.write(b"221 bye\r\n")
+                return
+            else:
+                self.server.envelope.append(line.strip().lower())
+                self.wfile.write(b"250 ok\r\n")
+
+
+@pytest.fixture
+def smtp_server():
+    server = socketserver.TCPServer(("127.0.0.1", 0), _RecordingSmtp)
+    server.messages, server.envelope = [], []
+    thread = threading.Thread(target=server.serve_forever, daemon=True)
+    thread.start()
+    yield server
+    server.shutdown()
+    server.server_close()
+    thread.join()
+
+
+def test_with_a_server_configured_the_summary_goes_over_smtp(tmp_path, smtp_server):
+    server = SmtpServer.from_environment({"KESTRAVA_SMTP_HOST": "127.0.0.1",
+                                          "KESTRAVA_SMTP_PORT": str(smtp_server.server_address[1])})
+    Kestrava.configure(data_path=tmp_path, smtp=server)
+    Kestrava.send_email(*SUMMARY, from_addr="desk@vantorel.example")
+    (raw,) = smtp_server.messages
+    assert b"Subject: Vantorel run at Casino A, table T1: Won" in raw and b"Final balance:   1104.5" in raw
+    assert b"mail from:<desk@vantorel.example>" in smtp_server.envelope
+    assert b"rcpt to:<player@example.com>" in smtp_server.envelope
+    assert not (tmp_path / "outbox").exists()
+
+
+@pytest.mark.parametrize("seconds,text", [(0, "0:00:00"), (59, "0:00:59"), (3725, "1:02:05"), (36000, "10:00:00"),
+                                          (-61, "-0:01:01")])
+def test_format_time(seconds, text):
+    assert Kestrava.format_time(seconds) == text
