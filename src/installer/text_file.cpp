@@ -17,7 +17,8 @@ Ref read_lines(PyObject* module, PyObject* file_path) {
     Ref mode = pyapi::make_str("r");
     Ref file = pyapi::call(open, file_path, mode);
     Ref lines = pyapi::with_block(file.get(), [](const Ref& entered) { return pyapi::call_method(entered, "readlines"); });
-    if (PyList_CheckExact(lines.get())) return lines;
+    // A private list: code run by the line tests (a str subclass, a marker
+    // iterable) cannot change it under the loop that indexes it.
     return Ref::steal(PySequence_List(lines.get()));
 }
 

@@ -11,7 +11,7 @@
 
 namespace vantorel::installer {
 
-// `with open(file_path, 'r') as file: lines = file.readlines()`, as a list.
+// `with open(file_path, 'r') as file: lines = file.readlines()`, as a new list.
 pyapi::Ref read_lines(PyObject* module, PyObject* file_path);
 
 // Whether every element of `lines` (a list) is an exact str, the case the
