@@ -1,14 +1,139 @@
-// scan_n_numbers: watching a table until the splits have missed long enough.
+// scan_n_numbers: holds the live run until the table's latest results show the
+// run's numbers missing `scan_times` spins in a row. Away from the Stake_us
+// site every waiting pass also puts the smallest chip on black and takes it
+// back, so that the site sees a player at the table.
 #include "functions.hpp"
 
+#include "host_operations.hpp"
+#include "pyapi/binding.hpp"
 #include "pyapi/boundary.hpp"
+#include "pyapi/call.hpp"
+#include "pyapi/ops.hpp"
+#include "pyapi/statements.hpp"
 #include "signatures.hpp"
-#include "stub.hpp"
 
 namespace vantorel::strategy {
 
-PyObject* scan_n_numbers(PyObject*, PyObject* const* args, Py_ssize_t nargsf, PyObject* kwnames) {
-    return not_implemented(signatures::scan_n_numbers, args, nargsf, kwnames);
+using pyapi::Ref;
+
+namespace {
+
+class Observation {
+public:
+    Observation(PyObject* module, const std::array<PyObject*, 9>& arguments)
+        : module_(module),
+          casino_(arguments[0]),
+          table_(arguments[1]),
+          currency_(arguments[2]),
+          balance_(arguments[3]),
+          initial_balance_(arguments[4]),
+          version_(arguments[5]),
+          scan_times_(arguments[6]),
+          categories_(arguments[7]),
+          just_start_(Ref::borrow(arguments[8])) {}
+
+    void watch() {
+        Ref difference = Ref::borrow(Py_True);
+        // The run of misses, newest first; none of them is a hit.
+        Ref numbers = pyapi::new_list();
+        host_call(module_, "save_last_results", casino_, table_);
+        for (;;) {
+            host_call(module_, "can_I_bet", casino_, table_);
+            difference = host_call(module_, "is_there_a_difference", casino_, table_);
+            if (at_stake_us() && pyapi::truth(difference.get())) host_call(module_, "save_last_results", casino_, table_);
+
+            if (is_first_pass() && !at_stake_us()) {
+                numbers = read_back();
+                just_start_ = Ref::borrow(Py_False);
+            } else if (at_stake_us() && is_first_pass()) {
+                numbers = with_latest_result(numbers);
+                just_start_ = Ref::borrow(Py_False);
+            } else if (at_stake_us() && pyapi::truth(difference.get())) {
+                numbers = with_latest_result(numbers);
+            } else if (at_stake_us()) {
+                // No new result at this site: nothing to read this pass.
+            } else {
+                numbers = with_latest_result(numbers);
+            }
+
+            Ref misses = Ref::steal(PyLong_FromSsize_t(PyList_GET_SIZE(numbers.get())));
+            if (pyapi::condition(misses.get(), scan_times_, Py_EQ)) return;
+
+            if (!at_stake_us()) show_presence();
+            host_call(module_, "bet_time_closed", casino_, table_);
+            pyapi::loop_back_edge();
+        }
+    }
+
+private:
+    bool at_stake_us() const { return pyapi::condition(casino_, stake_us_.get(), Py_EQ); }
+    bool is_first_pass() const { return pyapi::condition(just_start_.get(), Py_True, Py_EQ); }
+    bool is_hit(PyObject* result) const { return pyapi::contains(categories_, result); }
+
+    // The latest results, newest first, back to the latest hit or to scan_times of them.
+    Ref read_back() {
+        Ref numbers = pyapi::new_list();
+        Ref last = pyapi::add(scan_times_, one_.get());
+        Ref positions = pyapi::call(pyapi::builtin("range"), one_, last);
+        Ref each_position = Ref::steal(PyObject_GetIter(positions.get()));
+        while (PyObject* raw = PyIter_Next(each_position.get())) {
+            Ref i = Ref::steal(raw);
+            Ref result = host_call(module_, "result_check", casino_, table_, i);
+            if (is_hit(result.get())) return numbers;
+            pyapi::append(numbers.get(), result.get());
+            pyapi::loop_back_edge();
+        }
+        if (PyErr_Occurred()) throw pyapi::PythonError{};
+        return numbers;
+    }
+
+    // The latest result: a hit starts the count afresh, a miss goes in front.
+    Ref with_latest_result(const Ref& numbers) {
+        Ref result = host_call(module_, "result_check", casino_, table_, one_);
+        if (is_hit(result.get())) return pyapi::new_list();
+        Ref newest_first = pyapi::new_list();
+        pyapi::append(newest_first.get(), result.get());
+        pyapi::check(PyList_SetSlice(newest_first.get(), 1, 1, numbers.get()));
+        return newest_first;
+    }
+
+    // One chip of the smallest value on black, taken back at once; no stake is booked.
+    void show_presence() {
+        Ref base_units_available = host_call(module_, "get_base_units", casino_, table_, currency_);
+        Ref click_at_base_unit = host_operation(module_, "click_at_base_unit");
+        Ref smallest = pyapi::call(pyapi::builtin("min"), base_units_available);
+        pyapi::call(click_at_base_unit, casino_, table_, currency_, smallest, balance_, initial_balance_, version_);
+        host_call(module_, "click_on_black", casino_, table_);
+        pause(module_, pause_before_undo_.get());
+        host_call(module_, "click_at_undo", casino_, table_, balance_, initial_balance_);
+    }
+
+    PyObject* module_;
+    PyObject* casino_;
+    PyObject* table_;
+    PyObject* currency_;
+    PyObject* balance_;
+    PyObject* initial_balance_;
+    PyObject* version_;
+    PyObject* scan_times_;
+    PyObject* categories_;
+    // The call's own copy: setting it to False does not touch the caller's value.
+    Ref just_start_;
+
+    Ref one_ = pyapi::make_int(1);
+    Ref stake_us_ = pyapi::make_str("Stake_us");
+    Ref pause_before_undo_ = pyapi::make_float(0.1);
+};
+
+}  // namespace
+
+PyObject* scan_n_numbers(PyObject* module, PyObject* const* args, Py_ssize_t nargsf, PyObject* kwnames) {
+    return pyapi::guarded([&]() -> Ref {
+        auto arguments = pyapi::bind(signatures::scan_n_numbers, args, nargsf, kwnames);
+        Observation observation(module, arguments);
+        observation.watch();
+        return Ref::borrow(Py_None);
+    });
 }
 
 }  // namespace vantorel::strategy
