@@ -65,33 +65,38 @@ def host_number(value):
 
 
 class Progress:
-    """One line per spin on a terminal (rewritten in place), a line every 25 spins otherwise."""
+    """The run's spins and the table's balance: one line rewritten in place on a terminal,
+    else a line at spins 1, 2, 5, 10, 20, 50, ... so that a long run stays readable."""
 
     def __init__(self, stream=sys.stdout):
         self.stream = stream
         self.on_terminal = stream.isatty()
         self.spins = 0
         self.staked_spins = 0
+        self.next_line = 1
+        self.last_shown = 0
+
+    def _line(self, record):
+        return (f"  spin {self.spins:7d}  number {record.number:2d}  stake {record.staked:8.2f}  "
+                f"paid {record.paid:8.2f}  balance {record.balance_after:10.2f}")
 
     def __call__(self, table, record):
         self.spins += 1
         self.staked_spins += record.staked > 0
-        line = (f"  spin {self.spins:4d}  number {record.number:2d}  stake {record.staked:8.2f}  "
-                f"paid {record.paid:8.2f}  balance {record.balance_after:10.2f}")
         if self.on_terminal:
-            self.stream.write("\r" + line)
+            self.stream.write("\r" + self._line(record))
             self.stream.flush()
-        elif self.spins % 25 == 0:
-            print(line, file=self.stream, flush=True)
+        elif self.spins == self.next_line:
+            print(self._line(record), file=self.stream, flush=True)
+            self.last_shown = self.spins
+            power = 10 ** (len(str(self.spins)) - 1)
+            self.next_line = {1: 2, 2: 5, 5: 10}[self.spins // power] * power
 
     def finish(self, table):
         if self.on_terminal and self.spins:
             self.stream.write("\n")
-        last = table.spins[-1] if table.spins else None
-        if last is not None and (self.on_terminal or self.spins % 25):
-            if not self.on_terminal:
-                print(f"  spin {self.spins:4d}  number {last.number:2d}  stake {last.staked:8.2f}  "
-                      f"paid {last.paid:8.2f}  balance {last.balance_after:10.2f}", file=self.stream)
+        elif table.spins and self.last_shown != self.spins:
+            print(self._line(table.spins[-1]), file=self.stream)
         print(f"  {self.spins} spins played, {self.staked_spins} with a stake on the layout", file=self.stream)
 
 
@@ -206,8 +211,8 @@ def report(options, table, seconds):
           f"({'agrees with' if agrees else 'DIFFERS from'} the run's book balance)")
     chart = Live_Graph.last_image or "shown in the Live Stats window"
     print(f"Chart:    {chart}")
-    print(f"Database: {Kestrava.run_store().path} ({len(runs)} runs stored; python host/show_runs.py "
-          f"--data-dir {options.data_dir} lists them)")
+    print(f"Database: {Kestrava.run_store().path} (runs stored: {len(runs)}; "
+          f"python host/show_runs.py --data-dir {options.data_dir} lists them)")
     sent = Kestrava.mailer().sent
     print(f"E-mail:   {sent[-1] if sent else 'none'}")
 
