@@ -7,7 +7,7 @@ cd "$VANTOREL_ROOT"
 
 ensure_debian_packages g++ libgtest-dev libbenchmark-dev chromium chromium-driver xvfb xauth
 PYTHON="$(find_python 3.12)"
-VENV_PYTHON="$(ensure_venv "$PYTHON" .venv "pytest>=8 hypothesis>=6.100")"
+VENV_PYTHON="$(ensure_venv "$PYTHON" .venv "pytest>=8 hypothesis>=6.100 selenium>=4.20")"
 install_modules "$VENV_PYTHON"
 
 log "C++ core: GoogleTest"

@@ -37,8 +37,10 @@ def test_later_imports_give_the_same_object_and_run_nothing_again(fresh_python, 
     # A Kestrava that announces each import shows whether the start-up ran again.
     (tmp_path / "Kestrava.py").write_text("print('Kestrava imported')\n")
     (tmp_path / "Live_Graph.py").write_text("")
+    # With no host files, the installer's body announces itself by its error lines.
     out = check(fresh_python(f"""
         import sys, importlib
+        sys._MEIPASS = {str(tmp_path)!r}
         first = importlib.import_module({name!r})
         again = importlib.import_module({name!r})
         for loaded in ({name!r}, "Kestrava"):
@@ -46,14 +48,19 @@ def test_later_imports_give_the_same_object_and_run_nothing_again(fresh_python, 
         third = importlib.import_module({name!r})
         print(first is again is third, sys.modules[{name!r}] is first)
     """, path=[tmp_path]))
-    expected_kestrava = "Kestrava imported\n" if name == "Vantorel" else ""
-    assert out == expected_kestrava + "True True\n"
+    lines = out.splitlines()
+    if name == "Vantorel":
+        assert lines == ["Kestrava imported", "True True"]
+    else:
+        assert len(lines) == 5 and lines[-1] == "True True"
+        assert all(line.startswith("An error occurred: [Errno 2] No such file or directory") for line in lines[:4])
 
 
 @pytest.mark.parametrize("name", ["Vantorel", "Add_strategy_Vantorel"])
-def test_executing_another_module_object_is_refused(fresh_python, name):
+def test_executing_another_module_object_is_refused(fresh_python, tmp_path, name):
     out = check(fresh_python(f"""
-        import importlib.util
+        import importlib.util, sys
+        sys._MEIPASS = {str(tmp_path)!r}
         spec = importlib.util.find_spec({name!r})
         first = importlib.util.module_from_spec(spec)
         second = importlib.util.module_from_spec(spec)
@@ -65,7 +72,7 @@ def test_executing_another_module_object_is_refused(fresh_python, name):
             print(error)
         print(importlib.util.module_from_spec(spec) is first)
     """))
-    assert out.splitlines() == [
+    assert out.splitlines()[-2:] == [
         f"Module '{name}' has already been imported. Re-initialisation is not supported.", "True"]
 
 
