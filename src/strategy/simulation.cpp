@@ -1,18 +1,131 @@
 // Vantorel_Simulator and Vantorel_Percentage: simulated runs and the success estimate.
+//
+// Both take the native path (simulation_native.hpp) whenever it is provably the
+// same computation, and otherwise the generic one on Python objects.
 #include "functions.hpp"
 
+#include "pyapi/binding.hpp"
 #include "pyapi/boundary.hpp"
+#include "pyapi/call.hpp"
+#include "pyapi/lookup.hpp"
+#include "pyapi/ops.hpp"
 #include "signatures.hpp"
-#include "stub.hpp"
+#include "simulation_estimate.hpp"
+#include "simulation_generic.hpp"
+#include "simulation_native.hpp"
 
 namespace vantorel::strategy {
 
-PyObject* Vantorel_Simulator(PyObject*, PyObject* const* args, Py_ssize_t nargsf, PyObject* kwnames) {
-    return not_implemented(signatures::Vantorel_Simulator, args, nargsf, kwnames);
+using pyapi::Ref;
+
+namespace {
+
+constexpr long repetition = 10000;
+
+Ref simulate(PyObject* module, PyObject* base_unit, PyObject* initial_balance, PyObject* goal, PyObject* max_loss) {
+    if (const auto arguments = native_arguments(base_unit, initial_balance, goal, max_loss)) {
+        if (auto native = NativeSimulation::take(module, *arguments)) {
+            Ref generic_result;
+            const core::RunOutcome outcome = native->play_run(module, generic_result);
+            if (generic_result) return generic_result;
+            native->give_back();
+            return Ref::borrow(outcome_object(outcome));
+        }
+    }
+    GenericRun run = start_generic_run(base_unit, initial_balance, goal, max_loss);
+    return finish_generic_run(module, run);
 }
 
-PyObject* Vantorel_Percentage(PyObject*, PyObject* const* args, Py_ssize_t nargsf, PyObject* kwnames) {
-    return not_implemented(signatures::Vantorel_Percentage, args, nargsf, kwnames);
+// Whether `simulator` is this module's own Vantorel_Simulator, whose result
+// the estimate may then compute without calling it.
+bool is_own_simulator(PyObject* simulator, PyObject* module) {
+    return PyCFunction_Check(simulator) && PyCFunction_GET_SELF(simulator) == module &&
+           PyCFunction_GET_FUNCTION(simulator) ==
+               reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(&Vantorel_Simulator));
+}
+
+// `result += Vantorel_Simulator(...) == "yes"`, counted in C while the sum is an
+// int of ordinary size and every comparison gives a bool.
+class RunCount {
+public:
+    void add_reached(bool reached) { count_ += reached ? 1 : 0; }
+    void add_comparison(PyObject* run_result) {
+        Ref equal = Ref::steal(PyObject_RichCompare(run_result, simulation_constants().yes, Py_EQ));
+        if (!object_ && PyBool_Check(equal.get())) {
+            add_reached(equal.get() == Py_True);
+            return;
+        }
+        if (!object_) object_ = pyapi::make_int(count_);
+        object_ = Ref::steal(PyNumber_InPlaceAdd(object_.get(), equal.get()));
+    }
+    Ref value() const { return object_ ? object_ : pyapi::make_int(count_); }
+
+private:
+    long long count_ = 0;
+    Ref object_;
+};
+
+// Keeps `native` holding the generator's state, taking it if needed; false when
+// the native path is not open.
+bool take_generator(PyObject* module, const NativeArguments& arguments, std::optional<NativeSimulation>& native) {
+    if (native) return true;
+    auto taken = NativeSimulation::take(module, arguments);
+    if (!taken) return false;
+    native.emplace(std::move(*taken));
+    return true;
+}
+
+}  // namespace
+
+Ref success_percentage(PyObject* module, PyObject* base_unit, PyObject* initial_balance, PyObject* goal,
+                       PyObject* max_loss) {
+    RunCount result;
+    const auto native_ready = native_arguments(base_unit, initial_balance, goal, max_loss);
+    std::optional<NativeSimulation> native;
+    long i = 0;
+    // On an error the destructor of `native` writes the generator state back.
+    while (i < repetition) {
+            Ref simulator = pyapi::global(module, "Vantorel_Simulator");
+            if (!is_own_simulator(simulator.get(), module)) {
+                if (native) native->give_back();
+                native.reset();
+                Ref run_result = pyapi::call(simulator, base_unit, initial_balance, goal, max_loss);
+                result.add_comparison(run_result.get());
+            } else if (native_ready && take_generator(module, *native_ready, native)) {
+                Ref generic_result;
+                const core::RunOutcome outcome = native->play_run(module, generic_result);
+                if (generic_result) {
+                    result.add_reached(generic_result.get() == simulation_constants().yes);
+                    native.reset();
+                } else {
+                    result.add_reached(outcome == core::RunOutcome::reached_goal);
+                }
+            } else {
+                GenericRun run = start_generic_run(base_unit, initial_balance, goal, max_loss);
+                result.add_reached(finish_generic_run(module, run).get() == simulation_constants().yes);
+            }
+            ++i;
+        }
+    if (native) native->give_back();
+    Ref hundred = pyapi::make_int(100);
+    Ref runs = pyapi::make_int(repetition);
+    return pyapi::true_divide(pyapi::multiply(result.value().get(), hundred.get()).get(), runs.get());
+}
+
+PyObject* Vantorel_Simulator(PyObject* module, PyObject* const* args, Py_ssize_t nargsf, PyObject* kwnames) {
+    return pyapi::guarded([&]() -> Ref {
+        const auto a = pyapi::bind(signatures::Vantorel_Simulator, args, nargsf, kwnames);
+        return simulate(module, a[0], a[1], a[2], a[3]);
+    });
+}
+
+PyObject* Vantorel_Percentage(PyObject* module, PyObject* const* args, Py_ssize_t nargsf, PyObject* kwnames) {
+    return pyapi::guarded([&]() -> Ref {
+        const auto a = pyapi::bind(signatures::Vantorel_Percentage, args, nargsf, kwnames);
+        Ref message = pyapi::make_str("Please wait while calculating the probability ...");
+        pyapi::call(pyapi::builtin("print"), message);
+        return success_percentage(module, a[0], a[1], a[2], a[3]);
+    });
 }
 
 }  // namespace vantorel::strategy

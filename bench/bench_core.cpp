@@ -1,0 +1,71 @@
+// Nanoseconds per spin of the native simulated run, and of its two building
+// blocks: the generator's wheel draw and round(x, 2).
+#include "core/cent_rounding.hpp"
+#include "core/mersenne_stream.hpp"
+#include "core/simulated_run.hpp"
+
+#include <benchmark/benchmark.h>
+
+#include <array>
+#include <cstdint>
+#include <limits>
+
+namespace {
+
+using vantorel::core::MersenneStream;
+using vantorel::core::SimulatedRun;
+using vantorel::core::StakeLadder;
+
+MersenneStream seeded_stream(std::uint32_t seed) {
+    std::array<std::uint32_t, MersenneStream::state_size> words{};
+    words[0] = seed;
+    for (std::uint32_t i = 1; i < words.size(); ++i) {
+        words[i] = 1812433253U * (words[i - 1] ^ (words[i - 1] >> 30)) + i;
+    }
+    return MersenneStream(words, MersenneStream::state_size);
+}
+
+// One estimate's worth of runs (10000) per iteration; the counter reports time per spin.
+void BM_SimulatedRuns(benchmark::State& state, double base_unit, double initial_balance, double goal,
+                      double max_loss) {
+    MersenneStream stream = seeded_stream(20261222U);
+    const SimulatedRun::Money money{base_unit, initial_balance, goal, max_loss, false, false};
+    StakeLadder ladder(base_unit);
+    std::uint64_t spins = 0;
+    for (auto _ : state) {
+        for (int i = 0; i < 10000; ++i) {
+            SimulatedRun run(money, ladder);
+            while (!run.ended()) spins += run.play(stream, std::numeric_limits<std::uint64_t>::max());
+            benchmark::DoNotOptimize(run.outcome());
+        }
+    }
+    state.counters["ns_per_spin"] = benchmark::Counter(static_cast<double>(spins),
+                                                       benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["spins_per_estimate"] = static_cast<double>(spins) / static_cast<double>(state.iterations());
+}
+BENCHMARK_CAPTURE(BM_SimulatedRuns, unit_1_balance_100_goal_10_loss_50, 1, 100, 10, 50)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_SimulatedRuns, unit_1_balance_1000_goal_100_loss_500, 1, 1000, 100, 500)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_SimulatedRuns, unit_0_5_balance_1000_goal_300_loss_900, 0.5, 1000, 300, 900)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_SimulatedRuns, unit_0_1_balance_100_goal_20_loss_80, 0.1, 100, 20, 80)
+    ->Unit(benchmark::kMillisecond);
+
+void BM_WheelNumber(benchmark::State& state) {
+    MersenneStream stream = seeded_stream(1U);
+    for (auto _ : state) benchmark::DoNotOptimize(stream.next_wheel_number());
+}
+BENCHMARK(BM_WheelNumber);
+
+void BM_RoundToCents(benchmark::State& state) {
+    double x = 1234.5678;
+    for (auto _ : state) {
+        x = vantorel::core::round_to_cents(x + 0.013);
+        benchmark::DoNotOptimize(x);
+    }
+}
+BENCHMARK(BM_RoundToCents);
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,132 @@
+// The run on Python objects, operation for operation as the algorithm reads
+// in Python, the loop conditions and the stake computed afresh where it says so.
+#include "simulation_generic.hpp"
+
+#include "pyapi/call.hpp"
+#include "pyapi/lookup.hpp"
+#include "pyapi/ops.hpp"
+
+namespace vantorel::strategy {
+
+using pyapi::Ref;
+
+namespace {
+
+// Python code meets the eval loop's signal check at every call into random;
+// this keeps a run interruptible even if randint is a builtin.
+constexpr unsigned signal_check_interval = 1U << 16;
+
+PyObject* immortal(PyObject* p) {
+    if (p == nullptr) throw pyapi::PythonError{};
+    return p;  // kept for the life of the process, like the module itself
+}
+
+SimulationConstants make_constants() {
+    SimulationConstants c{};
+    c.yes = immortal(PyUnicode_InternFromString("yes"));
+    c.no = immortal(PyUnicode_InternFromString("no"));
+    c.zero = immortal(PyLong_FromLong(0));
+    c.one = immortal(PyLong_FromLong(1));
+    c.splits_nb = immortal(PyLong_FromLong(13));
+    c.eighteen = immortal(PyLong_FromLong(18));
+    c.wheel_top = immortal(PyLong_FromLong(36));
+    const long splits[13][2] = {{1, 2},   {3, 6},   {4, 5},   {7, 8},   {9, 12},  {10, 11}, {13, 14},
+                                {15, 18}, {16, 17}, {19, 20}, {21, 24}, {22, 23}, {25, 26}};
+    Ref numbers = pyapi::new_list();
+    for (const auto& split : splits) {
+        for (long number : split) pyapi::append(numbers.get(), pyapi::make_int(number).get());
+    }
+    c.winning_numbers = numbers.release();
+    return c;
+}
+
+// round(splits_nb * base_unit, 2)
+Ref base_stake(const GenericRun& run) {
+    return pyapi::round2(pyapi::multiply(simulation_constants().splits_nb, run.base_unit.get()).get());
+}
+
+bool loss_test_holds(const GenericRun& run) {
+    Ref after_stake = pyapi::subtract(run.balance.get(), run.bet_amount.get());
+    Ref loss_floor = pyapi::subtract(run.initial_balance.get(), run.max_loss.get());
+    return pyapi::compare(after_stake.get(), loss_floor.get(), Py_GE);
+}
+
+bool goal_reached(const GenericRun& run, int op) {
+    Ref goal_line = pyapi::add(run.initial_balance.get(), run.goal.get());
+    return pyapi::compare(run.balance.get(), goal_line.get(), op);
+}
+
+}  // namespace
+
+const SimulationConstants& simulation_constants() {
+    static const SimulationConstants constants = make_constants();
+    return constants;
+}
+
+GenericRun start_generic_run(PyObject* base_unit, PyObject* initial_balance, PyObject* goal, PyObject* max_loss) {
+    GenericRun run;
+    run.base_unit = Ref::borrow(base_unit);
+    run.initial_balance = pyapi::round2(initial_balance);
+    run.balance = run.initial_balance;
+    run.last_balance = run.initial_balance;
+    run.max_loss = pyapi::round2(max_loss);
+    run.goal = pyapi::round2(goal);
+    run.bet_amount = base_stake(run);
+    return run;
+}
+
+Ref finish_generic_run(PyObject* module, GenericRun& run) {
+    const SimulationConstants& c = simulation_constants();
+    unsigned spins_since_check = 0;
+    // while balance - bet_amount >= initial_balance - max_loss and balance < initial_balance + goal:
+    while (loss_test_holds(run) && goal_reached(run, Py_LT)) {
+        if (run.before_first_spin) {
+            run.before_first_spin = false;
+            // A zero base stake would never move the balance: the run ends at once.
+            if (pyapi::compare(run.bet_amount.get(), c.zero, Py_EQ)) return Ref::borrow(c.no);
+        }
+        Ref booked = pyapi::round2(run.bet_amount.get());
+        run.balance = pyapi::round2(pyapi::subtract(run.balance.get(), booked.get()).get());
+
+        Ref random = pyapi::global(module, "random");
+        Ref result = pyapi::call_method(random, "randint", c.zero, c.wheel_top);
+
+        Ref counts;
+        if (PyLong_CheckExact(result.get())) {
+            // An exact int equals a list entry only by value: each of 1 to 26 once.
+            int overflow = 0;
+            const long number = PyLong_AsLongAndOverflow(result.get(), &overflow);
+            if (number == -1 && PyErr_Occurred()) throw pyapi::PythonError{};
+            if (overflow == 0 && number >= 1 && number <= 26) counts = Ref::borrow(c.one);
+        } else if (pyapi::contains(c.winning_numbers, result.get())) {
+            counts = Ref::steal(PyObject_CallMethod(c.winning_numbers, "count", "O", result.get()));
+        }
+
+        if (counts) {
+            Ref payout = pyapi::multiply(c.eighteen, run.bet_amount.get());
+            payout = pyapi::true_divide(payout.get(), c.splits_nb);
+            payout = pyapi::round2(payout.get());
+            payout = pyapi::multiply(counts.get(), payout.get());
+            run.balance = pyapi::round2(pyapi::add(run.balance.get(), payout.get()).get());
+            Ref mark = pyapi::round2(run.last_balance.get());
+            if (pyapi::compare(run.balance.get(), mark.get(), Py_GE)) {
+                run.last_balance = pyapi::round2(run.balance.get());
+                run.bet_amount = base_stake(run);
+            }
+        } else {
+            run.bet_amount = pyapi::add(run.bet_amount.get(), base_stake(run).get());
+        }
+        if (++spins_since_check == signal_check_interval) {
+            spins_since_check = 0;
+            pyapi::check(PyErr_CheckSignals());
+        }
+    }
+    if (goal_reached(run, Py_GE)) return Ref::borrow(c.yes);
+    Ref after_stake = pyapi::subtract(run.balance.get(), run.bet_amount.get());
+    Ref loss_floor = pyapi::subtract(run.initial_balance.get(), run.max_loss.get());
+    // With a NaN neither of the two tests holds: the run has no answer.
+    if (pyapi::compare(after_stake.get(), loss_floor.get(), Py_LT)) return Ref::borrow(c.no);
+    return Ref::borrow(Py_None);
+}
+
+}  // namespace vantorel::strategy

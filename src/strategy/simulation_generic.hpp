@@ -1,0 +1,38 @@
+// A simulated run on Python objects: every rounding, operator and comparison
+// goes through the interpreter, so ints of any size, floats, Decimal, Fraction
+// and other number types behave exactly as they do in Python code, and every
+// spin draws from `random.randint(0, 36)` as the namespace holds it then.
+#pragma once
+
+#include "pyapi/ref.hpp"
+
+namespace vantorel::strategy {
+
+// The locals of a run between two spins.
+struct GenericRun {
+    pyapi::Ref base_unit;  // as given, never rounded
+    pyapi::Ref initial_balance, goal, max_loss;  // rounded
+    pyapi::Ref balance, last_balance, bet_amount;
+    bool before_first_spin = true;
+};
+
+// The set-up of a run from its four arguments.
+GenericRun start_generic_run(PyObject* base_unit, PyObject* initial_balance, PyObject* goal, PyObject* max_loss);
+
+// Plays the run to its end from where it stands; returns "yes", "no" or None.
+pyapi::Ref finish_generic_run(PyObject* module, GenericRun& run);
+
+// Interned constants shared by the simulation code, made once per process.
+struct SimulationConstants {
+    PyObject* yes;
+    PyObject* no;
+    PyObject* zero;
+    PyObject* one;
+    PyObject* splits_nb;  // 13
+    PyObject* eighteen;
+    PyObject* wheel_top;  // 36
+    PyObject* winning_numbers;  // the list of the 26 numbers, split by split
+};
+const SimulationConstants& simulation_constants();
+
+}  // namespace vantorel::strategy

@@ -1,0 +1,74 @@
+// The native path of simulated runs: taken only when plain C++ on doubles is
+// provably the same computation as the interpreter's.
+//
+// That needs (1) arguments that are exact ints (bool included: 13 * True and
+// round(True, 2) are the int 1's values) or floats, with ints no larger than
+// 2**44 so that every int the run can produce stays an exact double and int
+// arithmetic coincides with double arithmetic; (2) the builtin `round` as the
+// interpreter ships it; and (3) `random.randint` in the namespace being the stock
+// method of an exact `random.Random` instance, nothing of randint, randrange,
+// _randbelow or getrandbits replaced on it or its classes. Then the generator's
+// state is copied out once, the runs play on the copy, and the state is written
+// back, also before any error or interrupt leaves.
+#pragma once
+
+#include "core/mersenne_stream.hpp"
+#include "core/simulated_run.hpp"
+#include "simulation_generic.hpp"
+
+#include <cstdint>
+#include <optional>
+
+namespace vantorel::strategy {
+
+// The four arguments of a run, when the native path can take them.
+struct NativeArguments {
+    PyObject* base_unit;  // borrowed: the objects the run was called with
+    PyObject* initial_balance;
+    PyObject* goal;
+    PyObject* max_loss;
+    core::SimulatedRun::Money money;
+    bool int_goal;
+    bool int_max_loss;
+};
+
+std::optional<NativeArguments> native_arguments(PyObject* base_unit, PyObject* initial_balance, PyObject* goal,
+                                                PyObject* max_loss);
+
+// Runs on a copy of the stock generator's state, written back by `give_back`
+// (and by the destructor if an error is on its way out).
+class NativeSimulation {
+public:
+    // Empty when the namespace's generator or the builtin round is not the stock one.
+    static std::optional<NativeSimulation> take(PyObject* module, const NativeArguments& arguments);
+
+    NativeSimulation(NativeSimulation&&) noexcept;
+    NativeSimulation& operator=(NativeSimulation&&) = delete;
+    ~NativeSimulation();
+
+    // Plays one whole run. Every so many spins the state goes back to the
+    // generator, signals are checked (an exception propagates) and the
+    // conditions are checked again; if they no longer hold, the run goes on as a
+    // generic run and this simulation is over (`active()` turns false).
+    core::RunOutcome play_run(PyObject* module, pyapi::Ref& generic_result);
+
+    bool active() const noexcept { return holding_; }
+    // Writes the state back to the generator; the simulation is over.
+    void give_back();
+
+private:
+    NativeSimulation(pyapi::Ref generator, const core::MersenneStream& stream, const NativeArguments& arguments);
+    bool retake(PyObject* module);
+
+    pyapi::Ref generator_;
+    core::MersenneStream stream_;
+    NativeArguments arguments_;
+    core::StakeLadder ladder_;
+    bool holding_ = true;
+    std::uint64_t spins_until_check_;
+};
+
+// "yes", "no" or None for an outcome of the native path.
+PyObject* outcome_object(core::RunOutcome outcome);
+
+}  // namespace vantorel::strategy
