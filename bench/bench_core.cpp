@@ -30,7 +30,7 @@ void BM_SimulatedRuns(benchmark::State& state, double base_unit, double initial_
                       double max_loss) {
     MersenneStream stream = seeded_stream(20261222U);
     const SimulatedRun::Money money{base_unit, initial_balance, goal, max_loss, false, false};
-    StakeLadder ladder(base_unit);
+    StakeLadder ladder = SimulatedRun::ladder_for(money);
     std::uint64_t spins = 0;
     for (auto _ : state) {
         for (int i = 0; i < 10000; ++i) {

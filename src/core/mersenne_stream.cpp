@@ -1,25 +1,95 @@
 // The block step of the Mersenne Twister: all 624 words renewed at once, as the
-// interpreter's generator does when its index reaches the end of the state.
+// interpreter's generator does when its index reaches the end of the state, and
+// their tempering into output words; four words at a time where SSE2 is there.
 #include "core/mersenne_stream.hpp"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace vantorel::core {
 
+namespace {
+
+constexpr int shift = 397;
+constexpr std::uint32_t matrix = 0x9908b0dfU;
+constexpr std::uint32_t upper = 0x80000000U;
+constexpr std::uint32_t lower = 0x7fffffffU;
+
+inline std::uint32_t twisted(std::uint32_t word, std::uint32_t next, std::uint32_t far) noexcept {
+    const std::uint32_t y = (word & upper) | (next & lower);
+    return far ^ (y >> 1) ^ ((y & 1U) != 0 ? matrix : 0U);
+}
+
+inline std::uint32_t tempered(std::uint32_t y) noexcept {
+    y ^= y >> 11;
+    y ^= (y << 7) & 0x9d2c5680U;
+    y ^= (y << 15) & 0xefc60000U;
+    y ^= y >> 18;
+    return y;
+}
+
+#if defined(__SSE2__)
+inline __m128i load(const std::uint32_t* p) noexcept { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
+inline void store(std::uint32_t* p, __m128i v) noexcept { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v); }
+inline __m128i splat(std::uint32_t v) noexcept { return _mm_set1_epi32(static_cast<int>(v)); }
+
+// Words [k, k + 4): each lane reads word k+1 before it is renewed (k + 4 is
+// renewed later) and a `far` word renewed earlier or not at all in this step.
+inline void twist4(std::uint32_t* words, int k, int far) noexcept {
+    const __m128i y = _mm_or_si128(_mm_and_si128(load(words + k), splat(upper)),
+                                   _mm_and_si128(load(words + k + 1), splat(lower)));
+    const __m128i odd = _mm_cmpeq_epi32(_mm_and_si128(y, splat(1U)), splat(1U));
+    store(words + k,
+          _mm_xor_si128(_mm_xor_si128(load(words + far), _mm_srli_epi32(y, 1)), _mm_and_si128(odd, splat(matrix))));
+}
+#endif
+
+}  // namespace
+
 void MersenneStream::regenerate() noexcept {
-    constexpr int shift = 397;
-    constexpr std::uint32_t matrix = 0x9908b0dfU;
-    constexpr std::uint32_t upper = 0x80000000U;
-    constexpr std::uint32_t lower = 0x7fffffffU;
-    auto twist = [&](int k, int next, int far) {
-        const std::uint32_t y = (words_[static_cast<std::size_t>(k)] & upper) |
-                                (words_[static_cast<std::size_t>(next)] & lower);
-        words_[static_cast<std::size_t>(k)] =
-            words_[static_cast<std::size_t>(far)] ^ (y >> 1) ^ ((y & 1U) != 0 ? matrix : 0U);
-    };
+    std::uint32_t* w = words_.data();
     int k = 0;
-    for (; k < state_size - shift; ++k) twist(k, k + 1, k + shift);
-    for (; k < state_size - 1; ++k) twist(k, k + 1, k + shift - state_size);
-    twist(state_size - 1, 0, shift - 1);
+#if defined(__SSE2__)
+    for (; k + 4 <= state_size - shift; k += 4) twist4(w, k, k + shift);
+#endif
+    for (; k < state_size - shift; ++k) w[k] = twisted(w[k], w[k + 1], w[k + shift]);
+#if defined(__SSE2__)
+    // The far words, 227 back, were renewed above: a distance far beyond four lanes.
+    for (; k + 4 <= state_size - 1; k += 4) twist4(w, k, k + shift - state_size);
+#endif
+    for (; k < state_size - 1; ++k) w[k] = twisted(w[k], w[k + 1], w[k + shift - state_size]);
+    w[state_size - 1] = twisted(w[state_size - 1], w[0], w[shift - 1]);
     index_ = 0;
+    temper_block();
+    sift_from(0);
+}
+
+void MersenneStream::sift_from(int first) noexcept {
+    int count = 0;
+    for (int k = first; k < state_size; ++k) {
+        const std::uint32_t number = tempered_[static_cast<std::size_t>(k)] >> 26;
+        numbers_[static_cast<std::size_t>(count)] = static_cast<std::uint8_t>(number);
+        index_after_[static_cast<std::size_t>(count)] = static_cast<std::uint16_t>(k + 1);
+        count += number < 37 ? 1 : 0;
+    }
+    number_count_ = count;
+    next_number_ = 0;
+}
+
+void MersenneStream::temper_block() noexcept {
+    int k = 0;
+#if defined(__SSE2__)
+    for (; k + 4 <= state_size; k += 4) {
+        __m128i y = load(words_.data() + k);
+        y = _mm_xor_si128(y, _mm_srli_epi32(y, 11));
+        y = _mm_xor_si128(y, _mm_and_si128(_mm_slli_epi32(y, 7), splat(0x9d2c5680U)));
+        y = _mm_xor_si128(y, _mm_and_si128(_mm_slli_epi32(y, 15), splat(0xefc60000U)));
+        y = _mm_xor_si128(y, _mm_srli_epi32(y, 18));
+        store(tempered_.data() + k, y);
+    }
+#endif
+    for (; k < state_size; ++k) tempered_[static_cast<std::size_t>(k)] = tempered(words_[static_cast<std::size_t>(k)]);
 }
 
 }  // namespace vantorel::core

@@ -4,19 +4,61 @@
 
 #include "core/cent_rounding.hpp"
 
+#include <cmath>
 #include <limits>
 
 namespace vantorel::core {
 
-StakeLadder::StakeLadder(double base_unit)
-    : base_stake_(round_to_cents(static_cast<double>(simulator_splits) * base_unit)) {
+namespace {
+
+// The cents of a double that round(x, 2) returned, when it lies in the cent range.
+bool to_cents(double rounded, std::int64_t& cents) noexcept {
+    if (!(std::fabs(rounded) < static_cast<double>(cents_limit) / 100.0)) return false;
+    cents = std::llrint(rounded * 100.0);
+    return cents_value(cents) == rounded;
+}
+
+// The least cents in [-cents_limit, cents_limit] whose balance satisfies `holds`
+// (false below some balance and true from there on), or cents_limit + 1.
+template <class Test>
+std::int64_t first_cents_where(Test holds) {
+    std::int64_t low = -cents_limit;
+    std::int64_t high = cents_limit + 1;
+    if (holds(cents_value(low))) return low;
+    while (high - low > 1) {  // holds(low) is false; holds(high) true or high past the range
+        const std::int64_t middle = low + (high - low) / 2;
+        if (holds(cents_value(middle))) {
+            high = middle;
+        } else {
+            low = middle;
+        }
+    }
+    return high;
+}
+
+}  // namespace
+
+StakeLadder::StakeLadder(double base_unit, double loss_floor, double goal_line, double initial_balance)
+    : base_stake_(round_to_cents(static_cast<double>(simulator_splits) * base_unit)),
+      loss_floor_(loss_floor),
+      // Written so that a NaN goal line is never passed below.
+      goal_threshold_(first_cents_where([&](double balance) { return !(balance < goal_line); })) {
     rungs_.reserve(64);
     rungs_.push_back(make_rung(base_stake_));
+    starts_in_cents_ = rungs_.front().in_cents && to_cents(initial_balance, initial_cents_);
 }
 
 StakeLadder::Rung StakeLadder::make_rung(double stake) const noexcept {
     // 18 * bet_amount first, then the true division by the number of splits.
-    return Rung{stake, round_to_cents(stake), round_to_cents(18.0 * stake / static_cast<double>(simulator_splits))};
+    Rung rung{stake, round_to_cents(stake), round_to_cents(18.0 * stake / static_cast<double>(simulator_splits)),
+              0, 0, 0, false};
+    rung.in_cents = to_cents(rung.booked, rung.booked_cents) && to_cents(rung.payout, rung.payout_cents);
+    if (rung.in_cents) {
+        // balance - stake is monotone in the balance, so the loss test is a threshold.
+        const double floor = loss_floor_;
+        rung.loss_threshold = first_cents_where([&](double balance) { return balance - stake >= floor; });
+    }
+    return rung;
 }
 
 StakeLadder::Rung StakeLadder::next_rung(const Rung& rung) const noexcept {
@@ -24,23 +66,36 @@ StakeLadder::Rung StakeLadder::next_rung(const Rung& rung) const noexcept {
     return make_rung(rung.stake + base_stake_);
 }
 
-StakeLadder::Rung StakeLadder::rung(std::uint32_t losses) {
-    if (losses < rungs_.size()) return rungs_[losses];
+const StakeLadder::Rung& StakeLadder::grow_to(std::uint32_t losses) {
     while (rungs_.size() <= losses) rungs_.push_back(next_rung(rungs_.back()));
     return rungs_[losses];
 }
 
-SimulatedRun::SimulatedRun(const Money& money, StakeLadder& ladder) noexcept
+StakeLadder SimulatedRun::ladder_for(const Money& money) {
+    return StakeLadder(money.base_unit, money.initial_balance - money.max_loss, money.initial_balance + money.goal,
+                       money.initial_balance);
+}
+
+SimulatedRun::SimulatedRun(const Money& money, StakeLadder& ladder)
     : ladder_(ladder),
       base_stake_(ladder.base_stake()),
       loss_floor_(money.initial_balance - money.max_loss),
       goal_line_(money.initial_balance + money.goal),
+      goal_threshold_(ladder.goal_threshold()),
       int_stakes_(money.int_base_unit) {
     state_.balance = money.initial_balance;
     state_.last_balance = money.initial_balance;
     state_.stake = ladder.rung(0);
     state_.balance_is_int = money.int_initial_balance;
     state_.last_balance_is_int = money.int_initial_balance;
+    state_.in_cents = ladder.starts_in_cents();
+    state_.balance_cents = ladder.initial_cents();
+    state_.last_balance_cents = ladder.initial_cents();
+}
+
+void SimulatedRun::leave_cents(RunState& s) const noexcept {
+    s.balance = cents_value(s.balance_cents);
+    s.last_balance = cents_value(s.last_balance_cents);
 }
 
 void SimulatedRun::end() noexcept {
@@ -55,7 +110,7 @@ void SimulatedRun::end() noexcept {
 }
 
 std::uint64_t count_runs_at_goal(const SimulatedRun::Money& money, std::uint64_t runs, MersenneStream& stream) {
-    StakeLadder ladder(money.base_unit);
+    StakeLadder ladder = SimulatedRun::ladder_for(money);
     std::uint64_t at_goal = 0;
     for (std::uint64_t i = 0; i < runs; ++i) {
         SimulatedRun run(money, ladder);

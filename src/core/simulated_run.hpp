@@ -21,30 +21,61 @@ enum class RunOutcome { reached_goal, broke_loss_limit, undecided };
 
 constexpr int simulator_splits = 13;
 
+// Balances of ordinary size also live as whole cents: for a double c that
+// round(x, 2) returned, and an amount of cents n with c the double nearest to
+// n / 100, adding or subtracting two such doubles and rounding the result to
+// cents gives the double nearest to the sum of the cents, as long as everything
+// stays below about 2**41: the float error of the sum is then far below half a
+// cent. So the spin loop can add integers and skip every rounding and division.
+constexpr std::int64_t cents_limit = 100000000000000;  // 1e14 cents, 1e12 in money
+
+inline double cents_value(std::int64_t cents) noexcept { return static_cast<double>(cents) / 100.0; }
+
 // The stakes of one base unit, by the number of losing spins since the stake was
 // last the base stake: the stake (added up as the run adds it), its booking
-// round(stake, 2), and the payout round(18 * stake / 13, 2) of a winning spin.
+// round(stake, 2), and the payout round(18 * stake / 13, 2) of a winning spin;
+// with the booking and payout in cents and the least balance in cents that
+// still passes the loss test with this stake, when they fit the cent range.
 class StakeLadder {
 public:
     struct Rung {
         double stake;
         double booked;
         double payout;
+        std::int64_t booked_cents;
+        std::int64_t payout_cents;
+        std::int64_t loss_threshold;  // balance - stake >= loss floor  <=>  cents >= loss_threshold
+        bool in_cents;
     };
 
-    explicit StakeLadder(double base_unit);
+    StakeLadder(double base_unit, double loss_floor, double goal_line, double initial_balance);
+
+    // The starting balance in cents, when it and the base stake fit the cent range.
+    bool starts_in_cents() const noexcept { return starts_in_cents_; }
+    std::int64_t initial_cents() const noexcept { return initial_cents_; }
+
+    // balance < goal line  <=>  cents < goal_threshold()
+    std::int64_t goal_threshold() const noexcept { return goal_threshold_; }
 
     // round(13 * base_unit, 2)
     double base_stake() const noexcept { return base_stake_; }
-    // The rung after `losses` losing spins; computed once and kept for the first rungs.
-    Rung rung(std::uint32_t losses);
+    // The rung after `losses` losing spins; computed once and kept.
+    const Rung& rung(std::uint32_t losses) {
+        if (losses < rungs_.size()) return rungs_[losses];
+        return grow_to(losses);
+    }
     // The rung after the one given, for losses beyond the kept rungs.
     Rung next_rung(const Rung& rung) const noexcept;
 
 private:
     Rung make_rung(double stake) const noexcept;
+    const Rung& grow_to(std::uint32_t losses);
 
     double base_stake_;
+    double loss_floor_;
+    std::int64_t goal_threshold_;
+    std::int64_t initial_cents_ = 0;
+    bool starts_in_cents_ = false;
     std::vector<Rung> rungs_;
 };
 
@@ -54,6 +85,10 @@ struct RunState {
     double last_balance = 0.0;  // the high-water mark
     StakeLadder::Rung stake{};  // bet_amount with its booking and payout
     std::uint32_t losses_since_base = 0;
+    // While the run keeps its balances in cents: balance and last_balance as cents.
+    bool in_cents = false;
+    std::int64_t balance_cents = 0;
+    std::int64_t last_balance_cents = 0;
     // Whether the interpreter would hold balance / last_balance as ints: true
     // while an int starting balance has only been changed by int stakes.
     bool balance_is_int = false;
@@ -75,7 +110,10 @@ public:
         bool int_initial_balance;
     };
 
-    SimulatedRun(const Money& money, StakeLadder& ladder) noexcept;
+    // `ladder` must have been made for this money (ladder_for), and may serve
+    // any number of runs with it.
+    SimulatedRun(const Money& money, StakeLadder& ladder);
+    static StakeLadder ladder_for(const Money& money);
 
     // Plays spins until the run ends or `spin_budget` spins were played; returns
     // the number of spins played. `wheel.next_wheel_number()` gives each spin's
@@ -93,11 +131,17 @@ public:
 
 private:
     void end() noexcept;
+    void leave_cents(RunState& s) const noexcept;
+    template <class Wheel>
+    std::uint64_t play_in_cents(Wheel& wheel, std::uint64_t spin_budget, RunState& s);
+    template <class Wheel>
+    std::uint64_t play_in_doubles(Wheel& wheel, std::uint64_t spin_budget, RunState& s);
 
     StakeLadder& ladder_;
     double base_stake_;
     double loss_floor_;  // initial_balance - max_loss
     double goal_line_;   // initial_balance + goal
+    std::int64_t goal_threshold_;  // balance < goal line  <=>  cents < goal_threshold_
     bool int_stakes_;
     RunState state_;
     bool ended_ = false;
@@ -108,19 +152,89 @@ template <class Wheel>
 std::uint64_t SimulatedRun::play(Wheel& wheel, std::uint64_t spin_budget) {
     if (ended_) return 0;
     RunState s = state_;
+    if (s.spins == 0) {
+        if (!(s.balance - s.stake.stake >= loss_floor_ && s.balance < goal_line_)) {
+            end();
+            return 0;
+        }
+        // A base stake of 0 would leave the balance where it is for ever: the run
+        // ends at once, before its first draw.
+        if (base_stake_ == 0.0) {
+            ended_ = true;
+            outcome_ = RunOutcome::broke_loss_limit;
+            return 0;
+        }
+    }
+    std::uint64_t played = 0;
+    if (s.in_cents) played = play_in_cents(wheel, spin_budget, s);
+    if (!ended_ && !s.in_cents) played += play_in_doubles(wheel, spin_budget - played, s);
+    state_ = s;
+    if (s.in_cents) leave_cents(state_);
+    return played;
+}
+
+template <class Wheel>
+std::uint64_t SimulatedRun::play_in_cents(Wheel& wheel, std::uint64_t spin_budget, RunState& s) {
+    std::uint64_t played = 0;
+    std::int64_t balance = s.balance_cents;
+    std::int64_t last_balance = s.last_balance_cents;
+    const StakeLadder::Rung* stake = &ladder_.rung(s.losses_since_base);
+    while (played < spin_budget) {
+        if (!(balance >= stake->loss_threshold && balance < goal_threshold_)) {
+            s.balance_cents = balance;
+            s.last_balance_cents = last_balance;
+            s.stake = *stake;
+            leave_cents(s);
+            s.in_cents = false;
+            state_ = s;
+            end();
+            return played;
+        }
+        balance -= stake->booked_cents;
+        s.balance_is_int = s.balance_is_int && int_stakes_;
+        const int number = wheel.next_wheel_number();
+        ++s.spins;
+        ++played;
+        if (number >= 1 && number <= 26) {
+            balance += stake->payout_cents;
+            s.balance_is_int = false;
+            if (balance >= last_balance) {
+                last_balance = balance;
+                s.last_balance_is_int = false;
+                s.losses_since_base = 0;
+                stake = &ladder_.rung(0);
+            }
+        } else {
+            ++s.losses_since_base;
+            if (s.losses_since_base >= kept_rungs) break;
+            stake = &ladder_.rung(s.losses_since_base);
+            if (!stake->in_cents) break;
+        }
+        if (balance > cents_limit || balance < -cents_limit) break;
+    }
+    s.balance_cents = balance;
+    s.last_balance_cents = last_balance;
+    if (s.losses_since_base < kept_rungs) {
+        s.stake = ladder_.rung(s.losses_since_base);
+    } else {
+        s.stake = ladder_.next_rung(ladder_.rung(kept_rungs - 1));
+    }
+    const bool stays = s.stake.in_cents && s.losses_since_base < kept_rungs && balance <= cents_limit &&
+                       balance >= -cents_limit;
+    if (!stays) {
+        leave_cents(s);
+        s.in_cents = false;
+    }
+    return played;
+}
+
+template <class Wheel>
+std::uint64_t SimulatedRun::play_in_doubles(Wheel& wheel, std::uint64_t spin_budget, RunState& s) {
     std::uint64_t played = 0;
     while (played < spin_budget) {
         if (!(s.balance - s.stake.stake >= loss_floor_ && s.balance < goal_line_)) {
             state_ = s;
             end();
-            return played;
-        }
-        // A base stake of 0 would leave the balance where it is for ever: the run
-        // ends at once, before its first draw.
-        if (s.spins == 0 && base_stake_ == 0.0) {
-            state_ = s;
-            ended_ = true;
-            outcome_ = RunOutcome::broke_loss_limit;
             return played;
         }
         s.balance = round_to_cents(s.balance - s.stake.booked);
@@ -144,7 +258,6 @@ std::uint64_t SimulatedRun::play(Wheel& wheel, std::uint64_t spin_budget) {
             s.stake = s.losses_since_base < kept_rungs ? ladder_.rung(s.losses_since_base) : ladder_.next_rung(s.stake);
         }
     }
-    state_ = s;
     return played;
 }
 

@@ -245,7 +245,7 @@ NativeSimulation::NativeSimulation(Ref generator, const core::MersenneStream& st
     : generator_(std::move(generator)),
       stream_(stream),
       arguments_(arguments),
-      ladder_(arguments.money.base_unit),
+      ladder_(core::SimulatedRun::ladder_for(arguments.money)),
       spins_until_check_(spins_between_signal_checks) {}
 
 NativeSimulation::NativeSimulation(NativeSimulation&& other) noexcept

@@ -38,7 +38,7 @@ struct Played {
 
 template <class Wheel>
 Played play_whole(const SimulatedRun::Money& money, Wheel& wheel) {
-    StakeLadder ladder(money.base_unit);
+    StakeLadder ladder = SimulatedRun::ladder_for(money);
     SimulatedRun run(money, ladder);
     while (!run.ended()) run.play(wheel, std::numeric_limits<std::uint64_t>::max());
     return {run.outcome(), run.state().spins, run.state().balance};
@@ -135,16 +135,20 @@ Played naive_run(double base_unit, double initial_balance, double goal, double m
 TEST(SimulatedRun, AgreesWithTheNaiveLoopInSlicesOfAnySize) {
     std::mt19937 seeds(3);
     std::uniform_real_distribution<double> unit(0.01, 3.0), balance(10, 2000), share(0.01, 1.5);
-    for (int i = 0; i < 400; ++i) {
+    // Balances near and beyond the range where the loop counts in cents, so that
+    // runs start, stay or cross over into the double loop.
+    const double scales[] = {1.0, 1e6, 4.99e8, 5e8, 2e9};
+    for (int i = 0; i < 1000; ++i) {
+        const double scale = scales[i % 5];
         std::array<std::uint32_t, MersenneStream::state_size> words{};
         for (auto& w : words) w = static_cast<std::uint32_t>(seeds());
-        const double b = unit(seeds), start = balance(seeds), goal = start * share(seeds) / 3,
+        const double b = unit(seeds) * scale, start = balance(seeds) * scale, goal = start * share(seeds) / 3,
                      loss = start * share(seeds) / 1.5;
         MersenneStream reference_stream(words, static_cast<int>(seeds() % 625));
         MersenneStream stream = reference_stream;
         const Played expected = naive_run(b, start, goal, loss, reference_stream);
 
-        StakeLadder ladder(b);
+        StakeLadder ladder = SimulatedRun::ladder_for(money_of(b, start, goal, loss));
         SimulatedRun run(money_of(b, start, goal, loss), ladder);
         const std::uint64_t slice = 1 + seeds() % 7;
         std::uint64_t spins = 0;
