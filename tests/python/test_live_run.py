@@ -478,3 +478,76 @@ def test_a_run_against_the_stand_in_host_plays_to_its_end(fresh_python, tmp_path
     """, env={"APPDATA": str(tmp_path)})
     assert completed.returncode == 0, completed.stderr
     assert completed.stdout.splitlines() == ["None", "ended"]
+
+
+# --- the same runs in plain Python ------------------------------------------------------
+
+import reference_run  # noqa: E402
+from hypothesis import HealthCheck, given, settings, strategies as st  # noqa: E402
+
+MONEY = st.one_of(
+    st.fixed_dictionaries({"base_unit": st.sampled_from([1, 2, 5, 0.1, 0.25, 0.5, 1.5, 0.3]),
+                           "initial_balance": st.sampled_from([100, 1000, 99.99, 250.5, 1000.005])}),
+    st.fixed_dictionaries({"base_unit": st.sampled_from([Decimal("0.5"), Decimal("0.10"), Decimal("2")]),
+                           "initial_balance": st.sampled_from([Decimal("300"), Decimal("99.99")])}))
+LIMITS = st.sampled_from([100, 300, 1000, 250.5, 2000, 25, 0, -1])
+MOSTLY_TRUE = st.lists(st.sampled_from([True, True, True, False]), max_size=40)
+
+
+def chips_of(kind):
+    """The host's chip combination for an amount, in a few shapes."""
+    if kind == "one":
+        return lambda casino, table, currency, amount, version: {amount: 1}
+    if kind == "halves":
+        return lambda casino, table, currency, amount, version: {amount / 2: 2}
+    return lambda casino, table, currency, amount, version: {1: int(amount), 0.5: 0, 0.1: 3}
+
+
+def falling_back(values, then):
+    values = list(values)
+    return lambda *args: values.pop(0) if values else then
+
+
+scenarios = st.builds(lambda money, rest: {**money, **rest}, MONEY, st.fixed_dictionaries({
+    "casino": st.sampled_from(["Zinara", "Stake_us"]),
+    "splits": st.lists(st.tuples(st.integers(0, 36), st.integers(0, 36)), min_size=1, max_size=4),
+    "scan_times": st.integers(0, 3),
+    "goal": LIMITS, "max_loss": LIMITS,
+    "max_split": st.sampled_from([1000, 64, 8, 2.5, 1]),
+    "chips": st.sampled_from(["one", "halves", "mixed"]),
+    "live": st.booleans(),
+    "light": st.lists(st.booleans(), max_size=4),
+    "results": st.lists(st.integers(0, 36), max_size=60),
+    "can_bet": MOSTLY_TRUE, "closed": MOSTLY_TRUE, "difference": MOSTLY_TRUE,
+}))
+
+
+def recorded_run(implementation, scenario):
+    host = RecordingHost()
+    host.answer("max_bets", [1000, scenario["max_split"]])
+    host.answer("is_light", falling_back(scenario["light"], False))
+    host.answer("result_check", answers(*scenario["results"]))
+    # Every run ends: at a stop rule, or when the scripted results run out.
+    host.answer("can_I_bet", falling_back(scenario["can_bet"], True))
+    host.answer("bet_time_closed", falling_back(scenario["closed"], True))
+    host.answer("is_there_a_difference", falling_back(scenario["difference"], True))
+    host.answer("find_best_combination", chips_of(scenario["chips"]))
+    with installed(implementation, host):
+        try:
+            implementation.Vantorel_Strategy(scenario["casino"], TABLE, CURRENCY, scenario["base_unit"],
+                                             scenario["initial_balance"], scenario["goal"], scenario["max_loss"],
+                                             [scenario["splits"], scenario["scan_times"]], TO_ADDR, VERSION,
+                                             scenario["live"])
+            ending = None
+        except Exception as error:
+            ending = (type(error), str(error))
+    return host.log, ending
+
+
+@settings(max_examples=300, deadline=None, suppress_health_check=[HealthCheck.too_slow])
+@given(scenarios)
+def test_runs_match_the_plain_python_form(scenario):
+    native_log, native_ending = recorded_run(Vantorel, scenario)
+    reference_log, reference_ending = recorded_run(reference_run, scenario)
+    assert native_ending == reference_ending
+    assert_same_log(native_log, reference_log)
