@@ -93,6 +93,11 @@ SimulatedRun::SimulatedRun(const Money& money, StakeLadder& ladder)
     state_.last_balance_cents = ladder.initial_cents();
 }
 
+SimulatedRun::SimulatedRun(const Money& money, StakeLadder& ladder, const RunState& state)
+    : SimulatedRun(money, ladder) {
+    state_ = state;
+}
+
 void SimulatedRun::leave_cents(RunState& s) const noexcept {
     s.balance = cents_value(s.balance_cents);
     s.last_balance = cents_value(s.last_balance_cents);
@@ -109,15 +114,114 @@ void SimulatedRun::end() noexcept {
     }
 }
 
+RunBatch::RunBatch(const SimulatedRun::Money& money, StakeLadder& ladder, std::uint64_t runs)
+    : money_(money), ladder_(ladder), runs_(runs) {
+    // Every run of the batch starts alike: the loop conditions and the zero-stake
+    // rule before the first spin are the same for all of them.
+    const double balance = money.initial_balance;
+    const double loss_floor = money.initial_balance - money.max_loss;
+    const double goal_line = money.initial_balance + money.goal;
+    const bool first_spin = balance - ladder.rung(0).stake >= loss_floor && balance < goal_line &&
+                            ladder.base_stake() != 0.0;
+    fresh_runs_in_cents_ = first_spin && ladder.starts_in_cents();
+}
+
+void RunBatch::tally(RunOutcome outcome) noexcept {
+    ++runs_ended_;
+    if (outcome == RunOutcome::reached_goal) ++runs_at_goal_;
+}
+
+std::uint64_t RunBatch::play(MersenneStream& stream, std::uint64_t spin_budget) {
+    std::uint64_t played = 0;
+    const std::int64_t goal_threshold = ladder_.goal_threshold();
+    const std::int64_t initial = ladder_.initial_cents();
+    while (runs_ended_ < runs_ && played < spin_budget) {
+        if (current_ || !fresh_runs_in_cents_) {
+            if (!current_) current_.emplace(money_, ladder_);
+            played += current_->play(stream, spin_budget - played);
+            if (current_->ended()) {
+                tally(current_->outcome());
+                current_.reset();
+            }
+            continue;
+        }
+        // A fresh run, known to play its first spin, in cents.
+        std::int64_t balance = initial;
+        std::int64_t last_balance = initial;
+        std::uint32_t losses = 0;
+        std::uint64_t spins = 0;
+        bool won = false;
+        bool marked = false;
+        const StakeLadder::Rung* stake = &ladder_.rung(0);
+        bool leaves = false;
+        for (;;) {
+            if (!(balance >= stake->loss_threshold && balance < goal_threshold)) {
+                // No NaN gets here (the first spin was played), so the end tests
+                // are the thresholds' complements.
+                tally(balance >= goal_threshold   ? RunOutcome::reached_goal
+                      : balance < stake->loss_threshold ? RunOutcome::broke_loss_limit
+                                                        : RunOutcome::undecided);
+                break;
+            }
+            if (played == spin_budget) {
+                leaves = true;
+                break;
+            }
+            balance -= stake->booked_cents;
+            const int number = stream.next_wheel_number();
+            ++spins;
+            ++played;
+            if (number >= 1 && number <= 26) {
+                balance += stake->payout_cents;
+                won = true;
+                if (balance >= last_balance) {
+                    last_balance = balance;
+                    marked = true;
+                    losses = 0;
+                    stake = &ladder_.rung(0);
+                }
+            } else {
+                ++losses;
+                if (losses >= SimulatedRun::kept_rungs) {
+                    leaves = true;
+                    break;
+                }
+                stake = &ladder_.rung(losses);
+                if (!stake->in_cents) {
+                    leaves = true;
+                    break;
+                }
+            }
+            if (balance > cents_limit || balance < -cents_limit) {
+                leaves = true;
+                break;
+            }
+        }
+        if (!leaves) continue;
+        RunState state;
+        state.in_cents = true;
+        state.balance_cents = balance;
+        state.last_balance_cents = last_balance;
+        state.losses_since_base = losses;
+        state.stake = losses < SimulatedRun::kept_rungs ? ladder_.rung(losses)
+                                                        : ladder_.next_rung(ladder_.rung(losses - 1));
+        state.in_cents = state.stake.in_cents && losses < SimulatedRun::kept_rungs && balance <= cents_limit &&
+                         balance >= -cents_limit;
+        state.balance_is_int = money_.int_initial_balance && !won && (money_.int_base_unit || spins == 0);
+        state.last_balance_is_int = money_.int_initial_balance && !marked;
+        state.spins = spins;
+        state.balance = cents_value(balance);
+        state.last_balance = cents_value(last_balance);
+        current_.emplace(money_, ladder_, state);
+    }
+    return played;
+}
+
 std::uint64_t count_runs_at_goal(const SimulatedRun::Money& money, std::uint64_t runs, MersenneStream& stream) {
     StakeLadder ladder = SimulatedRun::ladder_for(money);
-    std::uint64_t at_goal = 0;
-    for (std::uint64_t i = 0; i < runs; ++i) {
-        SimulatedRun run(money, ladder);
-        while (!run.ended()) run.play(stream, std::numeric_limits<std::uint64_t>::max());
-        if (run.outcome() == RunOutcome::reached_goal) ++at_goal;
-    }
-    return at_goal;
+    RunBatch batch(money, ladder, runs);
+    while (!batch.done()) batch.play(stream, std::numeric_limits<std::uint64_t>::max());
+    return batch.runs_at_goal();
 }
 
 }  // namespace vantorel::core

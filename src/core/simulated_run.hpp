@@ -12,6 +12,7 @@
 #include "core/mersenne_stream.hpp"
 
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 namespace vantorel::core {
@@ -113,6 +114,9 @@ public:
     // `ladder` must have been made for this money (ladder_for), and may serve
     // any number of runs with it.
     SimulatedRun(const Money& money, StakeLadder& ladder);
+    // A run that has already played some spins and stands at `state` (its
+    // doubles set, and its cents too while in_cents).
+    SimulatedRun(const Money& money, StakeLadder& ladder, const RunState& state);
     static StakeLadder ladder_for(const Money& money);
 
     // Plays spins until the run ends or `spin_budget` spins were played; returns
@@ -260,6 +264,36 @@ std::uint64_t SimulatedRun::play_in_doubles(Wheel& wheel, std::uint64_t spin_bud
     }
     return played;
 }
+
+// A number of runs with the same money, one after another. Fresh runs that start
+// in the cent range play in a loop of their own, with nothing of the run kept
+// outside registers; a run that leaves the range, or is paused by the spin
+// budget, goes on as a SimulatedRun.
+class RunBatch {
+public:
+    RunBatch(const SimulatedRun::Money& money, StakeLadder& ladder, std::uint64_t runs);
+
+    // Plays until every run has ended or `spin_budget` spins were played;
+    // returns the spins played.
+    std::uint64_t play(MersenneStream& stream, std::uint64_t spin_budget);
+
+    bool done() const noexcept { return runs_ended_ == runs_; }
+    std::uint64_t runs_ended() const noexcept { return runs_ended_; }
+    std::uint64_t runs_at_goal() const noexcept { return runs_at_goal_; }
+    // The run that a pause left in progress, if any.
+    const SimulatedRun* run_in_progress() const noexcept { return current_ ? &*current_ : nullptr; }
+
+private:
+    void tally(RunOutcome outcome) noexcept;
+
+    SimulatedRun::Money money_;
+    StakeLadder& ladder_;
+    std::uint64_t runs_;
+    std::uint64_t runs_ended_ = 0;
+    std::uint64_t runs_at_goal_ = 0;
+    std::optional<SimulatedRun> current_;
+    bool fresh_runs_in_cents_;
+};
 
 // Plays `runs` whole runs one after another, counting those that reached the goal;
 // the stream advances by exactly the draws made.

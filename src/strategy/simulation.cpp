@@ -44,11 +44,24 @@ bool is_own_simulator(PyObject* simulator, PyObject* module) {
                reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(&Vantorel_Simulator));
 }
 
+bool own_simulator_bound(PyObject* module) {
+    PyObject* simulator = PyDict_GetItemString(PyModule_GetDict(module), "Vantorel_Simulator");  // borrowed
+    return simulator != nullptr && is_own_simulator(simulator, module);
+}
+
 // `result += Vantorel_Simulator(...) == "yes"`, counted in C while the sum is an
 // int of ordinary size and every comparison gives a bool.
 class RunCount {
 public:
-    void add_reached(bool reached) { count_ += reached ? 1 : 0; }
+    void add_reached(bool reached) { add_runs_at_goal(reached ? 1 : 0); }
+    void add_runs_at_goal(std::uint64_t runs) {
+        if (object_) {
+            Ref more = Ref::steal(PyLong_FromUnsignedLongLong(runs));
+            object_ = Ref::steal(PyNumber_InPlaceAdd(object_.get(), more.get()));
+        } else {
+            count_ += static_cast<long long>(runs);
+        }
+    }
     void add_comparison(PyObject* run_result) {
         Ref equal = Ref::steal(PyObject_RichCompare(run_result, simulation_constants().yes, Py_EQ));
         if (!object_ && PyBool_Check(equal.get())) {
@@ -92,14 +105,14 @@ Ref success_percentage(PyObject* module, PyObject* base_unit, PyObject* initial_
                 Ref run_result = pyapi::call(simulator, base_unit, initial_balance, goal, max_loss);
                 result.add_comparison(run_result.get());
             } else if (native_ready && take_generator(module, *native_ready, native)) {
-                Ref generic_result;
-                const core::RunOutcome outcome = native->play_run(module, generic_result);
-                if (generic_result) {
-                    result.add_reached(generic_result.get() == simulation_constants().yes);
-                    native.reset();
-                } else {
-                    result.add_reached(outcome == core::RunOutcome::reached_goal);
-                }
+                // Until Python code can run again (a signal check), nothing can
+                // rebind Vantorel_Simulator, so the lookup holds for all these runs.
+                const auto tally = native->play_runs(module, static_cast<std::uint64_t>(repetition - i),
+                                                     &own_simulator_bound);
+                result.add_runs_at_goal(tally.at_goal);
+                i += static_cast<long>(tally.runs);
+                if (!native->active()) native.reset();
+                continue;
             } else {
                 GenericRun run = start_generic_run(base_unit, initial_balance, goal, max_loss);
                 result.add_reached(finish_generic_run(module, run).get() == simulation_constants().yes);

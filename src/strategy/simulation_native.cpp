@@ -296,32 +296,71 @@ bool NativeSimulation::retake(PyObject* module) {
     return true;
 }
 
+bool NativeSimulation::pause_for_signals(PyObject* module) {
+    give_back();
+    pyapi::check(PyErr_CheckSignals());
+    spins_until_check_ = spins_between_signal_checks;
+    return retake(module);
+}
+
 core::RunOutcome NativeSimulation::play_run(PyObject* module, Ref& generic_result) {
     core::SimulatedRun run(arguments_.money, ladder_);
+    return finish_run(module, run, generic_result);
+}
+
+core::RunOutcome NativeSimulation::finish_run(PyObject* module, core::SimulatedRun& run, Ref& generic_result) {
     for (;;) {
         spins_until_check_ -= run.play(stream_, spins_until_check_);
         if (run.ended()) return run.outcome();
-        // A long run: let signal handlers run, on the generator's true state.
-        give_back();
-        pyapi::check(PyErr_CheckSignals());
-        spins_until_check_ = spins_between_signal_checks;
-        if (retake(module)) continue;
+        if (pause_for_signals(module)) continue;
 
-        // A handler changed what the run uses: it goes on with Python objects
-        // from the values it holds, as the interpreter would hold them.
-        const core::RunState& s = run.state();
-        const core::SimulatedRun::Money& m = arguments_.money;
-        GenericRun rest;
-        rest.base_unit = Ref::borrow(arguments_.base_unit);
-        rest.initial_balance = run_value(m.initial_balance, m.int_initial_balance);
-        rest.goal = run_value(m.goal, arguments_.int_goal);
-        rest.max_loss = run_value(m.max_loss, arguments_.int_max_loss);
-        rest.balance = run_value(s.balance, s.balance_is_int);
-        rest.last_balance = run_value(s.last_balance, s.last_balance_is_int);
-        rest.bet_amount = run_value(s.stake.stake, m.int_base_unit);
-        rest.before_first_spin = s.spins == 0;
-        generic_result = finish_generic_run(module, rest);
+        // A handler changed what the run uses.
+        generic_result = hand_over(module, run);
         return core::RunOutcome::undecided;
+    }
+}
+
+Ref NativeSimulation::hand_over(PyObject* module, const core::SimulatedRun& run) {
+    // The run goes on with Python objects from the values it holds, as the
+    // interpreter would hold them.
+    const core::RunState& s = run.state();
+    const core::SimulatedRun::Money& m = arguments_.money;
+    GenericRun rest;
+    rest.base_unit = Ref::borrow(arguments_.base_unit);
+    rest.initial_balance = run_value(m.initial_balance, m.int_initial_balance);
+    rest.goal = run_value(m.goal, arguments_.int_goal);
+    rest.max_loss = run_value(m.max_loss, arguments_.int_max_loss);
+    rest.balance = run_value(s.balance, s.balance_is_int);
+    rest.last_balance = run_value(s.last_balance, s.last_balance_is_int);
+    rest.bet_amount = run_value(s.stake.stake, m.int_base_unit);
+    rest.before_first_spin = s.spins == 0;
+    return finish_generic_run(module, rest);
+}
+
+NativeSimulation::Tally NativeSimulation::play_runs(PyObject* module, std::uint64_t runs,
+                                                    bool (*still_own_simulator)(PyObject* module)) {
+    core::RunBatch batch(arguments_.money, ladder_, runs);
+    for (;;) {
+        spins_until_check_ -= batch.play(stream_, spins_until_check_);
+        if (batch.done()) return {batch.runs_ended(), batch.runs_at_goal()};
+        const bool native_open = pause_for_signals(module);
+        if (native_open && still_own_simulator(module)) continue;
+
+        Tally tally{batch.runs_ended(), batch.runs_at_goal()};
+        if (const core::SimulatedRun* under_way = batch.run_in_progress()) {
+            // The run under way was called before anything changed: it goes on
+            // natively if it still can, else with Python objects.
+            core::SimulatedRun run = *under_way;
+            Ref generic_result;
+            const core::RunOutcome outcome =
+                native_open ? finish_run(module, run, generic_result) : core::RunOutcome::undecided;
+            if (!native_open) generic_result = hand_over(module, run);
+            ++tally.runs;
+            const bool reached = generic_result ? generic_result.get() == simulation_constants().yes
+                                                : outcome == core::RunOutcome::reached_goal;
+            if (reached) ++tally.at_goal;
+        }
+        return tally;
     }
 }
 

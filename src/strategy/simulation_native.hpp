@@ -52,6 +52,16 @@ public:
     // generic run and this simulation is over (`active()` turns false).
     core::RunOutcome play_run(PyObject* module, pyapi::Ref& generic_result);
 
+    // Plays up to `runs` runs for the success estimate, as long as
+    // `still_own_simulator(module)` holds whenever Python code may have run (after
+    // a signal check); counts the runs ended and those at the goal. A run under
+    // way when that stops holding is played to its end.
+    struct Tally {
+        std::uint64_t runs = 0;
+        std::uint64_t at_goal = 0;
+    };
+    Tally play_runs(PyObject* module, std::uint64_t runs, bool (*still_own_simulator)(PyObject* module));
+
     bool active() const noexcept { return holding_; }
     // Writes the state back to the generator; the simulation is over.
     void give_back();
@@ -59,6 +69,11 @@ public:
 private:
     NativeSimulation(pyapi::Ref generator, const core::MersenneStream& stream, const NativeArguments& arguments);
     bool retake(PyObject* module);
+    // Lets signal handlers run on the generator's true state; true when the
+    // native path is still open afterwards.
+    bool pause_for_signals(PyObject* module);
+    core::RunOutcome finish_run(PyObject* module, core::SimulatedRun& run, pyapi::Ref& generic_result);
+    pyapi::Ref hand_over(PyObject* module, const core::SimulatedRun& run);
 
     pyapi::Ref generator_;
     core::MersenneStream stream_;
