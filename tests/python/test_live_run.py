@@ -421,6 +421,23 @@ def test_live_switch_whose_truth_changes_fails_like_an_unassigned_local(host):
                                        VERSION, Flicker())
 
 
+def test_an_interrupt_ends_a_wait_that_runs_no_python_code(fresh_python):
+    """The light-table wait polls the host; an is_light written in C must not hide Ctrl-C."""
+    completed = fresh_python("""
+        import signal, types, Vantorel
+        host = types.SimpleNamespace(max_bets=max, is_light=max, mute=max, speak_message=dict)
+        Vantorel.Kestrava = host
+        Vantorel.time = types.SimpleNamespace(time=abs(0).__float__, sleep=abs)
+        signal.signal(signal.SIGALRM, signal.default_int_handler)
+        signal.setitimer(signal.ITIMER_REAL, 0.2)
+        try:
+            Vantorel.Vantorel_Strategy("ab", "cd", "c", 1, 1000, 10, 100, [[(1, 2)], 0], "d", "e", False)
+        except KeyboardInterrupt:
+            print("interrupted")
+    """)
+    assert completed.stdout == "interrupted\n", completed.stderr
+
+
 # --- references ---------------------------------------------------------------------
 
 def test_many_runs_keep_no_reference(host):
@@ -450,6 +467,8 @@ def test_many_runs_keep_no_reference(host):
         gc.collect()
         growth.append(sys.getallocatedblocks() - blocks)
     assert [sys.getrefcount(v) for v in values + pair] == counts
+    if sys.getallocatedblocks() == 0:
+        pytest.skip("this allocator does not count its blocks (PYTHONMALLOC=malloc)")
     # The interpreter's caches and free lists settle after a while; one object
     # lost per run would add 300 blocks or more in every batch.
     assert min(growth) < 150, growth

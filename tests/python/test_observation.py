@@ -171,6 +171,23 @@ def test_host_errors_and_interrupts_reach_the_caller(host, operation, error):
     assert caught.value is error
 
 
+def test_an_interrupt_ends_a_wait_that_runs_no_python_code(fresh_python):
+    """At Stake_us without new results every pass is host calls only; with the host written in C
+    nothing but the observation itself can notice Ctrl-C."""
+    completed = fresh_python("""
+        import operator, signal, types, Vantorel
+        Vantorel.Kestrava = types.SimpleNamespace(save_last_results=max, can_I_bet=max, bet_time_closed=max,
+                                                  is_there_a_difference=operator.eq)
+        signal.signal(signal.SIGALRM, signal.default_int_handler)
+        signal.setitimer(signal.ITIMER_REAL, 0.2)
+        try:
+            Vantorel.scan_n_numbers("Stake_us", "t", "c", 1, 1, "v", 2, [1], 0)
+        except KeyboardInterrupt:
+            print("interrupted")
+    """)
+    assert completed.stdout == "interrupted\n", completed.stderr
+
+
 def test_keywords_bind_by_name(host):
     host.answer("result_check", answers(9))
     with installed(Vantorel, host):
