@@ -244,13 +244,18 @@ private:
     // One base unit per split, chip by chip, with the chips the host chooses for that amount.
     void place_fresh_bet() {
         for_each(splits_.get(), [&](const Ref& split) {
-            auto [n, m] = pyapi::unpack_pair(split.get());
+            // Plain names rather than a structured binding: the lambdas below capture them.
+            const auto numbers = pyapi::unpack_pair(split.get());
+            const Ref& n = numbers.first;
+            const Ref& m = numbers.second;
             Ref find_best_combination = host_operation(module_, "find_best_combination");
             Ref unit_counts_dict =
                 pyapi::call(find_best_combination, casino_, table_, currency_, stake_per_split(), version_);
             Ref chips = pyapi::call_method(unit_counts_dict, "items");
             for_each(chips.get(), [&](const Ref& chip) {
-                auto [base_unit_0, count] = pyapi::unpack_pair(chip.get());
+                const auto chip_and_count = pyapi::unpack_pair(chip.get());
+                const Ref& base_unit_0 = chip_and_count.first;
+                const Ref& count = chip_and_count.second;
                 host_call(module_, "click_at_base_unit", casino_, table_, currency_, base_unit_0, balance_,
                           initial_balance_, version_);
                 Ref clicks = pyapi::call(pyapi::builtin("range"), count);

@@ -256,6 +256,8 @@ def first_bet_splits(host):
     ({"Vantorel_input": "(1,2),(2,3)"}, [(1, 2), (2, 3)]),
     ({"Vantorel_input": "(5, 8)"}, [(5, 8)]),
     ({"Vantorel_input": "  (0,3) ,(36,33)"}, [(0, 3), (36, 33)]),
+    # A value that is no text goes through format(): the list [5, 8] reads as the one split (5, 8).
+    ({"Vantorel_input": [5, 8]}, [(5, 8)]),
 ])
 def test_form_split_text(host, form, fields, splits):
     path = form(**fields)
@@ -319,6 +321,7 @@ def test_number_given_as_a_pair_is_used_unchanged(host, monkeypatch):
     ({"Vantorel_input": "(1,2)", "wait_vantorel": "three"}, ValueError, []),
     # 1,2 is the list [1, 2]: a split that is no pair fails once the limits are read.
     ({"Vantorel_input": "1,2"}, TypeError, ["max_bets"]),
+    ({"Vantorel_input": 12}, TypeError, ["max_bets"]),
 ])
 def test_bad_form_values_end_the_run_before_any_bet(host, form, fields, error, reached):
     form(**fields)
@@ -365,6 +368,13 @@ def test_errors_reach_the_caller_and_nothing_is_saved(host, name, script, error)
     if isinstance(error, Exception):
         assert caught.value is error
     assert not {"save_balance", "save_data", "send_email", "run"} & set(host.names())
+
+
+@pytest.mark.parametrize("number", [5, None, 1.5])
+def test_number_that_is_neither_zero_nor_indexable(host, number):
+    with pytest.raises(TypeError):
+        play(host, number)
+    assert host.log == []
 
 
 def test_empty_split_list_divides_by_zero_before_any_cycle(host):
