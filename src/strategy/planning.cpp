@@ -1,14 +1,64 @@
 // Vantorel_Optimal_Base_Unit: the table base unit with the best success estimate.
 #include "functions.hpp"
 
+#include "pyapi/binding.hpp"
 #include "pyapi/boundary.hpp"
+#include "pyapi/call.hpp"
+#include "pyapi/lookup.hpp"
+#include "pyapi/ops.hpp"
 #include "signatures.hpp"
-#include "stub.hpp"
+#include "simulation_estimate.hpp"
 
 namespace vantorel::strategy {
 
-PyObject* Vantorel_Optimal_Base_Unit(PyObject*, PyObject* const* args, Py_ssize_t nargsf, PyObject* kwnames) {
-    return not_implemented(signatures::Vantorel_Optimal_Base_Unit, args, nargsf, kwnames);
+using pyapi::Ref;
+
+namespace {
+
+// base_unit <= goal and base_unit <= initial_balance and base_unit <= max_loss,
+// in that order, stopping at the first that fails.
+bool passes_size_test(PyObject* base_unit, PyObject* initial_balance, PyObject* goal, PyObject* max_loss) {
+    return pyapi::compare(base_unit, goal, Py_LE) && pyapi::compare(base_unit, initial_balance, Py_LE) &&
+           pyapi::compare(base_unit, max_loss, Py_LE);
+}
+
+}  // namespace
+
+PyObject* Vantorel_Optimal_Base_Unit(PyObject* module, PyObject* const* args, Py_ssize_t nargsf, PyObject* kwnames) {
+    return pyapi::guarded([&]() -> Ref {
+        const auto a = pyapi::bind(signatures::Vantorel_Optimal_Base_Unit, args, nargsf, kwnames);
+        PyObject* casino = a[0];
+        PyObject* table = a[1];
+        PyObject* currency = a[2];
+        PyObject* initial_balance = a[3];
+        PyObject* goal = a[4];
+        PyObject* max_loss = a[5];
+
+        Ref message = pyapi::make_str("Please wait while calculating the optimal base unit ...");
+        pyapi::call(pyapi::builtin("print"), message);
+        Ref percentages = pyapi::new_list();
+        Ref host = pyapi::global(module, "Kestrava");
+        Ref base_units = pyapi::call_method(host, "get_base_units", casino, table, currency);
+
+        Ref walk = Ref::steal(PyObject_GetIter(base_units.get()));
+        for (;;) {
+            PyObject* next = PyIter_Next(walk.get());
+            if (next == nullptr) {
+                if (PyErr_Occurred()) throw pyapi::PythonError{};
+                break;
+            }
+            Ref base_unit = Ref::steal(next);
+            Ref percentage = passes_size_test(base_unit.get(), initial_balance, goal, max_loss)
+                                 ? success_percentage(module, base_unit.get(), initial_balance, goal, max_loss)
+                                 : pyapi::make_float(0.0);
+            pyapi::append(percentages.get(), percentage.get());
+        }
+
+        Ref max_percentage = pyapi::call(pyapi::builtin("max"), percentages);
+        Ref index = pyapi::call_method(percentages, "index", max_percentage);
+        Ref chosen = Ref::steal(PyObject_GetItem(base_units.get(), index.get()));
+        return Ref::steal(PyTuple_Pack(2, chosen.get(), max_percentage.get()));
+    });
 }
 
 }  // namespace vantorel::strategy

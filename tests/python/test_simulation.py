@@ -1,0 +1,456 @@
+"""Vantorel_Simulator and Vantorel_Percentage: the worked example, the stops
+before the first spin, equality with the plain-Python algorithm draw for draw on
+the native and the generic path, number types, errors and interrupts."""
+import math
+import random
+import sys
+from decimal import Decimal
+from fractions import Fraction
+
+import pytest
+from hypothesis import given, settings, strategies as st
+
+import Vantorel
+import reference_simulation as reference
+
+NAN = float("nan")
+INF = float("inf")
+
+
+class ScriptedRandom:
+    """Stands in for the namespace's `random`: randint answers from a script and
+    records its arguments; running out of script means an unexpected draw."""
+
+    def __init__(self, numbers):
+        self.numbers = list(numbers)
+        self.calls = []
+
+    def randint(self, a, b):
+        self.calls.append((a, b))
+        if not self.numbers:
+            raise AssertionError("a draw the run should not make")
+        return self.numbers.pop(0)
+
+
+class SubclassedRandom(random.Random):
+    """Behaves as the stock generator but is not it, so the module must take
+    the generic path."""
+
+
+@pytest.fixture
+def scripted(monkeypatch):
+    def install(numbers):
+        stand_in = ScriptedRandom(numbers)
+        monkeypatch.setattr(Vantorel, "random", stand_in)
+        return stand_in
+    return install
+
+
+def randint_calls_during(function, *args):
+    """How often the Python method Random.randint ran during the call: the generic
+    path calls it at every spin, the native path never."""
+    code = random.Random.randint.__code__
+    count = 0
+
+    def profile(frame, event, arg):
+        nonlocal count
+        if event == "call" and frame.f_code is code:
+            count += 1
+
+    sys.setprofile(profile)
+    try:
+        result = function(*args)
+    finally:
+        sys.setprofile(None)
+    return result, count
+
+
+# --- the run, scripted ------------------------------------------------------
+
+@pytest.mark.parametrize("numbers, outcome", [
+    ([7, 30, 9, 21], "yes"),  # the worked example: 105, 92, 102, 112
+    ([7, 30, 0], "no"),       # a zero on the third spin: stake 39 at 66, below the floor
+    ([36, 27], "no"),         # 27 to 36 lose: 87, then 61 at stake 39, and 22 is below 50
+])
+def test_worked_example(scripted, numbers, outcome):
+    stand_in = scripted(numbers)
+    assert Vantorel.Vantorel_Simulator(1, 100, 10, 50) == outcome
+    assert stand_in.numbers == []
+    assert stand_in.calls == [(0, 36)] * len(stand_in.calls)
+
+
+@pytest.mark.parametrize("args, outcome, draws", [
+    ((1, 100, 0, 50), "yes", 0),          # goal of 0
+    ((1, 100, -5, -500), "yes", 0),       # goal below 0, even with the loss test failing
+    ((5, 100, 10, 50), "no", 0),          # base stake 65 above the loss limit
+    ((5, 100, 10, 65), "no", 1),          # equal to it: the first spin is played
+    ((0, 100, 10, 50), "no", 0),          # zero base stake ends the run at once
+    ((0.0003, 100, 10, 50), "no", 0),     # 13 * 0.0003 rounds to 0
+    ((0, 100, 0, 50), "yes", 0),          # the goal test comes first
+    ((NAN, 100, 10, 50), None, 0),
+    ((1, NAN, 10, 50), None, 0),
+    ((1, 100, NAN, 50), None, 0),
+    ((1, 100, 10, NAN), None, 0),
+    ((1, 100, 0, NAN), "yes", 0),         # the goal test does not involve the NaN
+    ((1, 100, NAN, 5), "no", 0),          # nor does the loss test
+    ((1, INF, 10, 50), "yes", 0),         # inf - 13 >= inf - 50, but inf < inf is false
+])
+def test_stops_before_or_at_the_first_spin(scripted, args, outcome, draws):
+    stand_in = scripted([0] * draws)
+    assert Vantorel.Vantorel_Simulator(*args) == outcome
+    assert len(stand_in.calls) == draws
+
+
+def test_win_below_the_mark_keeps_the_raised_stake(scripted):
+    # 100: loss (87, stake 26), win 61 + 36 = 97 below 100 keeps 26, win
+    # 71 + 36 = 107 resets to 13, win 94 + 18 = 112 reaches 110: four draws.
+    stand_in = scripted([0, 1, 2, 3])
+    assert Vantorel.Vantorel_Simulator(1, 100, 10, 50) == "yes"
+    assert stand_in.numbers == []
+
+
+def test_win_exactly_at_the_mark_restores_the_base_stake(scripted):
+    # Mark 1005 after a win; ten losses leave 290 at stake 143; thirteen wins of
+    # 55 come back to 1005 exactly, which restores 13: the next win makes 1010,
+    # below the goal line 1012, and one more is needed (with 143 it would be 1060).
+    stand_in = scripted([1] + [0] * 10 + [1] * 13 + [1, 1])
+    assert Vantorel.Vantorel_Simulator(1, 1000, 12, 1000) == "yes"
+    assert stand_in.numbers == []
+
+
+def test_random_is_looked_up_at_every_spin(monkeypatch):
+    first, second = ScriptedRandom([0]), ScriptedRandom([7, 7, 7])
+
+    class Swapping(ScriptedRandom):
+        def randint(self, a, b):
+            monkeypatch.setattr(Vantorel, "random", second)
+            return first.randint(a, b)
+
+    monkeypatch.setattr(Vantorel, "random", Swapping([]))
+    # 100 -> 87 (loss, 26) -> 61 + 36 = 97 (26) -> 71 + 36 = 107 (13) -> 94 + 18 = 112
+    assert Vantorel.Vantorel_Simulator(1, 100, 10, 50) == "yes"
+    assert first.calls == [(0, 36)] and second.numbers == []
+
+
+def test_scripted_number_of_another_type_wins_by_equality(scripted):
+    stand_in = scripted([7.0, Decimal(30), Fraction(9), 21])
+    assert Vantorel.Vantorel_Simulator(1, 100, 10, 50) == "yes"
+    assert stand_in.numbers == []
+
+
+# --- equality with the plain-Python algorithm -------------------------------
+
+CASES = [
+    (1, 100, 10, 50),
+    (0.5, 1000, 30, 90),
+    (0.1, 100, 20, 80),
+    (0.37, 123.456, 17.5, 60),
+    (2.675, 99.995, 12.125, 40.005),     # halfway and near-halfway doubles
+    (1, True, 10, 50),                    # bool is an int
+    (True, 100, 10.0, 50),
+    (3, 10**13, 10**3, 5 * 10**3),        # big ints still exact on doubles
+    (2**66, 2**70, 2**68, 2**69),         # ints beyond 64 bits
+    (2**50, 2**60, 2**58, 2**59),
+    (-1, 100, 10, 50),                    # negative stakes gain on every booking
+    (-0.25, 100, 10, 50),
+    (0.01, 1e12, 1.0, 2.0),               # beyond the cent range of the native loop
+    (0.013, 5e11, 40, 60),
+    (Decimal("0.3"), Decimal("100.005"), 10, 50),
+    (Fraction(1, 3), Fraction(201, 2), 10, 50),
+    (1, 100, Decimal("10.5"), 50.0),
+    (1, 100, 10, INF),
+    (0.5, 100, INF, 50),
+]
+
+
+def run_both(function, reference_function, args, seed, make_generator):
+    """Our function and the reference, each after the same seed on its own
+    generator of the given kind; returns both results and both next draws."""
+    ours, theirs = make_generator(seed), make_generator(seed)
+    saved = Vantorel.random
+    Vantorel.random = ours
+    try:
+        result = function(*args)
+    finally:
+        Vantorel.random = saved
+    expected = reference_function(*args, namespace={"random": theirs})
+    return result, expected, ours.random(), theirs.random()
+
+
+def stock_module(seed):
+    """The random module itself, seeded: the native path's generator."""
+    random.seed(seed)
+    return random
+
+
+class Twin:
+    """A second stock generator for the reference, seeded alike."""
+
+    def __init__(self, seed):
+        self.generator = random.Random(seed)
+
+    def __getattr__(self, name):
+        return getattr(self.generator, name)
+
+
+def native_pair(function, args, seed):
+    random.seed(seed)
+    result = function(*args)
+    after = random.random()
+    twin = random.Random(seed)
+    expected = (reference.simulator if function is Vantorel.Vantorel_Simulator else reference.percentage)(
+        *args, namespace={"random": twin})
+    return result, expected, after, twin.random()
+
+
+@pytest.mark.parametrize("args", CASES)
+def test_simulator_equals_plain_python_on_the_stock_generator(args):
+    for seed in range(40):
+        result, expected, after, expected_after = native_pair(Vantorel.Vantorel_Simulator, args, seed)
+        assert (result, after) == (expected, expected_after), seed
+
+
+@pytest.mark.parametrize("args", CASES)
+def test_simulator_equals_plain_python_on_a_generic_generator(args):
+    for seed in range(40):
+        result, expected, after, expected_after = run_both(
+            Vantorel.Vantorel_Simulator, reference.simulator, args, seed, SubclassedRandom)
+        assert (result, after) == (expected, expected_after), seed
+
+
+@pytest.mark.parametrize("args", [(1, 100, 10, 50), (0.1, 100, 20, 80), (2.675, 99.995, 12.125, 40.005),
+                                  (2**66, 2**70, 2**68, 2**69), (Decimal("0.3"), 100, 10, 50), (3, 10**13, 10**3, 5000)])
+def test_percentage_equals_plain_python(args, capsys):
+    result, expected, after, expected_after = native_pair(Vantorel.Vantorel_Percentage, args, 2026)
+    assert (result, after) == (expected, expected_after)
+    assert type(result) is float
+    result, expected, after, expected_after = run_both(
+        Vantorel.Vantorel_Percentage, reference.percentage, args, 7, SubclassedRandom)
+    assert (result, after) == (expected, expected_after)
+
+
+@pytest.mark.parametrize("args, native", [
+    ((1, 100, 10, 50), True),
+    ((0.37, 123.456, 17.5, 60), True),
+    ((True, 100, 10, 50.0), True),
+    ((1, 2**45, 10, 50), False),      # an int beyond the exact range
+    ((-1, 100, 10, 50), False),       # negative int stakes are not bounded by the loop
+    ((1, 100, 1e20, 50), False),      # int stakes against a float beyond the exact range
+    ((Decimal(1), 100, 10, 50), False),
+    ((Fraction(1), 100, 10, 50), False),
+])
+def test_native_path_only_on_plain_numbers(args, native):
+    random.seed(1)
+    result, calls = randint_calls_during(Vantorel.Vantorel_Simulator, *args)
+    assert (calls == 0) == native
+    assert result == reference.simulator(*args, namespace={"random": random.Random(1)})
+
+
+def always(number):
+    return lambda *args: number
+
+
+@pytest.mark.parametrize("change, outcome", [
+    (lambda mp: mp.setattr(random, "randint", always(7)), "yes"),
+    (lambda mp: mp.setattr(random.Random, "randrange", always(7)), "yes"),
+    (lambda mp: mp.setattr(random.Random, "_randbelow", always(30)), "no"),
+    (lambda mp: mp.setattr(random.Random, "getrandbits", always(7), raising=False), "yes"),
+    (lambda mp: mp.setattr(random._inst, "randrange", always(7), raising=False), "yes"),
+    (lambda mp: mp.setattr(random._inst, "getrandbits", always(30), raising=False), "no"),
+    (lambda mp: mp.setattr(Vantorel, "random", SubclassedRandom(0)), None),
+])
+def test_a_changed_generator_is_used_as_changed(monkeypatch, change, outcome):
+    # The native path would draw from the stock stream and move its state.
+    random.seed(3)
+    state = random.getstate()
+    change(monkeypatch)
+    result = Vantorel.Vantorel_Simulator(1, 100, 10, 50)
+    monkeypatch.undo()
+    assert random.getstate() == state
+    if outcome is not None:
+        assert result == outcome
+
+
+def test_replaced_round_is_honoured(monkeypatch):
+    import builtins
+    seen = []
+    real = builtins.round
+
+    def recording_round(x, n=None):
+        seen.append(x)
+        return real(x, n)
+
+    monkeypatch.setattr(builtins, "round", recording_round)
+    random.seed(4)
+    result = Vantorel.Vantorel_Simulator(1, 100, 10, 50)
+    monkeypatch.undo()
+    assert seen[:4] == [100, 50, 10, 13]
+    assert result == reference.simulator(1, 100, 10, 50, namespace={"random": random.Random(4)})
+
+
+@settings(max_examples=300, deadline=None)
+@given(seed=st.integers(0, 2**32 - 1),
+       base_unit=st.one_of(st.floats(0.001, 20), st.integers(1, 20)),
+       initial_balance=st.one_of(st.floats(1, 5000), st.integers(1, 5000)),
+       goal=st.one_of(st.floats(-10, 500), st.integers(-10, 500)),
+       max_loss=st.one_of(st.floats(-10, 3000), st.integers(-10, 3000)))
+def test_simulator_matches_plain_python_on_any_plain_numbers(seed, base_unit, initial_balance, goal, max_loss):
+    # Any value rounds as Python's round(x, 2), halfway cases included, or a
+    # balance, stake or payout would drift and the outcome or draws differ.
+    args = (base_unit, initial_balance, goal, max_loss)
+    result, expected, after, expected_after = native_pair(Vantorel.Vantorel_Simulator, args, seed)
+    assert (result, after) == (expected, expected_after)
+
+
+# --- types and errors --------------------------------------------------------
+
+@pytest.mark.parametrize("args", [
+    ("1", 100, 10, 50),
+    (1, "100", 10, 50),
+    (1, 100, None, 50),
+    (1, 100, 10, [50]),
+    (1j, 100, 10, 50),
+    (1, 100, 10, Decimal("NaN")),
+    (Decimal(1), 100.0, 10, 50),   # Decimal and float do not mix
+])
+def test_wrong_types_raise_the_interpreters_errors(args):
+    with pytest.raises(Exception) as ours:
+        Vantorel.Vantorel_Simulator(*args)
+    with pytest.raises(Exception) as theirs:
+        reference.simulator(*args, namespace={"random": random.Random(0)})
+    assert (type(ours.value), str(ours.value)) == (type(theirs.value), str(theirs.value))
+
+
+def test_missing_random_raises_name_error_only_when_a_spin_is_played(monkeypatch):
+    monkeypatch.delattr(Vantorel, "random")
+    assert Vantorel.Vantorel_Simulator(1, 100, 0, 50) == "yes"
+    with pytest.raises(NameError, match="name 'random' is not defined"):
+        Vantorel.Vantorel_Simulator(1, 100, 10, 50)
+
+
+# --- the estimate ------------------------------------------------------------
+
+def test_percentage_prints_its_line_once_and_nothing_else(capsys):
+    Vantorel.Vantorel_Percentage(1, 100, 0, 50)
+    assert capsys.readouterr() == ("Please wait while calculating the probability ...\n", "")
+
+
+def test_simulator_prints_nothing(capsys):
+    Vantorel.Vantorel_Simulator(1, 100, 10, 50)
+    assert capsys.readouterr() == ("", "")
+
+
+@pytest.mark.parametrize("answers, expected", [
+    (["yes"], 100.0),
+    (["no"], 0.0),
+    ([None], 0.0),
+    (["yes"] + ["no"] * 9999, 0.01),
+    (["yes", "no"] * 5000, 50.0),
+    (["Yes"], 0.0),
+])
+def test_percentage_counts_the_replaced_simulators_yes(monkeypatch, capsys, answers, expected):
+    calls = []
+
+    def simulator(*args):
+        calls.append(args)
+        return answers[(len(calls) - 1) % len(answers)]
+
+    monkeypatch.setattr(Vantorel, "Vantorel_Simulator", simulator)
+    args = (Decimal(1), 100, 10.5, 50)
+    assert Vantorel.Vantorel_Percentage(*args) == expected
+    assert calls == [args] * 10000
+
+
+def test_percentage_adds_whatever_the_comparison_gives(monkeypatch, capsys):
+    class Weighted:
+        def __eq__(self, other):
+            return 2
+
+    monkeypatch.setattr(Vantorel, "Vantorel_Simulator", lambda *args: Weighted())
+    assert Vantorel.Vantorel_Percentage(1, 100, 10, 50) == 200.0
+
+
+def test_simulator_replaced_mid_estimate_takes_over(monkeypatch, capsys):
+    count = 0
+
+    def counting(*args):
+        nonlocal count
+        count += 1
+        return "yes"
+
+    original = Vantorel.Vantorel_Simulator
+
+    class Switch:
+        def __init__(self):
+            self.calls = 0
+
+        def __call__(self, *args):
+            self.calls += 1
+            if self.calls == 100:
+                monkeypatch.setattr(Vantorel, "Vantorel_Simulator", counting)
+            return original(1, 100, 0, 50)  # always "yes"
+
+    monkeypatch.setattr(Vantorel, "Vantorel_Simulator", Switch())
+    assert Vantorel.Vantorel_Percentage(1, 100, 10, 50) == 100.0
+    assert count == 9900
+
+
+def test_percentage_error_in_a_run_propagates(monkeypatch, capsys):
+    calls = 0
+
+    def failing(*args):
+        nonlocal calls
+        calls += 1
+        if calls == 5:
+            raise ZeroDivisionError("run five")
+        return "yes"
+
+    monkeypatch.setattr(Vantorel, "Vantorel_Simulator", failing)
+    with pytest.raises(ZeroDivisionError, match="run five"):
+        Vantorel.Vantorel_Percentage(1, 100, 10, 50)
+    assert calls == 5
+
+
+@pytest.mark.parametrize("args, expected", [
+    ((1, 100, 0, 50), 100.0),
+    ((5, 100, 10, 50), 0.0),
+    ((0, 100, 10, 50), 0.0),
+    ((NAN, 100, 10, 50), 0.0),
+])
+def test_percentage_edges(args, expected, capsys):
+    state = random.getstate()
+    assert Vantorel.Vantorel_Percentage(*args) == expected
+    assert random.getstate() == state  # no run drew a number
+
+
+# --- interrupts --------------------------------------------------------------
+
+# A stake lost in the rounding of a huge balance never moves it: the run goes
+# on for ever, in plain Python as here, and only an interrupt ends it.
+@pytest.mark.parametrize("call", [
+    "Vantorel.Vantorel_Simulator(0.01, 1e17, 100, 1.0)",
+    "Vantorel.Vantorel_Percentage(0.01, 1e17, 100, 1.0)",
+    "Vantorel.Vantorel_Simulator(Fraction(1, 100), 1e17, 100, 1.0)",
+])
+def test_long_call_is_interruptible_and_leaves_the_drawn_state(fresh_python, call):
+    # A handler sees the generator as the draws left it, and the interrupt it
+    # raises ends the call with that state in place.
+    result = fresh_python(f"""
+        import random, signal, sys
+        from fractions import Fraction
+        import Vantorel
+        random.seed(1)
+        start = random.getstate()
+        seen = []
+        def handler(signum, frame):
+            seen.append(random.getstate())
+            raise KeyboardInterrupt
+        signal.signal(signal.SIGALRM, handler)
+        signal.setitimer(signal.ITIMER_REAL, 0.3)
+        try:
+            {call}
+        except KeyboardInterrupt:
+            assert random.getstate() == seen[0] != start
+            print("interrupted")
+    """, timeout=60)
+    assert result.stdout.strip().endswith("interrupted"), result.stderr
