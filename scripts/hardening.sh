@@ -96,11 +96,15 @@ sanitizer_pytest() {
     # exit), so leaks are measured by tests/python/test_leaks.py instead.
     # PYTHONMALLOC=malloc hands every object to the sanitizer's allocator, so a
     # use of a freed object is caught instead of landing in a pooled block.
+    # The browser tests stay out: Chromium cannot start with the runtime
+    # preloaded (its address space clashes with the shadow memory); they run
+    # unsanitized in scripts/test.sh and in the other interpreters' runs.
     LD_PRELOAD="$preload" PYTHONMALLOC=malloc \
     ASAN_OPTIONS="detect_leaks=0:halt_on_error=1:abort_on_error=1:detect_odr_violation=0:log_path=$SANITIZER_LOGS/asan" \
     UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1:log_path=$SANITIZER_LOGS/ubsan" \
     VANTOREL_MODULE_DIR="$VANTOREL_ROOT/build/hard-asan" \
-        "$venv_python" -m pytest tests/python -q -p no:cacheprovider ${pytest_args[@]+"${pytest_args[@]}"} || status=$?
+        "$venv_python" -m pytest tests/python -q -p no:cacheprovider --ignore=tests/python/test_browser.py \
+        ${pytest_args[@]+"${pytest_args[@]}"} || status=$?
     no_sanitizer_reports || status=1
     return "$status"
 }

@@ -168,7 +168,7 @@ FORM_ROWS = [
     ("form that is not JSON", "   ", json.JSONDecodeError, r"Expecting value: line 1 column 4 \(char 3\)", "   "),
     ("form that is a list", "[1, 2]", AttributeError, r"'list' object has no attribute 'get'", ""),
     ("split text that is not a literal", json.dumps({"Vantorel_input": "(1,2", "wait_vantorel": "1"}),
-     SyntaxError, r".*", ""),
+     SyntaxError, r"closing parenthesis '\]' does not match opening parenthesis '\(' \(<unknown>, line 1\)", ""),
     ("wait count that is not an integer", json.dumps({"Vantorel_input": "(1,2)", "wait_vantorel": "2.5"}),
      ValueError, r"invalid literal for int\(\) with base 10: '2\.5'", ""),
 ]
