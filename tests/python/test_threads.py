@@ -117,6 +117,7 @@ def test_planning_beside_a_live_run_changes_neither(monkeypatch, busy_switching,
     monkeypatch.setattr(Vantorel, "Kestrava", alone)
     assert Vantorel.Vantorel_Strategy(*run_args) is None
     (run_calls,) = alone.calls.values()
+    monkeypatch.setattr(Vantorel, "Kestrava", SlowTable())
     random.seed(99)
     planned_alone = [Vantorel.Vantorel_Optimal_Base_Unit("c", "t", "EUR", 100, 10, 50) for _ in range(3)]
 
