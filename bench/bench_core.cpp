@@ -30,14 +30,13 @@ void BM_SimulatedRuns(benchmark::State& state, double base_unit, double initial_
                       double max_loss) {
     MersenneStream stream = seeded_stream(20261222U);
     const SimulatedRun::Money money{base_unit, initial_balance, goal, max_loss, false, false};
-    StakeLadder ladder = SimulatedRun::ladder_for(money);
     std::uint64_t spins = 0;
     for (auto _ : state) {
-        for (int i = 0; i < 10000; ++i) {
-            SimulatedRun run(money, ladder);
-            while (!run.ended()) spins += run.play(stream, std::numeric_limits<std::uint64_t>::max());
-            benchmark::DoNotOptimize(run.outcome());
-        }
+        // As the module plays an estimate: one ladder, one batch of 10000 runs.
+        StakeLadder ladder = SimulatedRun::ladder_for(money);
+        vantorel::core::RunBatch batch(money, ladder, 10000);
+        while (!batch.done()) spins += batch.play(stream, std::numeric_limits<std::uint64_t>::max());
+        benchmark::DoNotOptimize(batch.runs_at_goal());
     }
     state.counters["ns_per_spin"] = benchmark::Counter(static_cast<double>(spins),
                                                        benchmark::Counter::kIsRate | benchmark::Counter::kInvert);

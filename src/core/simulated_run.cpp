@@ -171,26 +171,23 @@ std::uint64_t RunBatch::play(MersenneStream& stream, std::uint64_t spin_budget) 
             const int number = stream.next_wheel_number();
             ++spins;
             ++played;
-            if (number >= 1 && number <= 26) {
-                balance += stake->payout_cents;
-                won = true;
-                if (balance >= last_balance) {
-                    last_balance = balance;
-                    marked = true;
-                    losses = 0;
-                    stake = &ladder_.rung(0);
-                }
-            } else {
-                ++losses;
-                if (losses >= SimulatedRun::kept_rungs) {
-                    leaves = true;
-                    break;
-                }
-                stake = &ladder_.rung(losses);
-                if (!stake->in_cents) {
-                    leaves = true;
-                    break;
-                }
+            // Written without branches: whether a spin wins is a coin toss the
+            // processor cannot predict.
+            const bool win = static_cast<unsigned>(number - 1) < 26U;
+            balance += win ? stake->payout_cents : 0;
+            won = won || win;
+            const bool back_to_base = win && balance >= last_balance;
+            last_balance = back_to_base ? balance : last_balance;
+            marked = marked || back_to_base;
+            losses = back_to_base ? 0 : losses + (win ? 0U : 1U);
+            if (losses >= SimulatedRun::kept_rungs) {
+                leaves = true;
+                break;
+            }
+            stake = &ladder_.rung(losses);
+            if (!stake->in_cents) {
+                leaves = true;
+                break;
             }
             if (balance > cents_limit || balance < -cents_limit) {
                 leaves = true;

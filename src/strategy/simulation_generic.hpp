@@ -32,7 +32,14 @@ struct SimulationConstants {
     PyObject* eighteen;
     PyObject* wheel_top;  // 36
     PyObject* winning_numbers;  // the list of the 26 numbers, split by split
+    PyObject* two;
+    PyObject* random_name;
+    PyObject* randint_name;
+    PyObject* round_name;
 };
 const SimulationConstants& simulation_constants();
+
+// Whether `round` is the interpreter's builtin round itself.
+bool is_stock_round(PyObject* round);
 
 }  // namespace vantorel::strategy

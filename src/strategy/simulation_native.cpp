@@ -165,11 +165,7 @@ bool builtin_round_is_stock() {
     PyObject* builtins = PyEval_GetBuiltins();  // borrowed
     if (builtins == nullptr) return false;
     PyObject* round = PyDict_GetItemString(builtins, "round");
-    if (round == nullptr || !PyCFunction_Check(round)) return false;
-    auto* function = reinterpret_cast<PyCFunctionObject*>(round);
-    PyObject* owner = PyCFunction_GET_SELF(round);
-    return std::strcmp(function->m_ml->ml_name, "round") == 0 && owner != nullptr && PyModule_Check(owner) &&
-           std::strcmp(PyModule_GetName(owner), "builtins") == 0;
+    return round != nullptr && is_stock_round(round);
 }
 
 core::MersenneStream read_state(PyObject* generator) {

@@ -108,6 +108,7 @@ Played naive_run(double base_unit, double initial_balance, double goal, double m
     double bet_amount = round_to_cents_by_text(splits_nb * base_unit);
     std::uint64_t spins = 0;
     while (balance - bet_amount >= initial_balance - max_loss && balance < initial_balance + goal) {
+        if (spins == 0 && bet_amount == 0) return {RunOutcome::broke_loss_limit, 0, balance};
         balance = round_to_cents_by_text(balance - round_to_cents_by_text(bet_amount));
         const int result = stream.next_wheel_number();
         ++spins;
@@ -158,6 +159,49 @@ TEST(SimulatedRun, AgreesWithTheNaiveLoopInSlicesOfAnySize) {
         ASSERT_EQ(expected.balance, run.state().balance) << i;
         ASSERT_EQ(reference_stream.words(), stream.words());
         ASSERT_EQ(reference_stream.index(), stream.index());
+    }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(RunBatch, CountsAsRunAfterRunInAnySlicesAndLeavesTheStreamAlike) {
+    struct Case {
+        double base_unit, initial_balance, goal, max_loss;
+    };
+    // Ordinary money, money near and beyond the cent range, and runs that stop
+    // before their first spin.
+    const Case cases[] = {{1, 100, 10, 50},        {0.37, 123.46, 17.5, 60}, {0.1, 100, 20, 80},
+                          {3e8, 9.9e11, 2e10, 5e10}, {0.01, 2e12, 5, 10},     {5, 100, 10, 50},
+                          {1, 100, 0, 50},          {0, 100, 10, 50},         {-0.5, 100, 10, 50}};
+    std::mt19937 seeds(17);
+    for (const Case& c : cases) {
+        for (std::uint64_t slice : {std::uint64_t{1}, std::uint64_t{3}, std::uint64_t{1} << 40}) {
+            std::array<std::uint32_t, MersenneStream::state_size> words{};
+            for (auto& w : words) w = static_cast<std::uint32_t>(seeds());
+            MersenneStream expected_stream(words, 0);
+            MersenneStream stream = expected_stream;
+            const SimulatedRun::Money money = money_of(c.base_unit, c.initial_balance, c.goal, c.max_loss);
+
+            std::uint64_t expected_at_goal = 0;
+            for (int i = 0; i < 300; ++i) {
+                expected_at_goal += naive_run(c.base_unit, c.initial_balance, c.goal, c.max_loss, expected_stream)
+                                        .outcome == RunOutcome::reached_goal;
+            }
+            StakeLadder ladder = SimulatedRun::ladder_for(money);
+            vantorel::core::RunBatch batch(money, ladder, 300);
+            while (!batch.done()) {
+                batch.play(stream, slice);
+                if (!batch.done() && slice == 1) {
+                    ASSERT_NE(nullptr, batch.run_in_progress());
+                }
+            }
+            EXPECT_EQ(expected_at_goal, batch.runs_at_goal()) << c.base_unit << " slice " << slice;
+            EXPECT_EQ(300U, batch.runs_ended());
+            EXPECT_EQ(expected_stream.words(), stream.words());
+            EXPECT_EQ(expected_stream.index(), stream.index());
+        }
     }
 }
 
