@@ -166,7 +166,7 @@ STRATEGY_CASES = [
     ("Vantorel_Percentage: success", "Vantorel_Percentage", [1.0, 100.0, 0.0, 50.0], {}, {}, None, 1000),
     ("Vantorel_Percentage: wrong type", "Vantorel_Percentage", [1.0, [1], 0.0, 50.0], {}, {}, TypeError, 20000),
     ("Vantorel_Optimal_Base_Unit: success", "Vantorel_Optimal_Base_Unit", ["c", "t", "EUR", 100.0, 0.0, 50.0], {},
-     {}, None, 1000),
+     {}, None, 10000),
     ("Vantorel_Optimal_Base_Unit: host raises", "Vantorel_Optimal_Base_Unit", ["c", "t", "EUR", 100.0, 10.0, 50.0],
      {}, {"get_base_units": failing}, Failure, 20000),
     ("Vantorel_Optimal_Base_Unit: empty answer", "Vantorel_Optimal_Base_Unit", ["c", "t", "EUR", 100.0, 10.0, 50.0],
