@@ -29,6 +29,9 @@ inline std::uint32_t tempered(std::uint32_t y) noexcept {
     return y;
 }
 
+// getrandbits(6) of a state word: the top 6 bits of its output word.
+inline std::uint32_t top_six_bits(std::uint32_t word) noexcept { return tempered(word) >> 26; }
+
 #if defined(__SSE2__)
 inline __m128i load(const std::uint32_t* p) noexcept { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
 inline void store(std::uint32_t* p, __m128i v) noexcept { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v); }
@@ -43,11 +46,46 @@ inline void twist4(std::uint32_t* words, int k, int far) noexcept {
     store(words + k,
           _mm_xor_si128(_mm_xor_si128(load(words + far), _mm_srli_epi32(y, 1)), _mm_and_si128(odd, splat(matrix))));
 }
+
+// The top 6 bits of the output words of four state words, one per 32-bit lane.
+inline __m128i top_six_bits4(const std::uint32_t* words) noexcept {
+    __m128i y = load(words);
+    y = _mm_xor_si128(y, _mm_srli_epi32(y, 11));
+    y = _mm_xor_si128(y, _mm_and_si128(_mm_slli_epi32(y, 7), splat(0x9d2c5680U)));
+    y = _mm_xor_si128(y, _mm_and_si128(_mm_slli_epi32(y, 15), splat(0xefc60000U)));
+    y = _mm_xor_si128(y, _mm_srli_epi32(y, 18));
+    return _mm_srli_epi32(y, 26);
+}
 #endif
 
 }  // namespace
 
-void MersenneStream::regenerate() noexcept {
+std::uint32_t MersenneStream::next_word() noexcept {
+    int k = index();
+    if (k >= state_size) {
+        twist();
+        k = 0;
+    }
+    const std::uint32_t word = tempered(words_[static_cast<std::size_t>(k)]);
+    sift_from(k + 1);
+    return word;
+}
+
+int MersenneStream::index() const noexcept {
+    if (next_number_ == 0) return first_;
+    int seen = 0;
+    for (int k = first_; k < state_size; ++k) {
+        if (top_six_bits(words_[static_cast<std::size_t>(k)]) < 37 && ++seen == next_number_) return k + 1;
+    }
+    return state_size;  // not reached: every number drawn came from a word of the block
+}
+
+void MersenneStream::refill() noexcept {
+    twist();
+    sift_from(0);
+}
+
+void MersenneStream::twist() noexcept {
     std::uint32_t* w = words_.data();
     int k = 0;
 #if defined(__SSE2__)
@@ -60,36 +98,44 @@ void MersenneStream::regenerate() noexcept {
 #endif
     for (; k < state_size - 1; ++k) w[k] = twisted(w[k], w[k + 1], w[k + shift - state_size]);
     w[state_size - 1] = twisted(w[state_size - 1], w[0], w[shift - 1]);
-    index_ = 0;
-    temper_block();
-    sift_from(0);
 }
 
 void MersenneStream::sift_from(int first) noexcept {
+    // Every word's number is written at the next free place, which moves on only
+    // past numbers below 37: no branch on the coin toss of the rejection.
+    std::uint8_t* out = numbers_.data();
     int count = 0;
-    for (int k = first; k < state_size; ++k) {
-        const std::uint32_t number = tempered_[static_cast<std::size_t>(k)] >> 26;
-        numbers_[static_cast<std::size_t>(count)] = static_cast<std::uint8_t>(number);
-        index_after_[static_cast<std::size_t>(count)] = static_cast<std::uint16_t>(k + 1);
+    int k = first < 0 ? 0 : first;
+    first_ = k;
+#if defined(__SSE2__)
+    for (; k < state_size && k % 16 != 0; ++k) {
+        const std::uint32_t number = top_six_bits(words_[static_cast<std::size_t>(k)]);
+        out[count] = static_cast<std::uint8_t>(number);
         count += number < 37 ? 1 : 0;
     }
-    number_count_ = count;
-    next_number_ = 0;
-}
-
-void MersenneStream::temper_block() noexcept {
-    int k = 0;
-#if defined(__SSE2__)
-    for (; k + 4 <= state_size; k += 4) {
-        __m128i y = load(words_.data() + k);
-        y = _mm_xor_si128(y, _mm_srli_epi32(y, 11));
-        y = _mm_xor_si128(y, _mm_and_si128(_mm_slli_epi32(y, 7), splat(0x9d2c5680U)));
-        y = _mm_xor_si128(y, _mm_and_si128(_mm_slli_epi32(y, 15), splat(0xefc60000U)));
-        y = _mm_xor_si128(y, _mm_srli_epi32(y, 18));
-        store(tempered_.data() + k, y);
+    static_assert(state_size % 16 == 0, "the block is sifted sixteen words at a time");
+    for (; k < state_size; k += 16) {
+        // Sixteen numbers (each below 64) packed into bytes.
+        const __m128i low = _mm_packs_epi32(top_six_bits4(words_.data() + k), top_six_bits4(words_.data() + k + 4));
+        const __m128i high =
+            _mm_packs_epi32(top_six_bits4(words_.data() + k + 8), top_six_bits4(words_.data() + k + 12));
+        alignas(16) std::uint8_t bytes[16];
+        _mm_store_si128(reinterpret_cast<__m128i*>(bytes), _mm_packus_epi16(low, high));
+        for (int j = 0; j < 16; ++j) {
+            const std::uint8_t number = bytes[j];
+            out[count] = number;
+            count += number < 37 ? 1 : 0;
+        }
+    }
+#else
+    for (; k < state_size; ++k) {
+        const std::uint32_t number = top_six_bits(words_[static_cast<std::size_t>(k)]);
+        out[count] = static_cast<std::uint8_t>(number);
+        count += number < 37 ? 1 : 0;
     }
 #endif
-    for (; k < state_size; ++k) tempered_[static_cast<std::size_t>(k)] = tempered(words_[static_cast<std::size_t>(k)]);
+    number_count_ = count;
+    next_number_ = 0;
 }
 
 }  // namespace vantorel::core

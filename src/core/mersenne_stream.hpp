@@ -14,43 +14,43 @@ public:
 
     // The state as random.Random.getstate() holds it: 624 words and the index
     // of the next word (state_size means the words are used up).
-    MersenneStream(const std::array<std::uint32_t, state_size>& words, int index) noexcept
-        : words_(words), index_(index) {
-        temper_block();
-        sift_from(index_);
+    MersenneStream(const std::array<std::uint32_t, state_size>& words, int index) noexcept : words_(words) {
+        sift_from(index);
     }
 
-    // genrand_uint32: the next 32-bit word (tempered a whole block at a time).
-    std::uint32_t next_word() noexcept {
-        if (index_ >= state_size) regenerate();
-        const std::uint32_t word = tempered_[static_cast<std::size_t>(index_++)];
-        sift_from(index_);
-        return word;
-    }
+    // genrand_uint32: the next 32-bit word.
+    std::uint32_t next_word() noexcept;
 
     // randint(0, 36): getrandbits(6), the top 6 bits of a word, until it is below 37.
     // The numbers a block yields are sifted out of it in one pass, so a draw is
     // a read without the unpredictable branch of the rejection loop.
     int next_wheel_number() noexcept {
-        while (next_number_ == number_count_) regenerate();  // the rest of the block was all rejects
-        index_ = index_after_[next_number_];
-        return numbers_[next_number_++];
+        while (next_number_ == number_count_) refill();  // the rest of the block was all rejects
+        return numbers_[static_cast<std::size_t>(next_number_++)];
     }
 
+    // The same draws for a loop that walks the numbers itself: the sifted numbers
+    // not drawn yet, in order. take(n) draws the first n of them; refill() renews
+    // the block once they are all drawn.
+    const std::uint8_t* undrawn() const noexcept { return numbers_.data() + next_number_; }
+    int undrawn_count() const noexcept { return number_count_ - next_number_; }
+    void take(int count) noexcept { next_number_ += count; }
+    void refill() noexcept;
+
     const std::array<std::uint32_t, state_size>& words() const noexcept { return words_; }
-    int index() const noexcept { return index_; }
+    // The index of the next word. Draws only move along the sifted numbers, so
+    // the index is found again from them when asked for (at the end of a
+    // simulation, not at every draw).
+    int index() const noexcept;
 
 private:
-    void regenerate() noexcept;
-    void temper_block() noexcept;
-    // The wheel numbers of the words from `first` on, with the index after each.
+    void twist() noexcept;
+    // The wheel numbers of the words from `first` on.
     void sift_from(int first) noexcept;
 
     std::array<std::uint32_t, state_size> words_;  // the generator's own state
-    std::array<std::uint32_t, state_size> tempered_;  // its output, word for word
-    int index_;
     std::array<std::uint8_t, state_size> numbers_;
-    std::array<std::uint16_t, state_size> index_after_;
+    int first_ = 0;  // the index of the word the sifted numbers start at
     int number_count_ = 0;
     int next_number_ = 0;
 };

@@ -133,8 +133,6 @@ void RunBatch::tally(RunOutcome outcome) noexcept {
 
 std::uint64_t RunBatch::play(MersenneStream& stream, std::uint64_t spin_budget) {
     std::uint64_t played = 0;
-    const std::int64_t goal_threshold = ladder_.goal_threshold();
-    const std::int64_t initial = ladder_.initial_cents();
     while (runs_ended_ < runs_ && played < spin_budget) {
         if (current_ || !fresh_runs_in_cents_) {
             if (!current_) current_.emplace(money_, ladder_);
@@ -145,56 +143,123 @@ std::uint64_t RunBatch::play(MersenneStream& stream, std::uint64_t spin_budget) 
             }
             continue;
         }
+        played += play_fresh_runs(stream, spin_budget - played);
+    }
+    return played;
+}
+
+bool RunBatch::extend_fast_rungs() {
+    if (fast_rungs_complete_) return false;
+    // Rungs are kept a few at a time: most runs never lose more than a handful
+    // of spins in a row, and each rung costs the searches of its threshold.
+    constexpr std::size_t step = 16;
+    if (!fast_rungs_.empty()) fast_rungs_.pop_back();  // the stop
+    const std::size_t target = fast_rungs_.size() + step;
+    while (fast_rungs_.size() < target) {
+        const auto losses = static_cast<std::uint32_t>(fast_rungs_.size());
+        if (losses >= SimulatedRun::kept_rungs) {
+            fast_rungs_complete_ = true;
+            break;
+        }
+        const StakeLadder::Rung& rung = ladder_.rung(losses);
+        if (!rung.in_cents) {
+            fast_rungs_complete_ = true;
+            break;
+        }
+        fast_rungs_.push_back(
+            {rung.loss_threshold, -rung.booked_cents, rung.payout_cents - rung.booked_cents, 0});
+    }
+    fast_rungs_.push_back({std::numeric_limits<std::int64_t>::max(), 0, 0, 0});
+    return true;
+}
+
+std::uint64_t RunBatch::play_fresh_runs(MersenneStream& stream, std::uint64_t spin_budget) {
+    if (fast_rungs_.empty()) extend_fast_rungs();
+    const std::int64_t goal_threshold = ladder_.goal_threshold();
+    const std::int64_t initial = ladder_.initial_cents();
+    std::uint64_t played = 0;
+    // The loop walks the stream's sifted numbers itself, from `mark` (what the
+    // stream has been told of) to `stop` (the end of the block's numbers or of
+    // the budget, whichever is first); `flush` draws the walked numbers.
+    const std::uint8_t* p = stream.undrawn();
+    const std::uint8_t* mark = p;
+    const auto budget_left = [&]() {
+        return static_cast<std::uint64_t>(stream.undrawn_count()) < spin_budget - played
+                   ? static_cast<std::ptrdiff_t>(stream.undrawn_count())
+                   : static_cast<std::ptrdiff_t>(spin_budget - played);
+    };
+    const std::uint8_t* stop = p + budget_left();
+    std::uint64_t spins = 0;  // of the run under way, up to `mark`
+    const auto flush = [&]() {
+        const auto walked = static_cast<int>(p - mark);
+        stream.take(walked);
+        played += static_cast<std::uint64_t>(walked);
+        spins += static_cast<std::uint64_t>(walked);
+        mark = p;
+    };
+
+    while (runs_ended_ < runs_) {
         // A fresh run, known to play its first spin, in cents.
         std::int64_t balance = initial;
         std::int64_t last_balance = initial;
         std::uint32_t losses = 0;
-        std::uint64_t spins = 0;
         bool won = false;
         bool marked = false;
-        const StakeLadder::Rung* stake = &ladder_.rung(0);
+        spins = 0;
+        const FastRung* rungs = fast_rungs_.data();
         bool leaves = false;
         for (;;) {
-            if (!(balance >= stake->loss_threshold && balance < goal_threshold)) {
+            const FastRung& rung = rungs[losses];
+            // Within the kept rungs both thresholds lie in the cent range, so a
+            // balance that passes both is in the range too.
+            if (!(balance >= rung.loss_threshold && balance < goal_threshold)) {
+                const bool past_kept = losses + 1 == fast_rungs_.size();
+                if (balance > cents_limit || balance < -cents_limit) {
+                    leaves = true;
+                    break;
+                }
+                if (past_kept) {
+                    if (extend_fast_rungs()) {
+                        rungs = fast_rungs_.data();
+                        continue;
+                    }
+                    leaves = true;
+                    break;
+                }
                 // No NaN gets here (the first spin was played), so the end tests
                 // are the thresholds' complements.
-                tally(balance >= goal_threshold   ? RunOutcome::reached_goal
-                      : balance < stake->loss_threshold ? RunOutcome::broke_loss_limit
+                flush();
+                tally(balance >= goal_threshold          ? RunOutcome::reached_goal
+                      : balance < rung.loss_threshold ? RunOutcome::broke_loss_limit
                                                         : RunOutcome::undecided);
                 break;
             }
-            if (played == spin_budget) {
-                leaves = true;
-                break;
+            if (p == stop) {
+                flush();
+                if (played == spin_budget) {
+                    leaves = true;
+                    break;
+                }
+                while (stream.undrawn_count() == 0) stream.refill();
+                p = mark = stream.undrawn();
+                stop = p + budget_left();
             }
-            balance -= stake->booked_cents;
-            const int number = stream.next_wheel_number();
-            ++spins;
-            ++played;
             // Written without branches: whether a spin wins is a coin toss the
             // processor cannot predict.
-            const bool win = static_cast<unsigned>(number - 1) < 26U;
-            balance += win ? stake->payout_cents : 0;
-            won = won || win;
-            const bool back_to_base = win && balance >= last_balance;
-            last_balance = back_to_base ? balance : last_balance;
-            marked = marked || back_to_base;
-            losses = back_to_base ? 0 : losses + (win ? 0U : 1U);
-            if (losses >= SimulatedRun::kept_rungs) {
-                leaves = true;
-                break;
-            }
-            stake = &ladder_.rung(losses);
-            if (!stake->in_cents) {
-                leaves = true;
-                break;
-            }
-            if (balance > cents_limit || balance < -cents_limit) {
-                leaves = true;
-                break;
-            }
+            const bool win = static_cast<unsigned>(*p++) - 1U < 26U;
+            const std::int64_t next = balance + (win ? rung.win_step : rung.loss_step);
+            const bool back_to_base = win & (next >= last_balance);
+            last_balance = back_to_base ? next : last_balance;
+            balance = next;
+            won = won | win;
+            marked = marked | back_to_base;
+            losses = back_to_base ? 0U : losses + (win ? 0U : 1U);
         }
-        if (!leaves) continue;
+        if (!leaves) {
+            if (played == spin_budget) return played;
+            continue;
+        }
+        flush();
         RunState state;
         state.in_cents = true;
         state.balance_cents = balance;
@@ -210,6 +275,7 @@ std::uint64_t RunBatch::play(MersenneStream& stream, std::uint64_t spin_budget) 
         state.balance = cents_value(balance);
         state.last_balance = cents_value(last_balance);
         current_.emplace(money_, ladder_, state);
+        return played;
     }
     return played;
 }

@@ -284,7 +284,24 @@ public:
     const SimulatedRun* run_in_progress() const noexcept { return current_ ? &*current_ : nullptr; }
 
 private:
+    // A rung of the ladder as the loop of fresh runs reads it: the loss test's
+    // threshold and the change of the balance on a losing and on a winning spin.
+    // The rung after the last one kept has a threshold no balance reaches, so
+    // that the loop's end test stops there too.
+    struct FastRung {
+        std::int64_t loss_threshold;
+        std::int64_t loss_step;  // -booking
+        std::int64_t win_step;   // payout - booking
+        std::int64_t unused;     // a power-of-two size: one shift to index
+    };
+
     void tally(RunOutcome outcome) noexcept;
+    // Plays fresh runs, each known to start in cents, until the budget is spent,
+    // every run has ended, or a run has to go on as a SimulatedRun.
+    std::uint64_t play_fresh_runs(MersenneStream& stream, std::uint64_t spin_budget);
+    // Whether more rungs were kept for the fresh runs' loop (false once the next
+    // rung leaves the cent range or is past the kept rungs).
+    bool extend_fast_rungs();
 
     SimulatedRun::Money money_;
     StakeLadder& ladder_;
@@ -293,6 +310,8 @@ private:
     std::uint64_t runs_at_goal_ = 0;
     std::optional<SimulatedRun> current_;
     bool fresh_runs_in_cents_;
+    std::vector<FastRung> fast_rungs_;  // the kept rungs, then the stop
+    bool fast_rungs_complete_ = false;
 };
 
 // Plays `runs` whole runs one after another, counting those that reached the goal;
