@@ -6,6 +6,12 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__SSE2__) && defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+// Where the processor has SSSE3 (checked when the module runs, not assumed when
+// it is built), sixteen sifted numbers are packed with two byte shuffles.
+#define VANTOREL_SIFT_SHUFFLE 1
+#include <tmmintrin.h>
+#endif
 
 namespace vantorel::core {
 
@@ -55,6 +61,57 @@ inline __m128i top_six_bits4(const std::uint32_t* words) noexcept {
     y = _mm_xor_si128(y, _mm_and_si128(_mm_slli_epi32(y, 15), splat(0xefc60000U)));
     y = _mm_xor_si128(y, _mm_srli_epi32(y, 18));
     return _mm_srli_epi32(y, 26);
+}
+#endif
+
+#if defined(VANTOREL_SIFT_SHUFFLE)
+// For each set of kept lanes among eight bytes, the byte shuffle that moves
+// them to the front in order, and how many there are.
+struct PackTable {
+    std::uint8_t order[256][8];
+    std::uint8_t count[256];
+};
+
+constexpr PackTable make_pack_table() {
+    PackTable table{};
+    for (int mask = 0; mask < 256; ++mask) {
+        int kept = 0;
+        for (int lane = 0; lane < 8; ++lane) {
+            if ((mask >> lane) & 1) table.order[mask][kept++] = static_cast<std::uint8_t>(lane);
+        }
+        for (int rest = kept; rest < 8; ++rest) table.order[mask][rest] = 0x80;  // a zero byte
+        table.count[mask] = static_cast<std::uint8_t>(kept);
+    }
+    return table;
+}
+
+constexpr PackTable pack_table = make_pack_table();
+
+const bool has_ssse3 = __builtin_cpu_supports("ssse3");
+
+// The numbers of words [k, state_size), k a multiple of 16, appended at out + count;
+// returns the new count. Each store writes eight bytes, of which the kept ones
+// come first.
+__attribute__((target("ssse3"))) int sift_packed(const std::uint32_t* words, int k, std::uint8_t* out, int count) {
+    std::size_t at = static_cast<std::size_t>(count);
+    const __m128i below = _mm_set1_epi8(37);
+    const __m128i high_lanes = _mm_set1_epi8(8);
+    for (; k < MersenneStream::state_size; k += 16) {
+        const __m128i low = _mm_packs_epi32(top_six_bits4(words + k), top_six_bits4(words + k + 4));
+        const __m128i high = _mm_packs_epi32(top_six_bits4(words + k + 8), top_six_bits4(words + k + 12));
+        const __m128i numbers = _mm_packus_epi16(low, high);
+        const auto kept = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmplt_epi8(numbers, below)));
+        const unsigned first = kept & 0xffU;
+        const unsigned second = kept >> 8;
+        const __m128i first_order = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(pack_table.order[first]));
+        const __m128i second_order = _mm_add_epi8(
+            _mm_loadl_epi64(reinterpret_cast<const __m128i*>(pack_table.order[second])), high_lanes);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(out + at), _mm_shuffle_epi8(numbers, first_order));
+        at += pack_table.count[first];
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(out + at), _mm_shuffle_epi8(numbers, second_order));
+        at += pack_table.count[second];
+    }
+    return static_cast<int>(at);
 }
 #endif
 
@@ -114,6 +171,13 @@ void MersenneStream::sift_from(int first) noexcept {
         count += number < 37 ? 1 : 0;
     }
     static_assert(state_size % 16 == 0, "the block is sifted sixteen words at a time");
+#if defined(VANTOREL_SIFT_SHUFFLE)
+    if (has_ssse3) {
+        number_count_ = sift_packed(words_.data(), k, out, count);
+        next_number_ = 0;
+        return;
+    }
+#endif
     for (; k < state_size; k += 16) {
         // Sixteen numbers (each below 64) packed into bytes.
         const __m128i low = _mm_packs_epi32(top_six_bits4(words_.data() + k), top_six_bits4(words_.data() + k + 4));

@@ -49,7 +49,8 @@ private:
     void sift_from(int first) noexcept;
 
     std::array<std::uint32_t, state_size> words_;  // the generator's own state
-    std::array<std::uint8_t, state_size> numbers_;
+    // Room past the last number: the sifting may store eight bytes at a time.
+    std::array<std::uint8_t, state_size + 16> numbers_;
     int first_ = 0;  // the index of the word the sifted numbers start at
     int number_count_ = 0;
     int next_number_ = 0;
