@@ -1,9 +1,16 @@
 #!/usr/bin/env bash
-# Runs every test: the C++ core under GoogleTest and the modules under pytest.
-# Does its own set-up on a fresh machine (Debian packages, venv, build).
+# Runs every test: the C++ core under GoogleTest, the modules under pytest, then
+# the hardening run (sanitizers, CPython 3.11 and 3.13, bounded fuzzing).
+# Does its own set-up on a fresh machine (Debian packages, venvs, builds).
+#
+# Usage: scripts/test.sh [--quick] [PYTEST_ARGS...]
+#   --quick   stop after GoogleTest and pytest on 3.12 (skips scripts/hardening.sh)
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 cd "$VANTOREL_ROOT"
+
+quick=0
+if [ "${1:-}" = "--quick" ]; then quick=1; shift; fi
 
 ensure_debian_packages g++ libgtest-dev libbenchmark-dev chromium chromium-driver xvfb xauth
 PYTHON="$(find_python 3.12)"
@@ -17,5 +24,9 @@ PATH="$VENV_BIN:$PATH" cmake -S . -B build/tests -G Ninja -DCMAKE_BUILD_TYPE=Rel
 PATH="$VENV_BIN:$PATH" cmake --build build/tests
 build/tests/tests/cpp/vantorel_core_tests
 
-log "modules: pytest"
+log "modules: pytest (CPython 3.12, the installed wheel)"
 "$VENV_PYTHON" -m pytest tests/python "$@"
+
+if [ "$quick" -eq 0 ]; then
+    ./scripts/hardening.sh -- "$@"
+fi
