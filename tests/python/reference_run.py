@@ -6,6 +6,7 @@ Like the module, it takes `Kestrava`, `time`, `datetime`, `Live_Graph`,
 use, so recording_host.installed() works on it as on the module.
 """
 import ast
+import json
 import os
 
 import Kestrava  # noqa: F401  (replaced by the tests)
@@ -21,6 +22,38 @@ DEFAULT_SPLITS = [(1, 4), (2, 3), (7, 10), (8, 11), (9, 12), (13, 14), (17, 18),
 
 def process_data(data):
     return data.get("Vantorel_input"), data.get("wait_vantorel")
+
+
+def read_form(path):
+    """The form's fields, or None while the form has written nothing yet."""
+    if os.stat(path).st_size == 0:
+        return None
+    with open(path, "r") as form:
+        return json.load(form)
+
+
+def splits_and_wait_from_form():
+    """Waits for the strategy form, empties it, and reads the splits and the wait count from it."""
+    folder = os.path.join(os.getenv("APPDATA"), "Zephalon_Roulette")
+    os.makedirs(folder, exist_ok=True)
+    path = os.path.join(folder, "form_data.txt")
+    data = read_form(path)
+    with open(path, "w"):
+        pass
+    while data == None:  # noqa: E711
+        time.sleep(0.1)
+        data = read_form(path)
+    splits = process_data(data)[0]
+    if splits == False or splits == " " or splits == "" or splits == None:  # noqa: E711,E712
+        splits = list(DEFAULT_SPLITS)
+    else:
+        splits = ast.literal_eval("[" + format(splits, "") + "]")
+    scan_times = process_data(data)[1]
+    if scan_times == False or scan_times == " " or scan_times == "" or scan_times == None:  # noqa: E711,E712
+        scan_times = 0
+    else:
+        scan_times = int(process_data(data)[1])
+    return [splits, scan_times]
 
 
 def scan_n_numbers(casino, table, currency, balance, initial_balance, version, scan_times, categories, just_start):
@@ -66,7 +99,7 @@ def scan_n_numbers(casino, table, currency, balance, initial_balance, version, s
 def Vantorel_Strategy(casino, table, currency, base_unit, initial_balance, goal, max_loss, number, to_addr,
                       version, liveStats):
     if number == 0:
-        raise NotImplementedError("the form hand-over is tested on the module itself")
+        number = splits_and_wait_from_form()
     splits = number[0]
     scan_times = number[1]
     start_time = time.time()

@@ -5,8 +5,8 @@ simulated table on a virtual clock, and checks that the run's book balance at
 every graph point is the table's own balance (kept from the chips placed and
 the payouts made), that the stored run and the mail carry the run's figures,
 and that the outcome agrees with the balance. The same cases run for the
-strategy module and for a plain-Python player written here from the rules of
-the strategy, and the two must play the same run from the same seed.
+strategy module and for its plain-Python form (reference_run), and the two
+must play the same run from the same seed.
 """
 import json
 import sys
@@ -19,144 +19,8 @@ import pytest
 
 from conftest import HOST_DIR, ROOT
 
-PLAYER_SOURCE = r'''
-import ast, datetime, os, time
-
-def python_player(Kestrava, Live_Graph, casino, table, currency, base_unit, initial_balance, goal, max_loss,
-                  number, to_addr, version, liveStats):
-    """The strategy's live run in plain Python, call for call."""
-    if number == 0:
-        folder = os.path.join(os.getenv("APPDATA"), "Zephalon_Roulette")
-        os.makedirs(folder, exist_ok=True)
-        path = os.path.join(folder, "form_data.txt")
-        def read():
-            if os.stat(path).st_size == 0:
-                return None
-            with open(path, "r") as f:
-                return json.load(f)
-        data = read()
-        with open(path, "w"):
-            pass
-        while data == None:
-            data = read()
-        splits = data.get("Vantorel_input")
-        if splits == False or splits == " " or splits == "" or splits == None:
-            splits = [(1, 4), (2, 3), (7, 10), (8, 11), (9, 12), (13, 14), (17, 18), (21, 24), (22, 23),
-                      (25, 26), (31, 34), (32, 33), (35, 36)]
-        else:
-            splits = ast.literal_eval("[" + format(splits, "") + "]")
-        scan_times = data.get("wait_vantorel")
-        scan_times = 0 if (scan_times == False or scan_times == " " or scan_times == "" or scan_times == None) \
-            else int(data.get("wait_vantorel"))
-        number = [splits, scan_times]
-    splits, scan_times = number[0], number[1]
-    start_time = clock.time()
-    balance = initial_balance = round(initial_balance, 2)
-    max_loss, goal = round(max_loss, 2), round(goal, 2)
-    spin, spins, balances = 1, [], []
-    max_split = Kestrava.max_bets(casino, table)[1]
-    scan, just_start, counter = True, True, 0
-    splits_nb = len(splits)
-    bet_amount = round(splits_nb * base_unit, 2)
-    winning_numbers = [x for pair in splits for x in pair]
-    while Kestrava.is_light(casino, table):
-        pass
-    if liveStats:
-        live_graph = Live_Graph.LiveGraph("Live Stats", "Vantorel", "assets/Kestrava_logo.ico", initial_balance)
-        live_graph.update_graph("Vantorel", [0], [initial_balance], 0)
-        live_graph.keep_alive()
-    while (balance - bet_amount >= initial_balance - max_loss and balance < initial_balance + goal
-           and round(bet_amount / splits_nb, 2) <= max_split):
-        if Kestrava.can_I_bet(casino, table):
-            spins.append(spin - 1)
-            balances.append(balance)
-            if liveStats:
-                live_graph.update_graph("Vantorel", spins, balances, round(bet_amount, 2))
-                live_graph.keep_alive()
-            if scan_times > 0 and scan:
-                scan_n_numbers(Kestrava, casino, table, currency, balance, initial_balance, version, scan_times,
-                               winning_numbers, just_start)
-            if counter == 0:
-                for n, m in splits:
-                    combination = Kestrava.find_best_combination(casino, table, currency,
-                                                                 round(bet_amount / splits_nb, 2), version)
-                    for chip, count in combination.items():
-                        Kestrava.click_at_base_unit(casino, table, currency, chip, balance, initial_balance,
-                                                    version)
-                        for click in range(count):
-                            Kestrava.click_on_cheval(casino, table, n, m)
-                            clock.sleep(0.05)
-            else:
-                Kestrava.click_at_repeat(casino, table, initial_balance, version)
-                clock.sleep(0.5)
-                Kestrava.click_at_double(casino, table, initial_balance, version)
-                clock.sleep(0.3)
-        balance = round(balance - round(bet_amount, 2), 2)
-        just_start = 0
-        if not Kestrava.bet_time_closed(casino, table):
-            continue
-        clock.sleep(0.2)
-        if not Kestrava.can_I_bet(casino, table):
-            continue
-        spin += 1
-        result = Kestrava.result_check(casino, table, 1)
-        if result in winning_numbers:
-            counter, scan = 0, True
-            balance = round(balance + winning_numbers.count(result) * round(18 * bet_amount / splits_nb, 2), 2)
-        else:
-            counter, scan = counter + 1, False
-        bet_amount = round(2 ** counter * splits_nb * base_unit, 2)
-    spins.append(spin - 1)
-    balances.append(balance)
-    if liveStats:
-        live_graph.update_graph("Vantorel", spins, balances, 0)
-        live_graph.keep_alive()
-    if balance >= initial_balance + goal:
-        result = "Won"
-    elif balance - bet_amount < initial_balance - max_loss and balance != initial_balance:
-        result = "Lost"
-    elif balance == initial_balance:
-        result = "Tied"
-    else:
-        result = "Table Limit"
-    total_time = Kestrava.format_time(int(clock.time() - start_time))
-    date = datetime.datetime.now().date().strftime("%d/%m/%Y")
-    Kestrava.save_balance(spins)
-    Kestrava.save_balance(balances)
-    Kestrava.save_data([date, casino, "Vantorel", base_unit, initial_balance, goal, balance, result, total_time])
-    Kestrava.send_email(casino, table, to_addr, result, currency, base_unit, initial_balance, balance, goal,
-                        total_time, "Vantorel", from_addr=os.environ.get("VANTOREL_SENDER_ADDRESS",
-                                                                         "support@vantorel.example"))
-    if liveStats:
-        live_graph.run()
-
-
-def scan_n_numbers(Kestrava, casino, table, currency, balance, initial_balance, version, scan_times, categories,
-                   just_start):
-    numbers = []
-    Kestrava.save_last_results(casino, table)
-    while True:
-        Kestrava.can_I_bet(casino, table)
-        difference = Kestrava.is_there_a_difference(casino, table)
-        if just_start == True:
-            for i in range(1, scan_times + 1):
-                result = Kestrava.result_check(casino, table, i)
-                if result in categories:
-                    break
-                numbers.append(result)
-            just_start = False
-        else:
-            result = Kestrava.result_check(casino, table, 1)
-            numbers = [] if result in categories else [result] + numbers
-        if len(numbers) == scan_times:
-            return None
-        chips = Kestrava.get_base_units(casino, table, currency)
-        Kestrava.click_at_base_unit(casino, table, currency, min(chips), balance, initial_balance, version)
-        Kestrava.click_on_black(casino, table)
-        clock.sleep(0.1)
-        Kestrava.click_at_undo(casino, table, balance, initial_balance)
-        Kestrava.bet_time_closed(casino, table)
-'''
+# The child interpreters import the plain-Python form of the strategy from here.
+TESTS_DIR = Path(__file__).resolve().parent
 
 RUN_SOURCE = r'''
 import json, os, sys
@@ -196,8 +60,9 @@ if case["player"] == "module":
         print(json.dumps({"not_implemented": str(error)}))
         sys.exit(0)
 else:
-    exec(compile(PLAYER_SOURCE, "python_player", "exec"))
-    python_player(Kestrava, Live_Graph, *arguments)
+    import reference_run
+    reference_run.time = clock
+    reference_run.Vantorel_Strategy(*arguments)
 
 run = Kestrava.run_store().runs()[-1]
 print(json.dumps({"points": points, "run": run, "table_balance": str(table.balance),
@@ -221,9 +86,8 @@ def play(fresh_python, tmp_path, player, seed, splits, wait, base_unit, balance,
     case = {"player": player, "data": str(data), "seed": seed, "splits": splits, "wait": wait,
             "base_unit": base_unit, "balance": repr(balance), "balance_number": balance, "goal": goal,
             "max_loss": max_loss, "split_limit": str(split_limit)}
-    code = ("import sys\nPLAYER_SOURCE = " + repr(PLAYER_SOURCE) + "\nsys.argv[1:] = [" + repr(json.dumps(case))
-            + "]\n" + RUN_SOURCE)
-    completed = fresh_python(code, env={"VANTOREL_SENDER_ADDRESS": "desk@vantorel.example"})
+    code = "import sys\nsys.argv[1:] = [" + repr(json.dumps(case)) + "]\n" + RUN_SOURCE
+    completed = fresh_python(code, path=[TESTS_DIR], env={"VANTOREL_SENDER_ADDRESS": "desk@vantorel.example"})
     assert completed.returncode == 0, completed.stderr
     outcome = json.loads(completed.stdout.strip().splitlines()[-1])
     if "not_implemented" in outcome:

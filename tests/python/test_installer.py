@@ -12,6 +12,8 @@ import pytest
 from hypothesis import HealthCheck, given, settings
 from hypothesis import strategies as st
 
+from reference_text import COPIES, delete_lines as reference_delete, insert_lines as reference_insert
+
 HOST_UI = Path(__file__).resolve().parents[2] / "host" / "ui"
 ANCHORS = [
     '<option value="Orvanthe">Orvanthe</option> ',
@@ -20,7 +22,6 @@ ANCHORS = [
     "toggleQuorrelOptions();",
     'pellowynInput.value = "";',
 ]
-COPIES = {"add_code_after_line": 0, "add_code_after_two_lines": 1, "add_code_after_three_lines": 3}
 INSERTIONS = list(COPIES)
 
 
@@ -28,38 +29,7 @@ class Text(str):
     """A str subclass: sends the anchor or marker down the generic path."""
 
 
-# ---------------------------------------------------------------- references
-
-def reference_insert(lines, block, anchor, copies):
-    """The insertions in plain Python; with fewer lines after the anchor than
-    wanted, the ones that exist are copied."""
-    new_lines, found = [], False
-    for i, line in enumerate(lines):
-        new_lines.append(line)
-        if anchor in line and not found:
-            if copies == 0:
-                if line.endswith("\n"):
-                    new_lines[-1] = line.rstrip("\n")
-            else:
-                new_lines.extend(lines[i + 1:i + 1 + copies])
-            new_lines.append(block)
-            found = True
-    return new_lines if found else None
-
-
-def reference_delete(lines, markers, opening, closing):
-    new_lines, inside, count = [], False, 0
-    for line in lines:
-        if any(marker in line for marker in markers):
-            inside, count = True, 0
-        if inside:
-            count += line.count(opening) - line.count(closing)
-            if count <= 0:
-                inside = False
-        else:
-            new_lines.append(line)
-    return new_lines
-
+# ---------------------------------------------------------------- helpers
 
 def written(lines):
     """The bytes a text-mode write of `lines` puts on disk."""

@@ -2,6 +2,7 @@
 on each error path, leaves the reference counts of its arguments, the traced
 Python memory and the process's resident memory flat. The figures are printed
 (run with -s to see them); the tolerances are far below one object per call."""
+import functools
 import gc
 import json
 import os
@@ -13,6 +14,7 @@ from decimal import Decimal
 import pytest
 
 import Vantorel
+import quiet_host
 
 # Under the sanitizer runtime freed memory is held back in quarantine, so the
 # resident size grows by design; there only the exact figures are asserted.
@@ -62,19 +64,9 @@ class QuietGraph:
         pass
 
 
-def host(**operations):
-    answers = dict(
-        max_bets=lambda c, t: [1000, 200, 500], is_light=lambda c, t: False, mute=lambda c, t: None,
-        speak_message=lambda: None, can_I_bet=lambda c, t: True, bet_time_closed=lambda c, t: True,
-        result_check=lambda c, t, i: 30, save_last_results=lambda c, t: None,
-        is_there_a_difference=lambda c, t: True, get_base_units=lambda c, t, cur: [1.0, 500.0],
-        find_best_combination=lambda c, t, cur, amount, v: {amount: 1},
-        click_at_base_unit=lambda *a: None, click_on_cheval=lambda *a: None, click_on_black=lambda *a: None,
-        click_at_undo=lambda *a: None, click_at_repeat=lambda *a: None, click_at_double=lambda *a: None,
-        format_time=lambda s: str(s), save_balance=lambda values: None, save_data=lambda record: None,
-        send_email=lambda *a, from_addr: None)
-    answers.update(operations)
-    return types.SimpleNamespace(**answers)
+# The runs here see 30, a result off every split they bet, and chips of two sizes.
+host = functools.partial(quiet_host.host, result_check=lambda c, t, i: 30,
+                         get_base_units=lambda c, t, cur: [1.0, 500.0])
 
 
 def measure(call, watched, count):

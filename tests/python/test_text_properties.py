@@ -7,65 +7,8 @@ import itertools
 
 from hypothesis import HealthCheck, given, settings, strategies as st
 
+from reference_text import OPERATIONS as PLAIN
 
-# --- the plain-Python version -------------------------------------------------------------------------
-
-def _read(file_path):
-    with open(file_path, 'r') as file:
-        return file.readlines()
-
-
-def _insert(file_path, code_to_add, target_line, copied):
-    try:
-        lines = _read(file_path)
-        new_lines = []
-        found = False
-        for i, line in enumerate(lines):
-            new_lines.append(line)
-            if target_line in line and not found:
-                if copied is None:
-                    if line.endswith('\n'):
-                        new_lines[-1] = line.rstrip('\n')
-                else:
-                    # The following lines that exist, up to `copied` of them.
-                    new_lines.extend(lines[i + 1:i + 1 + copied])
-                new_lines.append(code_to_add)
-                found = True
-        if not found:
-            print(f"Target line '{target_line}' not found in file. Code not added.")
-            return
-        with open(file_path, 'w') as file:
-            file.writelines(new_lines)
-    except Exception as e:
-        print(f"An error occurred: {e}")
-
-
-def _delete(file_path, start_markers, opening, closing):
-    lines = _read(file_path)
-    new_lines = []
-    in_block = False
-    counter = 0
-    for line in lines:
-        if any(marker in line for marker in start_markers):
-            in_block = True
-            counter = 0
-        if in_block:
-            counter += line.count(opening) - line.count(closing)
-            if counter <= 0:
-                in_block = False
-        else:
-            new_lines.append(line)
-    with open(file_path, 'w') as file:
-        file.writelines(new_lines)
-
-
-PLAIN = {
-    "add_code_after_line": lambda f, c, t: _insert(f, c, t, None),
-    "add_code_after_two_lines": lambda f, c, t: _insert(f, c, t, 1),
-    "add_code_after_three_lines": lambda f, c, t: _insert(f, c, t, 3),
-    "delete_blocks_from_html_file": lambda f, m: _delete(f, m, "<div", "</div>"),
-    "delete_blocks_from_js_file": lambda f, m: _delete(f, m, "{", "}"),
-}
 
 # --- arbitrary files ----------------------------------------------------------------------------------
 
