@@ -121,8 +121,6 @@ def install_into_ui_copy(data_dir):
     sys._MEIPASS = str(copy)
     try:
         import Add_strategy_Vantorel  # noqa: F401  (importing it is the install)
-    except NotImplementedError as error:
-        return f"installer not available yet ({error})"
     finally:
         del sys._MEIPASS
     page, script = copy / "index.html", copy / "scripts.js"
@@ -135,16 +133,12 @@ def install_into_ui_copy(data_dir):
     return f"installer ran against {copy}, but not every block is in place (see its messages above)"
 
 
-def choose_base_unit(Vantorel, options, table):
+def choose_base_unit(Vantorel, options):
     if options.base_unit is not None:
         return host_number(options.base_unit), "given with --base-unit"
-    try:
-        base_unit, percentage = Vantorel.Vantorel_Optimal_Base_Unit(
-            options.casino, options.table, options.currency, host_number(options.balance),
-            host_number(options.goal), host_number(options.max_loss))
-    except NotImplementedError as error:
-        smallest = min(table.chips(options.currency))
-        return smallest, f"the table's smallest chip (optimal base unit not available yet: {error})"
+    base_unit, percentage = Vantorel.Vantorel_Optimal_Base_Unit(
+        options.casino, options.table, options.currency, host_number(options.balance),
+        host_number(options.goal), host_number(options.max_loss))
     return base_unit, f"optimal at this table, success chance {percentage:.2f} % over 10000 simulated runs"
 
 
@@ -178,20 +172,15 @@ def main(argv=None):
     Live_Graph.output_folder = data_dir / "charts"
     Live_Graph.wait_for_close = options.keep_window
 
-    base_unit, why = choose_base_unit(Vantorel, options, table)
+    base_unit, why = choose_base_unit(Vantorel, options)
     print(f"Base unit: {base_unit} {options.currency} ({why})")
 
     print(f"Playing: balance {options.balance}, goal {options.goal}, loss limit {options.max_loss}")
     started = time.monotonic()
-    try:
-        Vantorel.Vantorel_Strategy(options.casino, options.table, options.currency, base_unit,
-                                   host_number(options.balance), host_number(options.goal),
-                                   host_number(options.max_loss), 0, options.to, VERSION,
-                                   not options.no_live_stats)
-    except NotImplementedError as error:
-        progress.finish(table)
-        print(f"Live run not available yet ({error}); the session stops here.")
-        return 0
+    Vantorel.Vantorel_Strategy(options.casino, options.table, options.currency, base_unit,
+                               host_number(options.balance), host_number(options.goal),
+                               host_number(options.max_loss), 0, options.to, VERSION,
+                               not options.no_live_stats)
     progress.finish(table)
     report(options, table, time.monotonic() - started)
     return 0

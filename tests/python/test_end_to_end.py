@@ -54,11 +54,7 @@ arguments = ("Simulated Casino", "T1", "EUR", case["base_unit"], case["balance_n
 if case["player"] == "module":
     import Vantorel
     Vantorel.time = clock
-    try:
-        Vantorel.Vantorel_Strategy(*arguments)
-    except NotImplementedError as error:
-        print(json.dumps({"not_implemented": str(error)}))
-        sys.exit(0)
+    Vantorel.Vantorel_Strategy(*arguments)
 else:
     import reference_run
     reference_run.time = clock
@@ -89,10 +85,7 @@ def play(fresh_python, tmp_path, player, seed, splits, wait, base_unit, balance,
     code = "import sys\nsys.argv[1:] = [" + repr(json.dumps(case)) + "]\n" + RUN_SOURCE
     completed = fresh_python(code, path=[TESTS_DIR], env={"VANTOREL_SENDER_ADDRESS": "desk@vantorel.example"})
     assert completed.returncode == 0, completed.stderr
-    outcome = json.loads(completed.stdout.strip().splitlines()[-1])
-    if "not_implemented" in outcome:
-        pytest.skip(f"the live run of this build raises NotImplementedError ({outcome['not_implemented']})")
-    return outcome
+    return json.loads(completed.stdout.strip().splitlines()[-1])
 
 
 def cents(text):
