@@ -455,7 +455,8 @@ def test_many_runs_keep_no_reference(host):
         pass
     values = [object(), object(), object(), Money(1), Money(1000), Money(50), Money(30), object(), object()]
     casino, table, currency, base_unit, initial_balance, goal, max_loss, to_addr, version = values
-    pair = [[(1, 2), (3, 4)], 2]
+    # A wait count beyond the interpreter's shared small ints, whose counts other code moves.
+    pair = [[(1, 2), (3, 4)], 1002]
     host.answer("result_check", lambda c, t, i: [0, 1][len(host.log) % 2])
 
     def runs(count):
