@@ -2,6 +2,7 @@
 // blocks: the generator's wheel draw and round(x, 2).
 #include "core/cent_rounding.hpp"
 #include "core/mersenne_stream.hpp"
+#include "seeded_stream.hpp"
 #include "core/simulated_run.hpp"
 
 #include <benchmark/benchmark.h>
@@ -15,15 +16,7 @@ namespace {
 using vantorel::core::MersenneStream;
 using vantorel::core::SimulatedRun;
 using vantorel::core::StakeLadder;
-
-MersenneStream seeded_stream(std::uint32_t seed) {
-    std::array<std::uint32_t, MersenneStream::state_size> words{};
-    words[0] = seed;
-    for (std::uint32_t i = 1; i < words.size(); ++i) {
-        words[i] = 1812433253U * (words[i - 1] ^ (words[i - 1] >> 30)) + i;
-    }
-    return MersenneStream(words, MersenneStream::state_size);
-}
+using vantorel::testing::seeded_stream;
 
 // One estimate's worth of runs (10000) per iteration; the counter reports time per spin.
 void BM_SimulatedRuns(benchmark::State& state, double base_unit, double initial_balance, double goal,

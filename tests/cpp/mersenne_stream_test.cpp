@@ -1,6 +1,7 @@
 // The generator stream against the standard library's MT19937, which runs the
 // same recurrence and tempering, across several block regenerations.
 #include "core/mersenne_stream.hpp"
+#include "seeded_stream.hpp"
 
 #include <gtest/gtest.h>
 
@@ -11,17 +12,7 @@
 namespace {
 
 using vantorel::core::MersenneStream;
-
-// The reference seeding of MT19937 (init_genrand), giving the state that
-// std::mt19937(seed) starts from, with the words used up.
-MersenneStream seeded_stream(std::uint32_t seed) {
-    std::array<std::uint32_t, MersenneStream::state_size> words{};
-    words[0] = seed;
-    for (std::uint32_t i = 1; i < words.size(); ++i) {
-        words[i] = 1812433253U * (words[i - 1] ^ (words[i - 1] >> 30)) + i;
-    }
-    return MersenneStream(words, MersenneStream::state_size);
-}
+using vantorel::testing::seeded_stream;
 
 TEST(MersenneStream, WordsMatchTheStandardGenerator) {
     for (std::uint32_t seed : {5489U, 1U, 20261222U, 0xffffffffU}) {
