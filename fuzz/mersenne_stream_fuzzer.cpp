@@ -80,7 +80,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (int i = 0; i < overwritten && input.remaining_bytes() >= 4; ++i) {
         textbook.mt[input.ConsumeIntegralInRange<int>(0, N - 1)] = input.ConsumeIntegral<std::uint32_t>();
     }
-    vantorel::core::MersenneStream stream(textbook.mt, textbook.mti);
+    // Any block path this processor runs (an unsupported one plays the scalar path).
+    const auto path = static_cast<vantorel::core::GeneratorPath>(input.ConsumeIntegralInRange<int>(0, 2));
+    vantorel::core::MersenneStream stream(textbook.mt, textbook.mti, path);
 
     // Words and wheel numbers interleaved, across at least one regeneration.
     const int draws = input.ConsumeIntegralInRange<int>(1, 2 * N);

@@ -8,15 +8,32 @@
 
 namespace vantorel::core {
 
+// How a block of the generator is renewed and sifted: word by word, four words
+// at a time (SSE2) or eight (AVX2). Every path gives the same words and numbers.
+enum class GeneratorPath { scalar, sse2, avx2 };
+
+// Whether this processor runs `path` (scalar always does).
+bool generator_path_supported(GeneratorPath path) noexcept;
+
+// The widest path this processor runs; scalar when the setting
+// VANTOREL_GENERATOR is "scalar" (read once per process), so that the word-by-
+// word code can be run and checked on a machine that has the vector paths.
+GeneratorPath default_generator_path() noexcept;
+
 class MersenneStream {
 public:
     static constexpr int state_size = 624;
 
     // The state as random.Random.getstate() holds it: 624 words and the index
-    // of the next word (state_size means the words are used up).
-    MersenneStream(const std::array<std::uint32_t, state_size>& words, int index) noexcept : words_(words) {
+    // of the next word (state_size means the words are used up). A path the
+    // processor does not run is replaced by the scalar one.
+    MersenneStream(const std::array<std::uint32_t, state_size>& words, int index,
+                   GeneratorPath path = default_generator_path()) noexcept
+        : words_(words), path_(generator_path_supported(path) ? path : GeneratorPath::scalar) {
         sift_from(index);
     }
+
+    GeneratorPath path() const noexcept { return path_; }
 
     // genrand_uint32: the next 32-bit word.
     std::uint32_t next_word() noexcept;
@@ -49,6 +66,7 @@ private:
     void sift_from(int first) noexcept;
 
     std::array<std::uint32_t, state_size> words_;  // the generator's own state
+    GeneratorPath path_;
     // Room past the last number: the sifting may store eight bytes at a time.
     std::array<std::uint8_t, state_size + 16> numbers_;
     int first_ = 0;  // the index of the word the sifted numbers start at

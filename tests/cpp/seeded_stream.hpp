@@ -10,13 +10,14 @@
 
 namespace vantorel::testing {
 
-inline core::MersenneStream seeded_stream(std::uint32_t seed) {
+inline core::MersenneStream seeded_stream(std::uint32_t seed,
+                                          core::GeneratorPath path = core::default_generator_path()) {
     std::array<std::uint32_t, core::MersenneStream::state_size> words{};
     words[0] = seed;
     for (std::uint32_t i = 1; i < words.size(); ++i) {
         words[i] = 1812433253U * (words[i - 1] ^ (words[i - 1] >> 30)) + i;
     }
-    return core::MersenneStream(words, core::MersenneStream::state_size);
+    return core::MersenneStream(words, core::MersenneStream::state_size, path);
 }
 
 }  // namespace vantorel::testing

@@ -1,0 +1,49 @@
+// The block step of the Mersenne Twister (all 624 state words renewed at once)
+// and the sifting of a block's words into wheel numbers, in three variants that
+// give the same words and the same numbers: word by word, four words at a time
+// (SSE2, packing with SSSE3 byte shuffles where the processor has them) and
+// eight words at a time (AVX2). Internal to the generator stream.
+#pragma once
+
+#include "core/cpu_features.hpp"
+
+#include <cstdint>
+
+namespace vantorel::core::mersenne {
+
+constexpr int state_size = 624;
+constexpr int shift = 397;
+constexpr std::uint32_t matrix = 0x9908b0dfU;
+constexpr std::uint32_t upper = 0x80000000U;
+constexpr std::uint32_t lower = 0x7fffffffU;
+// Room the sifting needs past the last number: it may store eight bytes at a time.
+constexpr int sift_slack = 16;
+
+inline std::uint32_t twisted(std::uint32_t word, std::uint32_t next, std::uint32_t far) noexcept {
+    const std::uint32_t y = (word & upper) | (next & lower);
+    return far ^ (y >> 1) ^ ((y & 1U) != 0 ? matrix : 0U);
+}
+
+inline std::uint32_t tempered(std::uint32_t y) noexcept {
+    y ^= y >> 11;
+    y ^= (y << 7) & 0x9d2c5680U;
+    y ^= (y << 15) & 0xefc60000U;
+    y ^= y >> 18;
+    return y;
+}
+
+// getrandbits(6) of a state word: the top 6 bits of its output word.
+inline std::uint32_t top_six_bits(std::uint32_t word) noexcept { return tempered(word) >> 26; }
+
+// The twist renews words[0, state_size); a sift writes the numbers below 37 of
+// words [first, state_size) to `out` in order and returns how many there are.
+void twist_scalar(std::uint32_t* words) noexcept;
+int sift_scalar(const std::uint32_t* words, int first, std::uint8_t* out) noexcept;
+#if defined(VANTOREL_X86_SSE2)
+void twist_sse2(std::uint32_t* words) noexcept;
+int sift_sse2(const std::uint32_t* words, int first, std::uint8_t* out) noexcept;
+void twist_avx2(std::uint32_t* words) noexcept;  // only where cpu_has_avx2()
+int sift_avx2(const std::uint32_t* words, int first, std::uint8_t* out) noexcept;
+#endif
+
+}  // namespace vantorel::core::mersenne
