@@ -308,7 +308,7 @@ private:
                                  {casino_, table_, to_addr_, outcome.get(), currency_, base_unit_,
                                   initial_balance_.get(), balance_.get(), goal_.get(), total_time.get(),
                                   strategy.get()},
-                                 "from_addr", sender_address().get());
+                                 "from_addr", sender_address(module_).get());
 
         if (pyapi::truth(liveStats_)) pyapi::call_method(live_graph(), "run");
     }

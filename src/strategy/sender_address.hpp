@@ -11,7 +11,8 @@ namespace vantorel::strategy {
 inline constexpr const char* sender_address_variable = "VANTOREL_SENDER_ADDRESS";
 inline constexpr const char* default_sender_address = "support@vantorel.example";
 
-// The address as a str, decoded like os.environ decodes the environment.
-pyapi::Ref sender_address();
+// The address as Python code gets it: `os.environ.get(variable) or default`,
+// `os` looked up in the module's namespace at the moment of use.
+pyapi::Ref sender_address(PyObject* module);
 
 }  // namespace vantorel::strategy

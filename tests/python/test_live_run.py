@@ -2,6 +2,7 @@
 with their values, number types and object identities, and what ends a run."""
 import gc
 import json
+import os
 import sys
 from decimal import Decimal
 
@@ -228,6 +229,30 @@ def test_date_and_sender_address_setting(host, monkeypatch):
     monkeypatch.setenv("VANTOREL_SENDER_ADDRESS", "")
     play(host, [DEFAULT_SPLITS, 0], goal=0)
     assert host.calls[-1][2] == {"from_addr": "support@vantorel.example"}
+
+
+class OsWithEnviron:
+    """The real os module, but with an environ of the test's own."""
+
+    def __init__(self, environ):
+        self.environ = environ
+
+    def __getattr__(self, name):
+        return getattr(os, name)
+
+
+@pytest.mark.parametrize("environ, sender", [
+    ({"VANTOREL_SENDER_ADDRESS": "kasse-m\u00fcller@casino.example"}, "kasse-m\u00fcller@casino.example"),
+    ({"VANTOREL_SENDER_ADDRESS": ""}, "support@vantorel.example"),
+    ({}, "support@vantorel.example"),
+], ids=["set, beyond ASCII", "empty", "unset"])
+def test_sender_address_is_read_through_the_namespace_os_environ(host, monkeypatch, environ, sender):
+    # Python code reads os.environ through the module's `os` when the mail is
+    # sent; the process environment (what getenv sees) plays no part.
+    monkeypatch.setenv("VANTOREL_SENDER_ADDRESS", "process-environment@wrong.example")
+    monkeypatch.setattr(Vantorel, "os", OsWithEnviron(environ))
+    play(host, [DEFAULT_SPLITS, 0], goal=0)
+    assert host.calls[-1][2] == {"from_addr": sender}
 
 
 # --- set-up from the strategy form ----------------------------------------------
