@@ -9,6 +9,7 @@
 #include "pyapi/call.hpp"
 #include "pyapi/lookup.hpp"
 #include "pyapi/ops.hpp"
+#include "pyapi/pending_error.hpp"
 #include "signatures.hpp"
 #include "text_file.hpp"
 
@@ -85,25 +86,17 @@ void insert_block(PyObject* module, PyObject* file_path, PyObject* code_to_add, 
 
 // `except Exception as error: print(f"An error occurred: {error}")`.
 void report_error(PyObject* module) {
-    PyObject *type = nullptr, *value = nullptr, *traceback = nullptr;
-    PyErr_Fetch(&type, &value, &traceback);
-    PyErr_NormalizeException(&type, &value, &traceback);
-    if (traceback != nullptr) PyException_SetTraceback(value, traceback);
-    Ref owned_type = Ref::steal(type);
-    Ref error = Ref::steal(value);
-    Py_XDECREF(traceback);
+    pyapi::PendingError error;
     try {
         Ref empty = pyapi::make_str("");
-        Ref text = Ref::steal(PyObject_Format(error.get(), empty.get()));
+        Ref text = Ref::steal(PyObject_Format(error.exception(), empty.get()));
         Ref message = Ref::steal(PyUnicode_FromFormat("An error occurred: %U", text.get()));
         print_line(module, message.get());
     } catch (const pyapi::PythonError&) {
         // A failure while reporting carries the reported error as its context.
-        PyObject *new_type = nullptr, *new_value = nullptr, *new_traceback = nullptr;
-        PyErr_Fetch(&new_type, &new_value, &new_traceback);
-        PyErr_NormalizeException(&new_type, &new_value, &new_traceback);
-        PyException_SetContext(new_value, error.release());
-        PyErr_Restore(new_type, new_value, new_traceback);
+        pyapi::PendingError failure;
+        PyException_SetContext(failure.exception(), error.release());
+        failure.restore();
         throw;
     }
 }

@@ -5,6 +5,7 @@
 
 #include "core/line_editing.hpp"
 #include "pyapi/boundary.hpp"
+#include "pyapi/iteration.hpp"
 #include "pyapi/ops.hpp"
 #include "signatures.hpp"
 #include "text_file.hpp"
@@ -35,13 +36,12 @@ std::optional<std::vector<std::string>> fixed_markers(PyObject* start_markers) {
 
 // `any(marker in line for marker in start_markers)`: a fresh iteration, stopping at the first hit.
 bool holds_start_marker(PyObject* line, PyObject* start_markers) {
-    Ref iterator = Ref::steal(PyObject_GetIter(start_markers));
-    while (PyObject* next = PyIter_Next(iterator.get())) {
-        Ref marker = Ref::steal(next);
-        if (pyapi::contains(line, marker.get())) return true;
-    }
-    if (PyErr_Occurred()) throw pyapi::PythonError{};
-    return false;
+    bool found = false;
+    pyapi::for_each(start_markers, [&](const Ref& marker) {
+        found = pyapi::contains(line, marker.get());
+        return !found;
+    });
+    return found;
 }
 
 void delete_blocks(PyObject* module, PyObject* file_path, PyObject* start_markers, core::BlockTokens tokens) {

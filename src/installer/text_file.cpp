@@ -4,6 +4,7 @@
 #include "pyapi/context.hpp"
 #include "pyapi/lookup.hpp"
 #include "pyapi/ops.hpp"
+#include "pyapi/pending_error.hpp"
 
 #include <cerrno>
 #include <random>
@@ -106,12 +107,11 @@ std::pair<Ref, Ref> create_temporary(PyObject* module, PyObject* path_module, Py
 
 // Removes the temporary file while an error is on its way; the error stays the one raised.
 void remove_quietly(PyObject* os, PyObject* path) {
-    PyObject *type = nullptr, *value = nullptr, *traceback = nullptr;
-    PyErr_Fetch(&type, &value, &traceback);
+    pyapi::PendingError error;
     PyObject* removed = PyObject_CallMethod(os, "remove", "O", path);
     if (removed == nullptr) PyErr_Clear();
     Py_XDECREF(removed);
-    PyErr_Restore(type, value, traceback);
+    error.restore();
 }
 
 }  // namespace

@@ -3,13 +3,14 @@
 #pragma once
 
 #include "call.hpp"
+#include "pending_error.hpp"
 
 namespace vantorel::pyapi {
 
 namespace detail {
-// Calls exit(type, value, traceback) while the body's exception is the one being
-// handled, so that an error of __exit__ itself gets it as context, as in Python.
-Ref exit_with_exception(PyObject* exit, PyObject* type, PyObject* value, PyObject* traceback);
+// Calls exit(type(exception), exception, traceback) while `exception` is the one
+// being handled, so that an error of __exit__ itself gets it as context, as in Python.
+Ref exit_with_exception(PyObject* exit, PyObject* exception);
 }  // namespace detail
 
 // Runs `body(entered)` inside `with manager as entered:`; returns the body's
@@ -22,17 +23,11 @@ Ref with_block(PyObject* manager, Body&& body) {
     try {
         result = body(entered);
     } catch (const PythonError&) {
-        PyObject *type = nullptr, *value = nullptr, *traceback = nullptr;
-        PyErr_Fetch(&type, &value, &traceback);
-        PyErr_NormalizeException(&type, &value, &traceback);
-        if (traceback != nullptr) PyException_SetTraceback(value, traceback);
-        Ref owned_type = Ref::steal(type);
-        Ref owned_value = Ref::steal(value);
-        Ref owned_traceback = traceback != nullptr ? Ref::steal(traceback) : Ref::borrow(Py_None);
-        Ref suppress = detail::exit_with_exception(exit.get(), type, value, owned_traceback.get());
+        // An error of __exit__ itself propagates instead of the body's, which is dropped.
+        PendingError error;
+        Ref suppress = detail::exit_with_exception(exit.get(), error.exception());
         if (check(PyObject_IsTrue(suppress.get()))) return Ref::borrow(Py_None);
-        PyErr_Restore(owned_type.release(), owned_value.release(),
-                      traceback != nullptr ? owned_traceback.release() : nullptr);
+        error.restore();
         throw;
     }
     call(exit, Py_None, Py_None, Py_None);

@@ -2,22 +2,54 @@
 
 namespace vantorel::pyapi {
 
-Ref global(PyObject* module, const char* name) {
+namespace {
+
+// Neither dictionary can fail for a str key, but an error is kept, not hidden.
+PyObject* lookup_in(PyObject* dictionary, PyObject* name) {
+    PyObject* value = PyDict_GetItemWithError(dictionary, name);  // borrowed
+    if (value == nullptr && PyErr_Occurred()) throw PythonError{};
+    return value;
+}
+
+PyObject* builtins_dictionary() {
+    PyObject* builtins = PyEval_GetBuiltins();  // borrowed
+    if (builtins == nullptr) throw PythonError{};
+    return builtins;
+}
+
+}  // namespace
+
+Ref global(PyObject* module, PyObject* name) {
     PyObject* globals = PyModule_GetDict(module);  // borrowed
     if (globals == nullptr) throw PythonError{};
-    Ref key = Ref::steal(PyUnicode_InternFromString(name));
-    PyObject* value = PyDict_GetItemWithError(globals, key.get());  // borrowed
+    PyObject* value = lookup_in(globals, name);
+    if (value == nullptr) value = lookup_in(builtins_dictionary(), name);
     if (value == nullptr) {
-        if (PyErr_Occurred()) throw PythonError{};
-        PyObject* builtins = PyEval_GetBuiltins();  // borrowed
-        if (builtins == nullptr) throw PythonError{};
-        value = PyDict_GetItemWithError(builtins, key.get());
-        if (value == nullptr) {
-            if (!PyErr_Occurred()) PyErr_Format(PyExc_NameError, "name '%U' is not defined", key.get());
-            throw PythonError{};
-        }
+        PyErr_Format(PyExc_NameError, "name '%U' is not defined", name);
+        throw PythonError{};
     }
     return Ref::borrow(value);
+}
+
+Ref global(PyObject* module, const char* name) {
+    Ref key = Ref::steal(PyUnicode_InternFromString(name));
+    return global(module, key.get());
+}
+
+PyObject* find_global(PyObject* module, PyObject* name) noexcept {
+    for (PyObject* dictionary : {PyModule_GetDict(module), PyEval_GetBuiltins()}) {
+        if (dictionary == nullptr) continue;
+        PyObject* value = PyDict_GetItemWithError(dictionary, name);  // borrowed
+        if (value != nullptr) return value;
+        PyErr_Clear();
+    }
+    return nullptr;
+}
+
+PyObject* interned(const char* text) {
+    PyObject* name = PyUnicode_InternFromString(text);
+    if (name == nullptr) throw PythonError{};
+    return name;  // kept for the life of the process, like the modules themselves
 }
 
 }  // namespace vantorel::pyapi

@@ -1,5 +1,8 @@
-// Names taken from a module's namespace at the moment of use, then from the
-// interpreter's builtins, exactly as a global name in Python code.
+// Names taken as a global name in Python code takes them: from the module's
+// namespace at the moment of use, then from the interpreter's builtins. Every
+// name the modules use (their imports, their own functions, print, round, int,
+// range, open...) goes through here, so that replacing a namespace entry, or
+// adding one that shadows a builtin, changes what the next use finds.
 #pragma once
 
 #include "ref.hpp"
@@ -8,5 +11,14 @@ namespace vantorel::pyapi {
 
 // module.__dict__[name], else builtins[name], else NameError "name '...' is not defined".
 Ref global(PyObject* module, const char* name);
+// The same for an interned str `name`, for the lookups made at every spin of a run.
+Ref global(PyObject* module, PyObject* name);
+
+// What `global` would find, borrowed, or NULL (and no exception) when the name
+// is bound nowhere. Looks only at the two dictionaries, so no Python code runs.
+PyObject* find_global(PyObject* module, PyObject* name) noexcept;
+
+// An interned str, for a static name kept for the life of the process.
+PyObject* interned(const char* text);
 
 }  // namespace vantorel::pyapi

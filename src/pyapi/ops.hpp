@@ -30,10 +30,4 @@ inline Ref make_str(const char* text) { return Ref::steal(PyUnicode_FromString(t
 inline Ref new_list() { return Ref::steal(PyList_New(0)); }
 inline void append(PyObject* list, PyObject* value) { check(PyList_Append(list, value)); }
 
-// The interpreter's builtin of that name (round, min, len, open, format, int, print).
-Ref builtin(const char* name);
-
-// round(x, 2) through the builtin, as Python code spells it.
-Ref round2(PyObject* x);
-
 }  // namespace vantorel::pyapi

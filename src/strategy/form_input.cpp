@@ -21,8 +21,8 @@ Ref join_path(PyObject* module, PyObject* first, PyObject* second) {
     return pyapi::call_method(path, "join", first, second);
 }
 
-Ref open_file(PyObject* file_path, const char* mode) {
-    Ref open = pyapi::builtin("open");
+Ref open_file(PyObject* module, PyObject* file_path, const char* mode) {
+    Ref open = pyapi::global(module, "open");
     return pyapi::call(open, file_path, pyapi::make_str(mode));
 }
 
@@ -34,7 +34,7 @@ PyObject* read_data_from_file(PyObject* module, PyObject* file_path) {
         Ref status = pyapi::call_method(os, "stat", file_path);
         Ref size = pyapi::attribute(status, "st_size");
         if (pyapi::compare(size.get(), pyapi::make_int(0).get(), Py_EQ)) return Ref::borrow(Py_None);
-        Ref file = open_file(file_path, "r");
+        Ref file = open_file(module, file_path, "r");
         return pyapi::with_block(file.get(), [&](const Ref& opened) {
             Ref json = pyapi::global(module, "json");
             return pyapi::call_method(json, "load", opened);
@@ -62,7 +62,7 @@ Ref obtain_form_data(PyObject* module) {
 
     Ref data = pyapi::call(pyapi::global(module, "read_data_from_file"), file_path);
     // Each saved form serves one run: the file is emptied right after the first read.
-    Ref emptied = open_file(file_path.get(), "w");
+    Ref emptied = open_file(module, file_path.get(), "w");
     pyapi::with_block(emptied.get(), [](const Ref&) { return Ref::borrow(Py_None); });
 
     // An empty file means the host has not saved the form yet: poll it, pausing

@@ -12,8 +12,10 @@
 #include "pyapi/binding.hpp"
 #include "pyapi/boundary.hpp"
 #include "pyapi/call.hpp"
+#include "pyapi/iteration.hpp"
 #include "pyapi/lookup.hpp"
 #include "pyapi/ops.hpp"
+#include "pyapi/rounding.hpp"
 #include "pyapi/statements.hpp"
 #include "sender_address.hpp"
 #include "signatures.hpp"
@@ -26,18 +28,6 @@ using pyapi::Ref;
 namespace {
 
 constexpr const char* strategy_name = "Vantorel";
-
-// Iterates `iterable` like a for statement, calling `body` with each item.
-template <class Body>
-void for_each(PyObject* iterable, Body&& body) {
-    Ref iterator = Ref::steal(PyObject_GetIter(iterable));
-    while (PyObject* raw = PyIter_Next(iterator.get())) {
-        Ref element = Ref::steal(raw);
-        body(element);
-        pyapi::loop_back_edge();
-    }
-    if (PyErr_Occurred()) throw pyapi::PythonError{};
-}
 
 Ref list_of(std::initializer_list<PyObject*> items) {
     Ref list = pyapi::new_list();
@@ -71,6 +61,9 @@ public:
     }
 
 private:
+    // round(x, 2) with the round the namespace finds.
+    Ref round2(PyObject* x) const { return pyapi::round2(module_, x); }
+
     // --- set-up -------------------------------------------------------------
 
     void set_up() {
@@ -79,10 +72,10 @@ private:
         scan_times_ = pyapi::item(number_.get(), 1);
         start_time_ = pyapi::call_method(pyapi::global(module_, "time"), "time");
 
-        initial_balance_ = pyapi::round2(initial_balance_argument_);
+        initial_balance_ = round2(initial_balance_argument_);
         balance_ = initial_balance_;
-        max_loss_ = pyapi::round2(max_loss_argument_);
-        goal_ = pyapi::round2(goal_argument_);
+        max_loss_ = round2(max_loss_argument_);
+        goal_ = round2(goal_argument_);
 
         spin_ = pyapi::make_int(1);
         spins_ = pyapi::new_list();
@@ -99,7 +92,7 @@ private:
         if (length < 0) throw pyapi::PythonError{};
         splits_nb_ = Ref::steal(PyLong_FromSsize_t(length));
         // The first bet puts one base unit on every split.
-        bet_amount_ = pyapi::round2(pyapi::multiply(splits_nb_.get(), base_unit_).get());
+        bet_amount_ = round2(pyapi::multiply(splits_nb_.get(), base_unit_).get());
         winning_numbers_ = winning_numbers_of(splits_.get());
 
         wait_while_table_is_light();
@@ -115,7 +108,7 @@ private:
         Ref wait_text = form_value(data, 1);
         Ref scan_times = zero_;
         if (!is_unset_form_value(wait_text.get())) {
-            Ref to_int = pyapi::builtin("int");
+            Ref to_int = pyapi::global(module_, "int");
             scan_times = pyapi::call(to_int, form_value(data, 1));
         }
         return list_of({splits.get(), scan_times.get()});
@@ -181,7 +174,7 @@ private:
     }
 
     Ref stake_per_split() const {
-        return pyapi::round2(pyapi::true_divide(bet_amount_.get(), splits_nb_.get()).get());
+        return round2(pyapi::true_divide(bet_amount_.get(), splits_nb_.get()).get());
     }
 
     void betting_cycle() {
@@ -190,7 +183,7 @@ private:
             if (pyapi::truth(liveStats_)) {
                 Ref update_graph = pyapi::attribute(live_graph(), "update_graph");
                 pyapi::call(update_graph, pyapi::make_str(strategy_name), spins_, balances_,
-                            pyapi::round2(bet_amount_.get()));
+                            round2(bet_amount_.get()));
                 pyapi::call_method(live_graph(), "keep_alive");
             }
             if (pyapi::condition(scan_times_.get(), zero_.get(), Py_GT) && scan_) wait_for_misses();
@@ -201,8 +194,8 @@ private:
         }
 
         // The stake is booked whether or not it could be placed.
-        balance_ = pyapi::subtract(balance_.get(), pyapi::round2(bet_amount_.get()).get());
-        balance_ = pyapi::round2(balance_.get());
+        balance_ = pyapi::subtract(balance_.get(), round2(bet_amount_.get()).get());
+        balance_ = round2(balance_.get());
         just_start_ = pyapi::make_int(0);
 
         if (!pyapi::truth(host_call(module_, "bet_time_closed", casino_, table_).get())) return;
@@ -217,9 +210,9 @@ private:
             Ref counts = pyapi::call_method(winning_numbers_, "count", result);
             // 18 stakes of one split come back per split holding the number: the stake and its 17-to-1 win.
             Ref stake_times_eighteen = pyapi::multiply(eighteen_.get(), bet_amount_.get());
-            Ref payout = pyapi::round2(pyapi::true_divide(stake_times_eighteen.get(), splits_nb_.get()).get());
+            Ref payout = round2(pyapi::true_divide(stake_times_eighteen.get(), splits_nb_.get()).get());
             balance_ = pyapi::add(balance_.get(), pyapi::multiply(counts.get(), payout.get()).get());
-            balance_ = pyapi::round2(balance_.get());
+            balance_ = round2(balance_.get());
         } else {
             counter_ = pyapi::add(counter_.get(), one_.get());
             scan_ = false;
@@ -227,7 +220,7 @@ private:
         // The stake per split is base_unit * 2 ** counter; multiplied in this order, as the floats demand.
         Ref doubling = pyapi::power(two_.get(), counter_.get());
         Ref stake = pyapi::multiply(pyapi::multiply(doubling.get(), splits_nb_.get()).get(), base_unit_);
-        bet_amount_ = pyapi::round2(stake.get());
+        bet_amount_ = round2(stake.get());
     }
 
     void record_graph_point() {
@@ -243,7 +236,7 @@ private:
 
     // One base unit per split, chip by chip, with the chips the host chooses for that amount.
     void place_fresh_bet() {
-        for_each(splits_.get(), [&](const Ref& split) {
+        pyapi::for_each(splits_.get(), [&](const Ref& split) {
             // Plain names rather than a structured binding: the lambdas below capture them.
             const auto numbers = pyapi::unpack_pair(split.get());
             const Ref& n = numbers.first;
@@ -252,14 +245,14 @@ private:
             Ref unit_counts_dict =
                 pyapi::call(find_best_combination, casino_, table_, currency_, stake_per_split(), version_);
             Ref chips = pyapi::call_method(unit_counts_dict, "items");
-            for_each(chips.get(), [&](const Ref& chip) {
+            pyapi::for_each(chips.get(), [&](const Ref& chip) {
                 const auto chip_and_count = pyapi::unpack_pair(chip.get());
                 const Ref& base_unit_0 = chip_and_count.first;
                 const Ref& count = chip_and_count.second;
                 host_call(module_, "click_at_base_unit", casino_, table_, currency_, base_unit_0, balance_,
                           initial_balance_, version_);
-                Ref clicks = pyapi::call(pyapi::builtin("range"), count);
-                for_each(clicks.get(), [&](const Ref&) {
+                Ref clicks = pyapi::call(pyapi::global(module_, "range"), count);
+                pyapi::for_each(clicks.get(), [&](const Ref&) {
                     host_call(module_, "click_on_cheval", casino_, table_, n, m);
                     pause(module_, pause_after_chip_.get());
                 });
@@ -288,7 +281,7 @@ private:
 
         Ref end_time = pyapi::call_method(pyapi::global(module_, "time"), "time");
         Ref format_time = host_operation(module_, "format_time");
-        Ref whole_seconds = pyapi::call(pyapi::builtin("int"), pyapi::subtract(end_time.get(), start_time_.get()));
+        Ref whole_seconds = pyapi::call(pyapi::global(module_, "int"), pyapi::subtract(end_time.get(), start_time_.get()));
         Ref total_time = pyapi::call(format_time, whole_seconds);
 
         Ref now = pyapi::call_method(pyapi::global(module_, "datetime"), "now");

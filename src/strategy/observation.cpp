@@ -8,6 +8,8 @@
 #include "pyapi/binding.hpp"
 #include "pyapi/boundary.hpp"
 #include "pyapi/call.hpp"
+#include "pyapi/iteration.hpp"
+#include "pyapi/lookup.hpp"
 #include "pyapi/ops.hpp"
 #include "pyapi/statements.hpp"
 #include "signatures.hpp"
@@ -74,16 +76,13 @@ private:
     Ref read_back() {
         Ref numbers = pyapi::new_list();
         Ref last = pyapi::add(scan_times_, one_.get());
-        Ref positions = pyapi::call(pyapi::builtin("range"), one_, last);
-        Ref each_position = Ref::steal(PyObject_GetIter(positions.get()));
-        while (PyObject* raw = PyIter_Next(each_position.get())) {
-            Ref i = Ref::steal(raw);
+        Ref positions = pyapi::call(pyapi::global(module_, "range"), one_, last);
+        pyapi::for_each(positions.get(), [&](const Ref& i) {
             Ref result = host_call(module_, "result_check", casino_, table_, i);
-            if (is_hit(result.get())) return numbers;
+            if (is_hit(result.get())) return false;
             pyapi::append(numbers.get(), result.get());
-            pyapi::loop_back_edge();
-        }
-        if (PyErr_Occurred()) throw pyapi::PythonError{};
+            return true;
+        });
         return numbers;
     }
 
@@ -101,7 +100,7 @@ private:
     void show_presence() {
         Ref base_units_available = host_call(module_, "get_base_units", casino_, table_, currency_);
         Ref click_at_base_unit = host_operation(module_, "click_at_base_unit");
-        Ref smallest = pyapi::call(pyapi::builtin("min"), base_units_available);
+        Ref smallest = pyapi::call(pyapi::global(module_, "min"), base_units_available);
         pyapi::call(click_at_base_unit, casino_, table_, currency_, smallest, balance_, initial_balance_, version_);
         host_call(module_, "click_on_black", casino_, table_);
         pause(module_, pause_before_undo_.get());

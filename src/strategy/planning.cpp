@@ -4,6 +4,7 @@
 #include "pyapi/binding.hpp"
 #include "pyapi/boundary.hpp"
 #include "pyapi/call.hpp"
+#include "pyapi/iteration.hpp"
 #include "pyapi/lookup.hpp"
 #include "pyapi/ops.hpp"
 #include "signatures.hpp"
@@ -35,26 +36,19 @@ PyObject* Vantorel_Optimal_Base_Unit(PyObject* module, PyObject* const* args, Py
         PyObject* max_loss = a[5];
 
         Ref message = pyapi::make_str("Please wait while calculating the optimal base unit ...");
-        pyapi::call(pyapi::builtin("print"), message);
+        pyapi::call(pyapi::global(module, "print"), message);
         Ref percentages = pyapi::new_list();
         Ref host = pyapi::global(module, "Kestrava");
         Ref base_units = pyapi::call_method(host, "get_base_units", casino, table, currency);
 
-        Ref walk = Ref::steal(PyObject_GetIter(base_units.get()));
-        for (;;) {
-            PyObject* next = PyIter_Next(walk.get());
-            if (next == nullptr) {
-                if (PyErr_Occurred()) throw pyapi::PythonError{};
-                break;
-            }
-            Ref base_unit = Ref::steal(next);
+        pyapi::for_each(base_units.get(), [&](const Ref& base_unit) {
             Ref percentage = passes_size_test(base_unit.get(), initial_balance, goal, max_loss)
                                  ? success_percentage(module, base_unit.get(), initial_balance, goal, max_loss)
                                  : pyapi::make_float(0.0);
             pyapi::append(percentages.get(), percentage.get());
-        }
+        });
 
-        Ref max_percentage = pyapi::call(pyapi::builtin("max"), percentages);
+        Ref max_percentage = pyapi::call(pyapi::global(module, "max"), percentages);
         Ref index = pyapi::call_method(percentages, "index", max_percentage);
         Ref chosen = Ref::steal(PyObject_GetItem(base_units.get(), index.get()));
         return Ref::steal(PyTuple_Pack(2, chosen.get(), max_percentage.get()));

@@ -32,7 +32,7 @@ Ref simulate(PyObject* module, PyObject* base_unit, PyObject* initial_balance, P
             return Ref::borrow(outcome_object(outcome));
         }
     }
-    GenericRun run = start_generic_run(base_unit, initial_balance, goal, max_loss);
+    GenericRun run = start_generic_run(module, base_unit, initial_balance, goal, max_loss);
     return finish_generic_run(module, run);
 }
 
@@ -45,7 +45,8 @@ bool is_own_simulator(PyObject* simulator, PyObject* module) {
 }
 
 bool own_simulator_bound(PyObject* module) {
-    PyObject* simulator = PyDict_GetItemString(PyModule_GetDict(module), "Vantorel_Simulator");  // borrowed
+    static PyObject* const name = pyapi::interned("Vantorel_Simulator");
+    PyObject* simulator = pyapi::find_global(module, name);  // borrowed
     return simulator != nullptr && is_own_simulator(simulator, module);
 }
 
@@ -114,7 +115,7 @@ Ref success_percentage(PyObject* module, PyObject* base_unit, PyObject* initial_
                 if (!native->active()) native.reset();
                 continue;
             } else {
-                GenericRun run = start_generic_run(base_unit, initial_balance, goal, max_loss);
+                GenericRun run = start_generic_run(module, base_unit, initial_balance, goal, max_loss);
                 result.add_reached(finish_generic_run(module, run).get() == simulation_constants().yes);
             }
             ++i;
@@ -136,7 +137,7 @@ PyObject* Vantorel_Percentage(PyObject* module, PyObject* const* args, Py_ssize_
     return pyapi::guarded([&]() -> Ref {
         const auto a = pyapi::bind(signatures::Vantorel_Percentage, args, nargsf, kwnames);
         Ref message = pyapi::make_str("Please wait while calculating the probability ...");
-        pyapi::call(pyapi::builtin("print"), message);
+        pyapi::call(pyapi::global(module, "print"), message);
         return success_percentage(module, a[0], a[1], a[2], a[3]);
     });
 }

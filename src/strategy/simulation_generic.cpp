@@ -2,16 +2,16 @@
 // in Python, the loop conditions and the stake computed afresh where it says so.
 #include "simulation_generic.hpp"
 
-#include "core/cent_rounding.hpp"
 #include "pyapi/call.hpp"
 #include "pyapi/lookup.hpp"
 #include "pyapi/ops.hpp"
+#include "pyapi/rounding.hpp"
 
-#include <cstring>
 
 namespace vantorel::strategy {
 
 using pyapi::Ref;
+using pyapi::round2;
 
 namespace {
 
@@ -28,7 +28,6 @@ SimulationConstants make_constants() {
     SimulationConstants c{};
     c.random_name = immortal(PyUnicode_InternFromString("random"));
     c.randint_name = immortal(PyUnicode_InternFromString("randint"));
-    c.round_name = immortal(PyUnicode_InternFromString("round"));
     c.two = immortal(PyLong_FromLong(2));
     c.yes = immortal(PyUnicode_InternFromString("yes"));
     c.no = immortal(PyUnicode_InternFromString("no"));
@@ -47,44 +46,17 @@ SimulationConstants make_constants() {
     return c;
 }
 
-// round(x, 2) through the builtin `round` as it is bound at this moment. The
-// interpreter's own round gives back an exact int itself and rounds an exact
-// float as round_to_cents does, so those two skip the call.
-Ref round2(PyObject* x) {
-    const SimulationConstants& c = simulation_constants();
-    PyObject* builtins = PyEval_GetBuiltins();  // borrowed
-    if (builtins == nullptr) throw pyapi::PythonError{};
-    PyObject* round = PyDict_GetItemWithError(builtins, c.round_name);  // borrowed
-    if (round == nullptr) {
-        if (!PyErr_Occurred()) PyErr_Format(PyExc_NameError, "name '%U' is not defined", c.round_name);
-        throw pyapi::PythonError{};
-    }
-    if (is_stock_round(round)) {
-        if (PyLong_CheckExact(x)) return Ref::borrow(x);
-        if (PyFloat_CheckExact(x)) return pyapi::make_float(core::round_to_cents(PyFloat_AS_DOUBLE(x)));
-    }
-    PyObject* arguments[] = {x, c.two};
-    return Ref::steal(PyObject_Vectorcall(round, arguments, 2, nullptr));
-}
-
 // random.randint(0, 36), with `random` taken from the namespace at this moment.
 Ref draw(PyObject* module) {
     const SimulationConstants& c = simulation_constants();
-    PyObject* random = PyDict_GetItemWithError(PyModule_GetDict(module), c.random_name);  // borrowed
-    Ref holder;
-    if (random == nullptr) {
-        if (PyErr_Occurred()) throw pyapi::PythonError{};
-        holder = pyapi::global(module, "random");  // the builtins, or the NameError
-        random = holder.get();
-    }
-    PyObject* arguments[] = {random, c.zero, c.wheel_top};
-    return Ref::steal(
-        PyObject_VectorcallMethod(c.randint_name, arguments, 3, nullptr));
+    Ref random = pyapi::global(module, c.random_name);
+    PyObject* arguments[] = {random.get(), c.zero, c.wheel_top};
+    return Ref::steal(PyObject_VectorcallMethod(c.randint_name, arguments, 3, nullptr));
 }
 
 // round(splits_nb * base_unit, 2)
-Ref base_stake(const GenericRun& run) {
-    return round2(pyapi::multiply(simulation_constants().splits_nb, run.base_unit.get()).get());
+Ref base_stake(PyObject* module, const GenericRun& run) {
+    return round2(module, pyapi::multiply(simulation_constants().splits_nb, run.base_unit.get()).get());
 }
 
 bool loss_test_holds(const GenericRun& run) {
@@ -100,28 +72,20 @@ bool goal_reached(const GenericRun& run, int op) {
 
 }  // namespace
 
-bool is_stock_round(PyObject* round) {
-    if (!PyCFunction_Check(round)) return false;
-    auto* function = reinterpret_cast<PyCFunctionObject*>(round);
-    PyObject* owner = PyCFunction_GET_SELF(round);
-    return std::strcmp(function->m_ml->ml_name, "round") == 0 && owner != nullptr && PyModule_Check(owner) &&
-           std::strcmp(PyModule_GetName(owner), "builtins") == 0;
-}
-
 const SimulationConstants& simulation_constants() {
     static const SimulationConstants constants = make_constants();
     return constants;
 }
 
-GenericRun start_generic_run(PyObject* base_unit, PyObject* initial_balance, PyObject* goal, PyObject* max_loss) {
+GenericRun start_generic_run(PyObject* module, PyObject* base_unit, PyObject* initial_balance, PyObject* goal, PyObject* max_loss) {
     GenericRun run;
     run.base_unit = Ref::borrow(base_unit);
-    run.initial_balance = round2(initial_balance);
+    run.initial_balance = round2(module, initial_balance);
     run.balance = run.initial_balance;
     run.last_balance = run.initial_balance;
-    run.max_loss = round2(max_loss);
-    run.goal = round2(goal);
-    run.bet_amount = base_stake(run);
+    run.max_loss = round2(module, max_loss);
+    run.goal = round2(module, goal);
+    run.bet_amount = base_stake(module, run);
     return run;
 }
 
@@ -135,8 +99,8 @@ Ref finish_generic_run(PyObject* module, GenericRun& run) {
             // A zero base stake would never move the balance: the run ends at once.
             if (pyapi::compare(run.bet_amount.get(), c.zero, Py_EQ)) return Ref::borrow(c.no);
         }
-        Ref booked = round2(run.bet_amount.get());
-        run.balance = round2(pyapi::subtract(run.balance.get(), booked.get()).get());
+        Ref booked = round2(module, run.bet_amount.get());
+        run.balance = round2(module, pyapi::subtract(run.balance.get(), booked.get()).get());
 
         Ref result = draw(module);
 
@@ -154,16 +118,16 @@ Ref finish_generic_run(PyObject* module, GenericRun& run) {
         if (counts) {
             Ref payout = pyapi::multiply(c.eighteen, run.bet_amount.get());
             payout = pyapi::true_divide(payout.get(), c.splits_nb);
-            payout = round2(payout.get());
+            payout = round2(module, payout.get());
             payout = pyapi::multiply(counts.get(), payout.get());
-            run.balance = round2(pyapi::add(run.balance.get(), payout.get()).get());
-            Ref mark = round2(run.last_balance.get());
+            run.balance = round2(module, pyapi::add(run.balance.get(), payout.get()).get());
+            Ref mark = round2(module, run.last_balance.get());
             if (pyapi::compare(run.balance.get(), mark.get(), Py_GE)) {
-                run.last_balance = round2(run.balance.get());
-                run.bet_amount = base_stake(run);
+                run.last_balance = round2(module, run.balance.get());
+                run.bet_amount = base_stake(module, run);
             }
         } else {
-            run.bet_amount = pyapi::add(run.bet_amount.get(), base_stake(run).get());
+            run.bet_amount = pyapi::add(run.bet_amount.get(), base_stake(module, run).get());
         }
         if (++spins_since_check == signal_check_interval) {
             spins_since_check = 0;

@@ -17,7 +17,7 @@ struct GenericRun {
 };
 
 // The set-up of a run from its four arguments.
-GenericRun start_generic_run(PyObject* base_unit, PyObject* initial_balance, PyObject* goal, PyObject* max_loss);
+GenericRun start_generic_run(PyObject* module, PyObject* base_unit, PyObject* initial_balance, PyObject* goal, PyObject* max_loss);
 
 // Plays the run to its end from where it stands; returns "yes", "no" or None.
 pyapi::Ref finish_generic_run(PyObject* module, GenericRun& run);
@@ -35,11 +35,7 @@ struct SimulationConstants {
     PyObject* two;
     PyObject* random_name;
     PyObject* randint_name;
-    PyObject* round_name;
 };
 const SimulationConstants& simulation_constants();
-
-// Whether `round` is the interpreter's builtin round itself.
-bool is_stock_round(PyObject* round);
 
 }  // namespace vantorel::strategy

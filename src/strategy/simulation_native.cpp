@@ -6,6 +6,8 @@
 #include "pyapi/call.hpp"
 #include "pyapi/lookup.hpp"
 #include "pyapi/ops.hpp"
+#include "pyapi/pending_error.hpp"
+#include "pyapi/rounding.hpp"
 
 #include <array>
 #include <cmath>
@@ -125,8 +127,8 @@ const StockGenerator& stock_generator() {
 PyObject* stock_generator_instance(PyObject* module) {
     const StockGenerator& stock = stock_generator();
     if (!stock.usable) return nullptr;
-    PyObject* globals = PyModule_GetDict(module);
-    PyObject* random = PyDict_GetItemString(globals, "random");  // borrowed
+    static PyObject* const random_name = pyapi::interned("random");
+    PyObject* random = pyapi::find_global(module, random_name);  // borrowed
     if (random == nullptr || !PyModule_CheckExact(random)) return nullptr;
     PyObject* randint = PyDict_GetItemString(PyModule_GetDict(random), "randint");
     if (randint == nullptr || !PyMethod_Check(randint) || PyMethod_GET_FUNCTION(randint) != stock.randint) {
@@ -159,13 +161,6 @@ PyObject* stock_generator_instance(PyObject* module) {
     Py_DECREF(own);
     if (shadowed) return nullptr;
     return instance;
-}
-
-bool builtin_round_is_stock() {
-    PyObject* builtins = PyEval_GetBuiltins();  // borrowed
-    if (builtins == nullptr) return false;
-    PyObject* round = PyDict_GetItemString(builtins, "round");
-    return round != nullptr && is_stock_round(round);
 }
 
 core::MersenneStream read_state(PyObject* generator) {
@@ -256,19 +251,18 @@ NativeSimulation::~NativeSimulation() {
     if (!holding_) return;
     // Only reached when an error is already on its way out: keep that error and
     // still leave the generator where the draws left it.
-    PyObject *type, *value, *traceback;
-    PyErr_Fetch(&type, &value, &traceback);
+    pyapi::PendingError error;
     try {
         write_state(generator_.get(), stream_);
     } catch (const pyapi::PythonError&) {
         PyErr_Clear();
     } catch (...) {
     }
-    PyErr_Restore(type, value, traceback);
+    error.restore();
 }
 
 std::optional<NativeSimulation> NativeSimulation::take(PyObject* module, const NativeArguments& arguments) {
-    if (!builtin_round_is_stock()) return std::nullopt;
+    if (!pyapi::stock_round_in_use(module)) return std::nullopt;
     PyObject* instance = stock_generator_instance(module);
     if (instance == nullptr) return std::nullopt;
     Ref generator = Ref::borrow(instance);
@@ -283,7 +277,7 @@ void NativeSimulation::give_back() {
 }
 
 bool NativeSimulation::retake(PyObject* module) {
-    if (!builtin_round_is_stock()) return false;
+    if (!pyapi::stock_round_in_use(module)) return false;
     PyObject* instance = stock_generator_instance(module);
     if (instance == nullptr) return false;
     generator_ = Ref::borrow(instance);

@@ -1,6 +1,7 @@
 #include "split_list.hpp"
 
 #include "pyapi/call.hpp"
+#include "pyapi/iteration.hpp"
 #include "pyapi/lookup.hpp"
 #include "pyapi/ops.hpp"
 #include "pyapi/statements.hpp"
@@ -29,7 +30,7 @@ Ref parse_split_text(PyObject* module, PyObject* value) {
     // Like an f-string: a str is taken as it is, anything else through format(value, "").
     Ref text = Ref::borrow(value);
     if (!PyUnicode_CheckExact(value)) {
-        Ref format = pyapi::builtin("format");
+        Ref format = pyapi::global(module, "format");
         text = pyapi::call(format, value, pyapi::make_str(""));
     }
     Ref opened = pyapi::add(pyapi::make_str("[").get(), text.get());
@@ -40,18 +41,9 @@ Ref parse_split_text(PyObject* module, PyObject* value) {
 
 Ref winning_numbers_of(PyObject* splits) {
     Ref numbers = pyapi::new_list();
-    Ref each_split = Ref::steal(PyObject_GetIter(splits));
-    while (PyObject* raw_split = PyIter_Next(each_split.get())) {
-        Ref split = Ref::steal(raw_split);
-        Ref each_number = Ref::steal(PyObject_GetIter(split.get()));
-        while (PyObject* raw_number = PyIter_Next(each_number.get())) {
-            Ref number = Ref::steal(raw_number);
-            pyapi::append(numbers.get(), number.get());
-        }
-        if (PyErr_Occurred()) throw pyapi::PythonError{};
-        pyapi::loop_back_edge();
-    }
-    if (PyErr_Occurred()) throw pyapi::PythonError{};
+    pyapi::for_each(splits, [&](const Ref& split) {
+        pyapi::for_each(split.get(), [&](const Ref& number) { pyapi::append(numbers.get(), number.get()); });
+    });
     return numbers;
 }
 

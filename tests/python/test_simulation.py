@@ -271,7 +271,9 @@ def test_a_changed_generator_is_used_as_changed(monkeypatch, change, outcome):
         assert result == outcome
 
 
-def test_replaced_round_is_honoured(monkeypatch):
+@pytest.mark.parametrize("where", ["builtins", "namespace"])
+def test_replaced_round_is_honoured(monkeypatch, where):
+    # A round of the module's own namespace comes before the builtin, as in Python code.
     import builtins
     seen = []
     real = builtins.round
@@ -280,7 +282,7 @@ def test_replaced_round_is_honoured(monkeypatch):
         seen.append(x)
         return real(x, n)
 
-    monkeypatch.setattr(builtins, "round", recording_round)
+    monkeypatch.setattr(builtins if where == "builtins" else Vantorel, "round", recording_round, raising=False)
     random.seed(4)
     result = Vantorel.Vantorel_Simulator(1, 100, 10, 50)
     monkeypatch.undo()
