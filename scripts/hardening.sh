@@ -6,7 +6,8 @@
 # Debian machine (packages, one venv per interpreter, one build per step).
 #
 # Usage: scripts/hardening.sh [--steps LIST] [--fuzz-seconds N] [--update-corpus] [-- PYTEST_ARGS...]
-#   --steps LIST      comma-separated subset of: sanitize,interpreters,fuzz (default: all three)
+#   --steps LIST      comma-separated subset of: sanitize,interpreters,fuzz,windows (default: all four);
+#                     windows = scripts/windows.sh, the suite in the official Windows CPython under Wine
 #   --fuzz-seconds N  time per fuzz target (default 45, or VANTOREL_FUZZ_SECONDS)
 #   --update-corpus   merge what the fuzzers found into fuzz/corpus/<target>/ (a minimised set)
 #   PYTEST_ARGS       passed to every pytest run (e.g. -k, -x)
@@ -18,7 +19,7 @@ set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 cd "$VANTOREL_ROOT"
 
-steps="sanitize,interpreters,fuzz"
+steps="sanitize,interpreters,fuzz,windows"
 fuzz_seconds="${VANTOREL_FUZZ_SECONDS:-45}"
 update_corpus=0
 pytest_args=()
@@ -197,6 +198,13 @@ if wants fuzz; then
     }
     step "fuzzer build (clang-14, libFuzzer+ASan+UBSan)" fuzz_build
     step "fuzzers, ${fuzz_seconds}s each" run_fuzzers
+fi
+
+# --- (d) the official Windows CPython under Wine -------------------------------------------------------
+
+if wants windows; then
+    step "Windows: mingw-w64 build, pytest in CPython 3.12 for Windows under Wine" \
+        ./scripts/windows.sh -- ${pytest_args[@]+"${pytest_args[@]}"}
 fi
 
 log "hardening summary"

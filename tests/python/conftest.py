@@ -12,6 +12,9 @@ from pathlib import Path
 
 import pytest
 
+# Skips, with their reasons, of the tests whose expectations are Linux-only.
+pytest_plugins = ["platform_skips"]
+
 ROOT = Path(__file__).resolve().parents[2]
 HOST_DIR = ROOT / "host"
 MODULE_DIR = os.environ.get("VANTOREL_MODULE_DIR")

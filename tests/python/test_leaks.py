@@ -19,6 +19,9 @@ import quiet_host
 # Under the sanitizer runtime freed memory is held back in quarantine, so the
 # resident size grows by design; there only the exact figures are asserted.
 SANITIZED = "asan" in os.environ.get("LD_PRELOAD", "")
+if sys.platform == "win32":
+    pytest.skip("leaks are measured on Linux: resident memory through /proc and os.sysconf; the reference "
+                "handling they check is the same code on Windows", allow_module_level=True)
 PAGE = os.sysconf("SC_PAGE_SIZE")
 
 

@@ -5,11 +5,16 @@ import os
 import random
 import sys
 import threading
+import time
 import types
 
 import pytest
 
 import Vantorel
+
+# Gives the processor to another thread (Windows has no sched_yield; a zero
+# sleep gives up the rest of the time slice there).
+yield_processor = getattr(os, "sched_yield", None) or (lambda: time.sleep(0))
 
 # Estimates that consume different, long stretches of the generator: any
 # interleaving of two of them would change both results and the final state.
@@ -95,7 +100,7 @@ class SlowTable:
 
         def operation(*args, **kwargs):
             self.calls.setdefault(threading.get_ident(), []).append((name, args))
-            os.sched_yield()
+            yield_processor()
             if name == "result_check":
                 # Every third spin wins on (5, 8).
                 spins = sum(1 for n, _ in self.calls[threading.get_ident()] if n == "result_check")
@@ -110,7 +115,7 @@ class SlowTable:
 
 def test_planning_beside_a_live_run_changes_neither(monkeypatch, busy_switching, capsys):
     run_args = ("c", "t", "EUR", 1, 100, 10, 50, [[(5, 8), (1, 2)], 0], "to", "v", False)
-    monkeypatch.setattr(Vantorel, "time", types.SimpleNamespace(sleep=lambda s: os.sched_yield(), time=lambda: 0.0))
+    monkeypatch.setattr(Vantorel, "time", types.SimpleNamespace(sleep=lambda s: yield_processor(), time=lambda: 0.0))
 
     # The live run alone, and the planning calls alone from a known seed.
     alone = SlowTable()
@@ -177,7 +182,7 @@ def test_generic_path_from_threads_never_crashes(monkeypatch, busy_switching):
     # threads interleave between draws; answers must stay answers.
     class Switching(random.Random):
         def randint(self, a, b):
-            os.sched_yield()
+            yield_processor()
             return super().randint(a, b)
 
     monkeypatch.setattr(Vantorel, "random", Switching(5))
