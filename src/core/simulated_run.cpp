@@ -103,6 +103,27 @@ void SimulatedRun::leave_cents(RunState& s) const noexcept {
     s.last_balance = cents_value(s.last_balance_cents);
 }
 
+void SimulatedRun::settle_before_first_spin() noexcept {
+    if (ended_) return;
+    if (!(state_.balance - state_.stake.stake >= loss_floor_ && state_.balance < goal_line_)) {
+        end();
+        return;
+    }
+    // A base stake of 0 would leave the balance where it is for ever: the run
+    // ends at once, before its first draw.
+    if (base_stake_ == 0.0) {
+        ended_ = true;
+        outcome_ = RunOutcome::broke_loss_limit;
+    }
+}
+
+std::optional<RunOutcome> SimulatedRun::outcome_without_spins(const Money& money, StakeLadder& ladder) {
+    SimulatedRun run(money, ladder);
+    run.settle_before_first_spin();
+    if (run.ended()) return run.outcome();
+    return std::nullopt;
+}
+
 void SimulatedRun::end() noexcept {
     ended_ = true;
     if (state_.balance >= goal_line_) {
@@ -118,11 +139,7 @@ RunBatch::RunBatch(const SimulatedRun::Money& money, StakeLadder& ladder, std::u
     : money_(money), ladder_(ladder), runs_(runs) {
     // Every run of the batch starts alike: the loop conditions and the zero-stake
     // rule before the first spin are the same for all of them.
-    const double balance = money.initial_balance;
-    const double loss_floor = money.initial_balance - money.max_loss;
-    const double goal_line = money.initial_balance + money.goal;
-    const bool first_spin = balance - ladder.rung(0).stake >= loss_floor && balance < goal_line &&
-                            ladder.base_stake() != 0.0;
+    const bool first_spin = !SimulatedRun::outcome_without_spins(money, ladder);
     fresh_runs_in_cents_ = first_spin && ladder.starts_in_cents();
 }
 

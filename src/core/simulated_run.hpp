@@ -118,6 +118,10 @@ public:
     // doubles set, and its cents too while in_cents).
     SimulatedRun(const Money& money, StakeLadder& ladder, const RunState& state);
     static StakeLadder ladder_for(const Money& money);
+    // The outcome of every run with this money when it ends before its first
+    // spin (a loop condition fails at once, or the base stake is 0), drawing
+    // nothing; empty when a run plays at least one spin.
+    static std::optional<RunOutcome> outcome_without_spins(const Money& money, StakeLadder& ladder);
 
     // Plays spins until the run ends or `spin_budget` spins were played; returns
     // the number of spins played. `wheel.next_wheel_number()` gives each spin's
@@ -135,6 +139,8 @@ public:
 
 private:
     void end() noexcept;
+    // Before the first spin: ends the run if it plays no spin at all.
+    void settle_before_first_spin() noexcept;
     void leave_cents(RunState& s) const noexcept;
     template <class Wheel>
     std::uint64_t play_in_cents(Wheel& wheel, std::uint64_t spin_budget, RunState& s);
@@ -154,21 +160,9 @@ private:
 
 template <class Wheel>
 std::uint64_t SimulatedRun::play(Wheel& wheel, std::uint64_t spin_budget) {
+    if (state_.spins == 0) settle_before_first_spin();
     if (ended_) return 0;
     RunState s = state_;
-    if (s.spins == 0) {
-        if (!(s.balance - s.stake.stake >= loss_floor_ && s.balance < goal_line_)) {
-            end();
-            return 0;
-        }
-        // A base stake of 0 would leave the balance where it is for ever: the run
-        // ends at once, before its first draw.
-        if (base_stake_ == 0.0) {
-            ended_ = true;
-            outcome_ = RunOutcome::broke_loss_limit;
-            return 0;
-        }
-    }
     std::uint64_t played = 0;
     if (s.in_cents) played = play_in_cents(wheel, spin_budget, s);
     if (!ended_ && !s.in_cents) played += play_in_doubles(wheel, spin_budget - played, s);

@@ -24,6 +24,7 @@ constexpr long repetition = 10000;
 
 Ref simulate(PyObject* module, PyObject* base_unit, PyObject* initial_balance, PyObject* goal, PyObject* max_loss) {
     if (const auto arguments = native_arguments(base_unit, initial_balance, goal, max_loss)) {
+        if (const auto outcome = outcome_without_spins(*arguments)) return Ref::borrow(outcome_object(*outcome));
         if (auto native = NativeSimulation::take(module, *arguments)) {
             Ref generic_result;
             const core::RunOutcome outcome = native->play_run(module, generic_result);
@@ -105,6 +106,13 @@ Ref success_percentage(PyObject* module, PyObject* base_unit, PyObject* initial_
                 native.reset();
                 Ref run_result = pyapi::call(simulator, base_unit, initial_balance, goal, max_loss);
                 result.add_comparison(run_result.get());
+            } else if (const auto every_run = native_ready ? outcome_without_spins(*native_ready) : std::nullopt) {
+                // No run plays a spin: each gives this outcome, and no Python code
+                // runs between two of them that could rebind Vantorel_Simulator.
+                const bool reached = *every_run == core::RunOutcome::reached_goal;
+                result.add_runs_at_goal(reached ? static_cast<std::uint64_t>(repetition - i) : 0U);
+                i = repetition;
+                continue;
             } else if (native_ready && take_generator(module, *native_ready, native)) {
                 // Until Python code can run again (a signal check), nothing can
                 // rebind Vantorel_Simulator, so the lookup holds for all these runs.

@@ -223,6 +223,12 @@ std::optional<NativeArguments> native_arguments(PyObject* base_unit, PyObject* i
     return arguments;
 }
 
+std::optional<core::RunOutcome> outcome_without_spins(const NativeArguments& arguments) {
+    if (!builtin_round_is_stock()) return std::nullopt;
+    core::StakeLadder ladder = core::SimulatedRun::ladder_for(arguments.money);
+    return core::SimulatedRun::outcome_without_spins(arguments.money, ladder);
+}
+
 PyObject* outcome_object(core::RunOutcome outcome) {
     switch (outcome) {
         case core::RunOutcome::reached_goal: return simulation_constants().yes;

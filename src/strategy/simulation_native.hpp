@@ -35,6 +35,11 @@ struct NativeArguments {
 std::optional<NativeArguments> native_arguments(PyObject* base_unit, PyObject* initial_balance, PyObject* goal,
                                                 PyObject* max_loss);
 
+// The outcome of every run with these arguments when it ends before its first
+// spin, so that neither the generator nor anything else is touched (the builtin
+// round must be the stock one); empty when a run plays a spin.
+std::optional<core::RunOutcome> outcome_without_spins(const NativeArguments& arguments);
+
 // Runs on a copy of the stock generator's state, written back by `give_back`
 // (and by the destructor if an error is on its way out).
 class NativeSimulation {

@@ -425,6 +425,30 @@ def test_percentage_edges(args, expected, capsys):
     assert random.getstate() == state  # no run drew a number
 
 
+def test_estimate_without_spins_honours_a_round_replaced_during_it(monkeypatch, capsys):
+    # No run of (1, 100, 0, 50) plays a spin, so the estimate may count them all
+    # at once, but only while the builtin round is the stock one: a round
+    # replaced by the first run is called by every later run's set-up.
+    import builtins
+    original = Vantorel.Vantorel_Simulator
+    real_round = builtins.round
+    rounded = []
+
+    def recording_round(x, n=None):
+        rounded.append(x)
+        return real_round(x, n)
+
+    def first_run(*args):
+        monkeypatch.setattr(Vantorel, "Vantorel_Simulator", original)
+        monkeypatch.setattr(builtins, "round", recording_round)
+        return original(*args)
+
+    monkeypatch.setattr(Vantorel, "Vantorel_Simulator", first_run)
+    assert Vantorel.Vantorel_Percentage(1, 100, 0, 50) == 100.0
+    monkeypatch.undo()
+    assert rounded == [100, 50, 0, 13] * 10000  # the first run rounds through it too
+
+
 # --- interrupts --------------------------------------------------------------
 
 # A stake lost in the rounding of a huge balance never moves it: the run goes
