@@ -23,6 +23,10 @@ bool passes_size_test(PyObject* base_unit, PyObject* initial_balance, PyObject* 
            pyapi::compare(base_unit, max_loss, Py_LE);
 }
 
+// Whether comparing, rounding and adding `x` runs no Python code: an exact
+// int, bool or float.
+bool plain_number(PyObject* x) { return PyLong_CheckExact(x) || PyBool_Check(x) || PyFloat_CheckExact(x); }
+
 }  // namespace
 
 PyObject* Vantorel_Optimal_Base_Unit(PyObject* module, PyObject* const* args, Py_ssize_t nargsf, PyObject* kwnames) {
@@ -41,12 +45,23 @@ PyObject* Vantorel_Optimal_Base_Unit(PyObject* module, PyObject* const* args, Py
         Ref host = pyapi::global(module, "Kestrava");
         Ref base_units = pyapi::call_method(host, "get_base_units", casino, table, currency);
 
+        // Walking an exact list or tuple of plain numbers, testing their sizes
+        // against plain money values and collecting floats runs no Python code,
+        // so nothing between two estimates could see the generator: its state
+        // stays native from one to the next and is written back once.
+        const bool quiet_walk = (PyList_CheckExact(base_units.get()) || PyTuple_CheckExact(base_units.get())) &&
+                                plain_number(initial_balance) && plain_number(goal) && plain_number(max_loss);
+        HeldGenerator held;
         pyapi::for_each(base_units.get(), [&](const Ref& base_unit) {
-            Ref percentage = passes_size_test(base_unit.get(), initial_balance, goal, max_loss)
-                                 ? success_percentage(module, base_unit.get(), initial_balance, goal, max_loss)
-                                 : pyapi::make_float(0.0);
+            if (!plain_number(base_unit.get())) held.release();  // its size test may run Python code
+            Ref percentage =
+                passes_size_test(base_unit.get(), initial_balance, goal, max_loss)
+                    ? success_percentage(module, base_unit.get(), initial_balance, goal, max_loss, &held)
+                    : pyapi::make_float(0.0);
+            if (!quiet_walk) held.release();  // the next step of the walk may run Python code
             pyapi::append(percentages.get(), percentage.get());
         });
+        held.release();
 
         Ref max_percentage = pyapi::call(pyapi::global(module, "max"), percentages);
         Ref index = pyapi::call_method(percentages, "index", max_percentage);

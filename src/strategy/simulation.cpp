@@ -83,7 +83,10 @@ private:
 // Keeps `native` holding the generator's state, taking it if needed; false when
 // the native path is not open.
 bool take_generator(PyObject* module, const NativeArguments& arguments, std::optional<NativeSimulation>& native) {
-    if (native) return true;
+    if (native) {
+        native->use_arguments(arguments);
+        return true;
+    }
     auto taken = NativeSimulation::take(module, arguments);
     if (!taken) return false;
     native.emplace(std::move(*taken));
@@ -93,10 +96,11 @@ bool take_generator(PyObject* module, const NativeArguments& arguments, std::opt
 }  // namespace
 
 Ref success_percentage(PyObject* module, PyObject* base_unit, PyObject* initial_balance, PyObject* goal,
-                       PyObject* max_loss) {
+                       PyObject* max_loss, HeldGenerator* held) {
     RunCount result;
     const auto native_ready = native_arguments(base_unit, initial_balance, goal, max_loss);
-    std::optional<NativeSimulation> native;
+    std::optional<NativeSimulation> own;
+    std::optional<NativeSimulation>& native = held ? held->native : own;
     long i = 0;
     // On an error the destructor of `native` writes the generator state back.
     while (i < repetition) {
@@ -123,12 +127,14 @@ Ref success_percentage(PyObject* module, PyObject* base_unit, PyObject* initial_
                 if (!native->active()) native.reset();
                 continue;
             } else {
+                if (native) native->give_back();
+                native.reset();
                 GenericRun run = start_generic_run(module, base_unit, initial_balance, goal, max_loss);
                 result.add_reached(finish_generic_run(module, run).get() == simulation_constants().yes);
             }
             ++i;
         }
-    if (native) native->give_back();
+    if (native && !held) native->give_back();
     Ref hundred = pyapi::make_int(100);
     Ref runs = pyapi::make_int(repetition);
     return pyapi::true_divide(pyapi::multiply(result.value().get(), hundred.get()).get(), runs.get());

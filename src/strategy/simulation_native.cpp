@@ -276,6 +276,11 @@ std::optional<NativeSimulation> NativeSimulation::take(PyObject* module, const N
     return NativeSimulation(std::move(generator), stream, arguments);
 }
 
+void NativeSimulation::use_arguments(const NativeArguments& arguments) {
+    arguments_ = arguments;
+    ladder_ = core::SimulatedRun::ladder_for(arguments.money);
+}
+
 void NativeSimulation::give_back() {
     if (!holding_) return;
     holding_ = false;

@@ -67,6 +67,10 @@ public:
     };
     Tally play_runs(PyObject* module, std::uint64_t runs, bool (*still_own_simulator)(PyObject* module));
 
+    // Goes on with other arguments on the same generator state (only for a
+    // caller that knows nothing could observe the state in between).
+    void use_arguments(const NativeArguments& arguments);
+
     bool active() const noexcept { return holding_; }
     // Writes the state back to the generator; the simulation is over.
     void give_back();

@@ -109,6 +109,57 @@ def test_search_equals_plain_python_after_the_same_seed(host, capsys):
     assert (result, after) == (expected, twin.random())
 
 
+class DrawingList(list):
+    """Base units whose walk draws from `generator` before each one, recording
+    the draws: Python code between two estimates that sees the generator."""
+
+    def __init__(self, items, generator, draws):
+        super().__init__(items)
+        self.generator = generator
+        self.draws = draws
+
+    def __iter__(self):
+        for item in list.__iter__(self):
+            self.draws.append(self.generator.random())
+            yield item
+
+
+class DrawingUnit(float):
+    """A base unit whose size test draws from `generator`, recording the draw."""
+
+    def __new__(cls, value, generator, draws):
+        unit = super().__new__(cls, value)
+        unit.generator = generator
+        unit.draws = draws
+        return unit
+
+    def __le__(self, other):
+        self.draws.append(self.generator.random())
+        return float(self) <= other
+
+
+@pytest.mark.parametrize("walk", [
+    lambda units, generator, draws: list(units),
+    lambda units, generator, draws: tuple(units),
+    lambda units, generator, draws: DrawingList(units, generator, draws),
+    lambda units, generator, draws: units[:2] + [DrawingUnit(1.0, generator, draws)] + units[2:],
+], ids=["list", "tuple", "drawing walk", "drawing size test"])
+def test_search_leaves_the_generator_to_python_code_between_estimates(host, capsys, walk):
+    # The native runs may keep the generator's state from one candidate to the
+    # next only while nothing in between can see it; Python code in between
+    # draws where plain Python would.
+    units = [0.5, 2, 1, 0.1]
+    draws, expected_draws = [], []
+    random.seed(5)
+    host(walk(units, random, draws))
+    result = search(100, 10, 50)
+    after = random.random()
+    twin = random.Random(5)
+    expected = reference.optimal_base_unit(walk(units, twin, expected_draws), 100, 10, 50,
+                                           namespace={"random": twin})
+    assert (result, after, draws) == (expected, twin.random(), expected_draws)
+
+
 class Unindexable:
     """Can be walked but not indexed by position."""
 
