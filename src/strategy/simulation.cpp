@@ -24,7 +24,9 @@ constexpr long repetition = 10000;
 
 Ref simulate(PyObject* module, PyObject* base_unit, PyObject* initial_balance, PyObject* goal, PyObject* max_loss) {
     if (const auto arguments = native_arguments(base_unit, initial_balance, goal, max_loss)) {
-        if (const auto outcome = outcome_without_spins(*arguments)) return Ref::borrow(outcome_object(*outcome));
+        if (const auto outcome = outcome_without_spins(module, *arguments)) {
+            return Ref::borrow(outcome_object(*outcome));
+        }
         if (auto native = NativeSimulation::take(module, *arguments)) {
             Ref generic_result;
             const core::RunOutcome outcome = native->play_run(module, generic_result);
@@ -110,7 +112,8 @@ Ref success_percentage(PyObject* module, PyObject* base_unit, PyObject* initial_
                 native.reset();
                 Ref run_result = pyapi::call(simulator, base_unit, initial_balance, goal, max_loss);
                 result.add_comparison(run_result.get());
-            } else if (const auto every_run = native_ready ? outcome_without_spins(*native_ready) : std::nullopt) {
+            } else if (const auto every_run =
+                           native_ready ? outcome_without_spins(module, *native_ready) : std::nullopt) {
                 // No run plays a spin: each gives this outcome, and no Python code
                 // runs between two of them that could rebind Vantorel_Simulator.
                 const bool reached = *every_run == core::RunOutcome::reached_goal;

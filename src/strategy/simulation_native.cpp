@@ -223,8 +223,8 @@ std::optional<NativeArguments> native_arguments(PyObject* base_unit, PyObject* i
     return arguments;
 }
 
-std::optional<core::RunOutcome> outcome_without_spins(const NativeArguments& arguments) {
-    if (!builtin_round_is_stock()) return std::nullopt;
+std::optional<core::RunOutcome> outcome_without_spins(PyObject* module, const NativeArguments& arguments) {
+    if (!pyapi::stock_round_in_use(module)) return std::nullopt;
     core::StakeLadder ladder = core::SimulatedRun::ladder_for(arguments.money);
     return core::SimulatedRun::outcome_without_spins(arguments.money, ladder);
 }

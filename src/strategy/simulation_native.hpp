@@ -36,9 +36,9 @@ std::optional<NativeArguments> native_arguments(PyObject* base_unit, PyObject* i
                                                 PyObject* max_loss);
 
 // The outcome of every run with these arguments when it ends before its first
-// spin, so that neither the generator nor anything else is touched (the builtin
-// round must be the stock one); empty when a run plays a spin.
-std::optional<core::RunOutcome> outcome_without_spins(const NativeArguments& arguments);
+// spin, so that neither the generator nor anything else is touched (`round`
+// as the namespace resolves it must be the stock one); empty when a run plays a spin.
+std::optional<core::RunOutcome> outcome_without_spins(PyObject* module, const NativeArguments& arguments);
 
 // Runs on a copy of the stock generator's state, written back by `give_back`
 // (and by the destructor if an error is on its way out).
