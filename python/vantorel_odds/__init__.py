@@ -1,0 +1,41 @@
+"""Exact odds of the Vantorel strategy, for the run the player actually plays.
+
+`live_odds` gives the chances of a live run (the player's splits, a stake that
+doubles after a loss, the table's split limit, the outcomes "Won", "Lost",
+"Tied" and "Table Limit"); `planning_odds` those of the simulated run that
+`Vantorel_Percentage` estimates ("yes", "no", None). Both solve the run as an
+absorbing Markov chain whose states are the run's own values, computed as the
+run computes them, so that each probability is the very number that the
+module's 10000-run estimate converges to.
+"""
+from vantorel_odds._solver import StateBudgetError
+from vantorel_odds.odds import (
+    DEFAULT_SPLITS,
+    DEFAULT_STATE_BUDGET,
+    LIVE_OUTCOMES,
+    PLANNING_OUTCOMES,
+    SIMULATED_TABLE_CHIPS,
+    BaseUnitSearch,
+    Candidate,
+    Odds,
+    best_base_unit,
+    live_odds,
+    parse_splits,
+    planning_odds,
+)
+
+__all__ = [
+    "DEFAULT_SPLITS",
+    "DEFAULT_STATE_BUDGET",
+    "LIVE_OUTCOMES",
+    "PLANNING_OUTCOMES",
+    "SIMULATED_TABLE_CHIPS",
+    "BaseUnitSearch",
+    "Candidate",
+    "Odds",
+    "StateBudgetError",
+    "best_base_unit",
+    "live_odds",
+    "parse_splits",
+    "planning_odds",
+]

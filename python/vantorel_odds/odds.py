@@ -1,0 +1,239 @@
+"""The exact odds of one run under either rule set, and the base-unit search."""
+from __future__ import annotations
+
+import ast
+import math
+from collections.abc import Iterable, Sequence
+from dataclasses import dataclass
+from typing import Literal, Optional, Union
+
+from vantorel_odds import _solver
+
+Money = Union[int, float]
+Split = tuple[int, int]
+Rules = Literal["live", "planning"]
+
+# The live run's default split list (the form gives no split text).
+DEFAULT_SPLITS: tuple[Split, ...] = (
+    (1, 4), (2, 3), (7, 10), (8, 11), (9, 12), (13, 14), (17, 18), (21, 24), (22, 23), (25, 26),
+    (31, 34), (32, 33), (35, 36),
+)
+# The chips of the stand-in host's simulated table, in every currency but CAD and SEK.
+SIMULATED_TABLE_CHIPS: tuple[Money, ...] = (0.1, 0.5, 1, 5, 25, 100)
+LIVE_OUTCOMES: tuple[str, ...] = ("Won", "Lost", "Tied", "Table Limit")
+PLANNING_OUTCOMES: tuple[Optional[str], ...] = ("yes", "no", None)
+# States the chain may have before a solve is refused: a few hundred megabytes at most.
+DEFAULT_STATE_BUDGET = 20_000_000
+# Beyond this the doubles the chain runs on could differ from the interpreter's ints.
+MONEY_LIMIT = 1e12
+WHEEL_NUMBERS = 37
+
+
+@dataclass(frozen=True)
+class Odds:
+    """The exact odds of one run.
+
+    `outcomes` maps each outcome ("Won", "Lost", "Tied", "Table Limit" for a live
+    run; "yes", "no", None for a simulated one) to its probability;
+    `final_balance` maps each final balance to its probability. Expected spins
+    count the spins watched while waiting for misses as well as those bet on.
+    `states` is the number of states between two spins that the run can pass
+    through; `memory_bytes` the solver's working memory at its largest.
+    """
+
+    rules: Rules
+    base_unit: Money
+    initial_balance: float
+    goal: Money
+    max_loss: Money
+    outcomes: dict[Optional[str], float]
+    expected_bets: float
+    expected_spins: float
+    expected_balance: float
+    expected_profit: float
+    profit_sd: float
+    final_balance: dict[float, float]
+    states: int
+    memory_bytes: int
+
+    @property
+    def success(self) -> float:
+        """The probability of reaching the goal ("Won" or "yes")."""
+        return self.outcomes["Won" if self.rules == "live" else "yes"]
+
+
+@dataclass(frozen=True)
+class Candidate:
+    """One candidate base unit of a search: its odds and its score.
+
+    The score is the chance of reaching the goal; under the planning rules a
+    candidate above the goal, the balance or the loss limit scores 0.0, as in
+    the module's own search."""
+
+    base_unit: Money
+    odds: Odds
+    score: float
+
+
+@dataclass(frozen=True)
+class BaseUnitSearch:
+    """Every candidate's odds, and the first one with the highest score."""
+
+    best: Candidate
+    candidates: tuple[Candidate, ...]
+
+
+def _money(name: str, value: object) -> Money:
+    if isinstance(value, bool) or not isinstance(value, (int, float)):
+        raise TypeError(f"{name} must be an int or a float, not {type(value).__name__}")
+    if isinstance(value, float) and not math.isfinite(value):
+        raise ValueError(f"{name} must be a finite number, not {value!r}")
+    if abs(value) > MONEY_LIMIT:
+        raise ValueError(f"{name} must be within ±{MONEY_LIMIT:g}, not {value!r}")
+    return value
+
+
+def _base_unit(value: object) -> Money:
+    base_unit = _money("base_unit", value)
+    if base_unit <= 0:
+        raise ValueError(f"base_unit must be above 0 (a stake of 0 never ends a run), not {value!r}")
+    return base_unit
+
+
+def _count(name: str, value: object, minimum: int) -> int:
+    if isinstance(value, bool) or not isinstance(value, int):
+        raise TypeError(f"{name} must be an int, not {type(value).__name__}")
+    if value < minimum:
+        raise ValueError(f"{name} must be at least {minimum}, not {value!r}")
+    return value
+
+
+def parse_splits(splits: Union[None, str, Iterable[Sequence[int]]]) -> tuple[Split, ...]:
+    """The split list as the live run plays it.
+
+    None, "" and " " give the default list; other text is read as the strategy
+    form's split text ("(1,2),(5,8)"); a sequence of pairs of ints is taken as
+    it is. Numbers off the wheel are allowed (they never come up)."""
+    if splits is None:
+        return DEFAULT_SPLITS
+    if isinstance(splits, str):
+        if splits in ("", " "):
+            return DEFAULT_SPLITS
+        try:
+            parsed = ast.literal_eval("[" + splits + "]")
+        except (SyntaxError, ValueError) as error:
+            raise ValueError(f"split text {splits!r} is not a list of pairs such as (1,2),(5,8)") from error
+        return parse_splits(parsed)
+    if isinstance(splits, (bytes, bytearray)) or not isinstance(splits, Iterable):
+        raise TypeError(f"splits must be split text or a sequence of pairs, not {type(splits).__name__}")
+    pairs = []
+    for pair in splits:
+        if isinstance(pair, (str, bytes)) or not isinstance(pair, Sequence) or len(pair) != 2:
+            raise TypeError(f"every split must be a pair of two numbers, not {pair!r}")
+        for number in pair:
+            if isinstance(number, bool) or not isinstance(number, int):
+                raise TypeError(f"split numbers must be ints, not {number!r} in {tuple(pair)!r}")
+        pairs.append((pair[0], pair[1]))
+    if not pairs:
+        raise ValueError("the split list is empty: the live run cannot place a bet")
+    return tuple(pairs)
+
+
+def _holders(splits: Sequence[Split]) -> tuple[int, ...]:
+    """How many splits hold each wheel number (a number held twice pays twice)."""
+    counts = [0] * WHEEL_NUMBERS
+    for pair in splits:
+        for number in pair:
+            if 0 <= number < WHEEL_NUMBERS:
+                counts[number] += 1
+    return tuple(counts)
+
+
+def _odds(rules: Rules, solved: dict, base_unit: Money, goal: Money, max_loss: Money) -> Odds:
+    names = LIVE_OUTCOMES if rules == "live" else PLANNING_OUTCOMES
+    outcomes = {name: solved["outcomes"][code] for code, name in enumerate(names)}
+    final_balance: dict[float, float] = {}
+    for _, balance, probability in solved["finals"]:
+        final_balance[balance] = final_balance.get(balance, 0.0) + probability
+    initial = solved["initial_balance"]
+    return Odds(
+        rules=rules, base_unit=base_unit, initial_balance=initial, goal=goal, max_loss=max_loss,
+        outcomes=outcomes, expected_bets=solved["expected_bets"],
+        expected_spins=solved["expected_bets"] + solved["waiting_spins"],
+        expected_balance=solved["expected_balance"], expected_profit=solved["expected_balance"] - initial,
+        profit_sd=solved["profit_sd"], final_balance=final_balance, states=solved["states"],
+        memory_bytes=solved["bytes"],
+    )
+
+
+def planning_odds(base_unit: Money, initial_balance: Money, goal: Money, max_loss: Money, *,
+                  state_budget: int = DEFAULT_STATE_BUDGET) -> Odds:
+    """The exact odds of one `Vantorel_Simulator` run with these arguments.
+
+    Raises StateBudgetError when the chain has more than `state_budget` states."""
+    base_unit = _base_unit(base_unit)
+    initial_balance = _money("initial_balance", initial_balance)
+    goal = _money("goal", goal)
+    max_loss = _money("max_loss", max_loss)
+    state_budget = _count("state_budget", state_budget, 1)
+    if round(13 * base_unit, 2) == 0:
+        raise ValueError(f"the base stake round(13 * {base_unit!r}, 2) is 0: such a run never ends")
+    solved = _solver.planning(base_unit, initial_balance, goal, max_loss, state_budget)
+    return _odds("planning", solved, base_unit, goal, max_loss)
+
+
+def live_odds(base_unit: Money, initial_balance: Money, goal: Money, max_loss: Money, *,
+              splits: Union[None, str, Iterable[Sequence[int]]] = None, split_limit: Optional[Money] = None,
+              wait: int = 0, state_budget: int = DEFAULT_STATE_BUDGET) -> Odds:
+    """The exact odds of one `Vantorel_Strategy` run at a table with a fair wheel.
+
+    `splits` is the split list (default: the strategy's 13), `split_limit` the
+    table's limit on one split (None: no limit), `wait` the misses in a row the
+    run waits for before each fresh progression; waiting changes no
+    probability, only the expected spins. The first wait reads the table's
+    shown results, so `wait` should not exceed the results a table shows.
+    Raises StateBudgetError when the chain has more than `state_budget` states."""
+    base_unit = _base_unit(base_unit)
+    initial_balance = _money("initial_balance", initial_balance)
+    goal = _money("goal", goal)
+    max_loss = _money("max_loss", max_loss)
+    pairs = parse_splits(splits)
+    limit = math.inf if split_limit is None else _money("split_limit", split_limit)
+    if limit < 0:
+        raise ValueError(f"split_limit must be at least 0, not {split_limit!r}")
+    wait = _count("wait", wait, 0)
+    state_budget = _count("state_budget", state_budget, 1)
+    holders = _holders(pairs)
+    if wait > 0 and all(holders):
+        raise ValueError("every wheel number is on a split: waiting for misses would never end")
+    solved = _solver.live(base_unit, initial_balance, goal, max_loss, holders, len(pairs), float(limit), wait,
+                          state_budget)
+    return _odds("live", solved, base_unit, goal, max_loss)
+
+
+def best_base_unit(candidates: Iterable[Money], initial_balance: Money, goal: Money, max_loss: Money, *,
+                   rules: Rules = "live", splits: Union[None, str, Iterable[Sequence[int]]] = None,
+                   split_limit: Optional[Money] = None, wait: int = 0,
+                   state_budget: int = DEFAULT_STATE_BUDGET) -> BaseUnitSearch:
+    """The candidate with the best exact chance of reaching the goal, with every candidate's odds.
+
+    Ties go to the earlier candidate. Under the planning rules a candidate
+    above the goal, the balance or the loss limit scores 0.0, as in
+    `Vantorel_Optimal_Base_Unit`, whose answer this is without its noise."""
+    if rules not in ("live", "planning"):
+        raise ValueError(f"rules must be 'live' or 'planning', not {rules!r}")
+    scored = []
+    for base_unit in candidates:
+        if rules == "live":
+            odds = live_odds(base_unit, initial_balance, goal, max_loss, splits=splits, split_limit=split_limit,
+                             wait=wait, state_budget=state_budget)
+            score = odds.success
+        else:
+            odds = planning_odds(base_unit, initial_balance, goal, max_loss, state_budget=state_budget)
+            fits = base_unit <= goal and base_unit <= initial_balance and base_unit <= max_loss
+            score = odds.success if fits else 0.0
+        scored.append(Candidate(base_unit=base_unit, odds=odds, score=score))
+    if not scored:
+        raise ValueError("no candidate base units were given")
+    best = max(scored, key=lambda candidate: candidate.score)  # max keeps the first of equal scores
+    return BaseUnitSearch(best=best, candidates=tuple(scored))

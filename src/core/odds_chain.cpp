@@ -1,0 +1,385 @@
+// Solving the absorbing chain: strongly connected components in topological
+// order, each solved exactly for its expected visits.
+#include "core/odds_chain.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <numeric>
+#include <utility>
+
+namespace vantorel::core {
+
+namespace {
+
+constexpr std::uint32_t absorbing_bit = 0x80000000u;
+constexpr std::uint32_t unvisited = 0xFFFFFFFFu;
+// Working memory of one large component's elimination, at most.
+constexpr double memory_budget_bytes = 2.0e9;
+
+}  // namespace
+
+std::uint32_t AbsorbingChain::add_state(double order_key) {
+    if (order_key_.size() >= absorbing_bit - 1) throw std::length_error("too many states for one chain");
+    if (first_.empty()) first_.push_back(0);
+    order_key_.push_back(order_key);
+    first_.push_back(static_cast<std::uint32_t>(target_.size()));
+    return static_cast<std::uint32_t>(order_key_.size() - 1);
+}
+
+void AbsorbingChain::add_transition(std::uint32_t to_state, double probability) {
+    target_.push_back(to_state);
+    probability_.push_back(probability);
+    first_.back() = static_cast<std::uint32_t>(target_.size());
+}
+
+void AbsorbingChain::add_absorption(std::uint32_t outcome, double probability) {
+    target_.push_back(outcome | absorbing_bit);
+    probability_.push_back(probability);
+    first_.back() = static_cast<std::uint32_t>(target_.size());
+}
+
+std::size_t AbsorbingChain::bytes() const noexcept {
+    return first_.capacity() * sizeof(std::uint32_t) + target_.capacity() * sizeof(std::uint32_t) +
+           probability_.capacity() * sizeof(double) + order_key_.capacity() * sizeof(double);
+}
+
+namespace {
+
+// The chain's transient states grouped into strongly connected components,
+// listed from the start onwards: every transition leads into the same or a later one.
+struct Components {
+    std::vector<std::uint32_t> members;  // component by component
+    std::vector<std::uint32_t> begin;    // where each component starts in `members`; one past the end at the back
+    std::vector<std::uint32_t> of;       // component of each state
+};
+
+// Tarjan's algorithm without recursion (chains have millions of states).
+Components strongly_connected(const std::vector<std::uint32_t>& first, const std::vector<std::uint32_t>& target) {
+    const std::uint32_t n = static_cast<std::uint32_t>(first.size() - 1);
+    std::vector<std::uint32_t> index(n, unvisited), low(n, 0);
+    std::vector<char> on_stack(n, 0);
+    std::vector<std::uint32_t> stack;
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> calls;  // state, next transition
+    Components found;
+    found.of.assign(n, 0);
+    std::vector<std::uint32_t> emitted_begin;  // in emission order: sinks first
+    std::uint32_t counter = 0;
+    for (std::uint32_t root = 0; root < n; ++root) {
+        if (index[root] != unvisited) continue;
+        index[root] = low[root] = counter++;
+        stack.push_back(root);
+        on_stack[root] = 1;
+        calls.emplace_back(root, first[root]);
+        while (!calls.empty()) {
+            auto& [v, next] = calls.back();
+            if (next < first[v + 1]) {
+                const std::uint32_t w = target[next++];
+                if (w & absorbing_bit) continue;
+                if (index[w] == unvisited) {
+                    index[w] = low[w] = counter++;
+                    stack.push_back(w);
+                    on_stack[w] = 1;
+                    calls.emplace_back(w, first[w]);
+                } else if (on_stack[w]) {
+                    low[v] = std::min(low[v], index[w]);
+                }
+                continue;
+            }
+            const std::uint32_t done = v;
+            calls.pop_back();
+            if (!calls.empty()) {
+                const std::uint32_t parent = calls.back().first;
+                low[parent] = std::min(low[parent], low[done]);
+            }
+            if (low[done] != index[done]) continue;
+            emitted_begin.push_back(static_cast<std::uint32_t>(found.members.size()));
+            std::uint32_t w;
+            do {
+                w = stack.back();
+                stack.pop_back();
+                on_stack[w] = 0;
+                found.members.push_back(w);
+            } while (w != done);
+        }
+    }
+    // Reverse the emission order, keeping each component's members together.
+    const std::size_t count = emitted_begin.size();
+    emitted_begin.push_back(static_cast<std::uint32_t>(found.members.size()));
+    std::vector<std::uint32_t> members;
+    members.reserve(found.members.size());
+    found.begin.reserve(count + 1);
+    for (std::size_t c = count; c-- > 0;) {
+        found.begin.push_back(static_cast<std::uint32_t>(members.size()));
+        const auto component = static_cast<std::uint32_t>(found.begin.size() - 1);
+        for (std::uint32_t at = emitted_begin[c]; at < emitted_begin[c + 1]; ++at) {
+            members.push_back(found.members[at]);
+            found.of[found.members[at]] = component;
+        }
+    }
+    found.begin.push_back(static_cast<std::uint32_t>(members.size()));
+    found.members = std::move(members);
+    return found;
+}
+
+}  // namespace
+
+// Solves one component at a time; `local` maps a state to its place in the
+// component being solved (unvisited elsewhere).
+class ComponentSolver {
+public:
+    ComponentSolver(const std::vector<std::uint32_t>& first, const std::vector<std::uint32_t>& target,
+                    const std::vector<double>& probability, const std::vector<double>& order_key,
+                    double work_budget, std::uint32_t dense_limit)
+        : first_(first), target_(target), probability_(probability), order_key_(order_key),
+          work_budget_(work_budget), dense_limit_(dense_limit), local_(order_key.size(), unvisited) {}
+
+    // Solves (I - Q_CC)^T v = inflow for the members of one component.
+    void solve(const std::uint32_t* members, std::uint32_t m, const std::vector<double>& inflow,
+               std::vector<double>& visits) {
+        if (m == 1) {
+            solve_single(members[0], inflow, visits);
+            return;
+        }
+        if (m <= dense_limit_) {
+            solve_dense(members, m, inflow, visits);
+        } else {
+            solve_narrow(members, m, inflow, visits);
+        }
+    }
+
+    std::size_t peak_bytes() const noexcept { return peak_bytes_; }
+
+private:
+    // Probability of leaving the state for anywhere but itself, summed from the
+    // transitions (not 1 - self-loop, which would cancel digits).
+    double exit_probability(std::uint32_t s) const {
+        double exit = 0.0;
+        for (std::uint32_t t = first_[s]; t < first_[s + 1]; ++t) {
+            if (target_[t] != s) exit += probability_[t];
+        }
+        return exit;
+    }
+
+    void solve_single(std::uint32_t s, const std::vector<double>& inflow, std::vector<double>& visits) const {
+        const double exit = exit_probability(s);
+        if (!(exit > 0.0)) throw std::logic_error("a state of the chain never leads to an end of the run");
+        visits[s] = inflow[s] / exit;
+    }
+
+    void solve_dense(const std::uint32_t* members, std::uint32_t m, const std::vector<double>& inflow,
+                     std::vector<double>& visits) {
+        for (std::uint32_t i = 0; i < m; ++i) local_[members[i]] = i;
+        // a = (I - Q_CC)^T, row-major, with the right-hand side as column m.
+        const std::size_t width = m + 1;
+        std::vector<double> a(static_cast<std::size_t>(m) * width, 0.0);
+        peak_bytes_ = std::max(peak_bytes_, a.size() * sizeof(double));
+        for (std::uint32_t i = 0; i < m; ++i) {
+            const std::uint32_t s = members[i];
+            a[i * width + i] += exit_probability(s);
+            for (std::uint32_t t = first_[s]; t < first_[s + 1]; ++t) {
+                const std::uint32_t to = target_[t];
+                if (to & absorbing_bit || to == s) continue;
+                const std::uint32_t j = local_[to];
+                if (j != unvisited) a[j * width + i] -= probability_[t];
+            }
+            a[i * width + m] = inflow[s];
+        }
+        for (std::uint32_t col = 0; col < m; ++col) {
+            std::uint32_t pivot = col;
+            for (std::uint32_t row = col + 1; row < m; ++row) {
+                if (std::fabs(a[row * width + col]) > std::fabs(a[pivot * width + col])) pivot = row;
+            }
+            if (pivot != col) {
+                for (std::size_t k = col; k < width; ++k) std::swap(a[col * width + k], a[pivot * width + k]);
+            }
+            const double p = a[col * width + col];
+            if (!(std::fabs(p) > 0.0)) throw std::logic_error("a part of the chain never leads to an end of the run");
+            for (std::uint32_t row = col + 1; row < m; ++row) {
+                const double factor = a[row * width + col] / p;
+                if (factor == 0.0) continue;
+                for (std::size_t k = col; k < width; ++k) a[row * width + k] -= factor * a[col * width + k];
+            }
+        }
+        for (std::uint32_t row = m; row-- > 0;) {
+            double sum = a[row * width + m];
+            for (std::uint32_t k = row + 1; k < m; ++k) sum -= a[row * width + k] * a[k * width + m];
+            a[row * width + m] = sum / a[row * width + row];
+        }
+        for (std::uint32_t i = 0; i < m; ++i) {
+            visits[members[i]] = a[i * width + m];
+            local_[members[i]] = unvisited;
+        }
+    }
+
+    // Gaussian elimination of A = (I - Q_CC)^T with its states in order_key
+    // order. Column c of A holds the transitions of state c (the diagonal its
+    // exit probability), so the columns are loaded as the elimination reaches
+    // them; the upper factor keeps the width `reach` of the longest transition
+    // towards an earlier state, and only that many columns are ever held.
+    void solve_narrow(const std::uint32_t* members, std::uint32_t m, const std::vector<double>& inflow,
+                      std::vector<double>& visits) {
+        std::vector<std::uint32_t> order(members, members + m);
+        std::stable_sort(order.begin(), order.end(),
+                         [this](std::uint32_t a, std::uint32_t b) { return order_key_[a] < order_key_[b]; });
+        for (std::uint32_t i = 0; i < m; ++i) local_[order[i]] = i;
+
+        std::uint32_t reach = 0;
+        std::vector<std::uint32_t> lowest_row(m, 0);  // the last row with an entry in each column
+        for (std::uint32_t c = 0; c < m; ++c) {
+            const std::uint32_t s = order[c];
+            lowest_row[c] = c;
+            for (std::uint32_t t = first_[s]; t < first_[s + 1]; ++t) {
+                const std::uint32_t to = target_[t];
+                if (to & absorbing_bit) continue;
+                const std::uint32_t x = local_[to];
+                if (x == unvisited) continue;
+                if (x < c) reach = std::max(reach, c - x);
+                lowest_row[c] = std::max(lowest_row[c], x);
+            }
+        }
+        const std::size_t width = static_cast<std::size_t>(reach) + 1;
+        // The rows below the pivot that the elimination of column z touches end
+        // at the lowest row of any column loaded by then.
+        double work = 0.0;
+        std::uint32_t bottom = 0;
+        for (std::uint32_t z = 0; z < m; ++z) {
+            bottom = std::max(bottom, lowest_row[std::min<std::size_t>(z + reach, m - 1)]);
+            if (z == 0) {
+                for (std::uint32_t c = 0; c <= std::min<std::size_t>(reach, m - 1); ++c) {
+                    bottom = std::max(bottom, lowest_row[c]);
+                }
+            }
+            work += static_cast<double>(bottom - z) * static_cast<double>(width + 1);
+        }
+        const double bytes = 2.0 * static_cast<double>(width) * m * sizeof(double) + 3.0 * m * sizeof(double);
+        if (work > work_budget_ || bytes > memory_budget_bytes) {
+            for (std::uint32_t i = 0; i < m; ++i) local_[order[i]] = unvisited;
+            throw StateBudgetExceeded(
+                m, static_cast<std::uint64_t>(work_budget_),
+                "a cycle of " + std::to_string(m) + " states with transitions " + std::to_string(reach) +
+                    " states apart needs about " + std::to_string(static_cast<unsigned long long>(work)) +
+                    " multiply-adds and " + std::to_string(static_cast<unsigned long long>(bytes)) +
+                    " bytes to solve exactly, beyond the budget");
+        }
+        peak_bytes_ = std::max(peak_bytes_, static_cast<std::size_t>(bytes));
+
+        std::vector<double> window(width * m, 0.0);  // column c lives in slot c % width
+        std::vector<double> upper(width * m, 0.0);   // row z: diagonal, then the next `reach` columns
+        std::vector<double> rhs(m), factors(m);
+        for (std::uint32_t i = 0; i < m; ++i) rhs[i] = inflow[order[i]];
+        auto slot = [&](std::uint32_t c) { return window.data() + (c % width) * m; };
+        auto load = [&](std::uint32_t c) {
+            double* column = slot(c);
+            std::fill(column, column + m, 0.0);
+            const std::uint32_t s = order[c];
+            column[c] += exit_probability(s);
+            for (std::uint32_t t = first_[s]; t < first_[s + 1]; ++t) {
+                const std::uint32_t to = target_[t];
+                if (to & absorbing_bit || to == s) continue;
+                const std::uint32_t x = local_[to];
+                if (x != unvisited) column[x] -= probability_[t];
+            }
+        };
+        bottom = 0;
+        for (std::uint32_t c = 0; c < std::min<std::size_t>(width, m); ++c) {
+            load(c);
+            bottom = std::max(bottom, lowest_row[c]);
+        }
+        for (std::uint32_t z = 0; z < m; ++z) {
+            const double* column = slot(z);
+            const double pivot = column[z];
+            if (!(pivot > 0.0)) throw std::logic_error("a part of the chain never leads to an end of the run");
+            double* u = upper.data() + static_cast<std::size_t>(z) * width;
+            u[0] = pivot;
+            for (std::uint32_t d = 1; d <= reach && z + d < m; ++d) u[d] = slot(z + d)[z];
+            const std::uint32_t lo = z + 1;
+            const std::uint32_t count = bottom >= lo ? bottom - lo + 1 : 0;
+            if (count > 0) {
+                double* f = factors.data();
+                const double* below = column + lo;
+                for (std::uint32_t i = 0; i < count; ++i) f[i] = below[i] / pivot;
+                for (std::uint32_t d = 1; d <= reach && z + d < m; ++d) {
+                    const double ud = u[d];
+                    if (ud == 0.0) continue;
+                    double* target = slot(z + d) + lo;
+                    for (std::uint32_t i = 0; i < count; ++i) target[i] -= f[i] * ud;
+                }
+                const double yz = rhs[z];
+                if (yz != 0.0) {
+                    double* r = rhs.data() + lo;
+                    for (std::uint32_t i = 0; i < count; ++i) r[i] -= f[i] * yz;
+                }
+            }
+            const std::uint32_t incoming = z + reach + 1;
+            if (incoming < m) {
+                load(incoming);
+                bottom = std::max(bottom, lowest_row[incoming]);
+            }
+        }
+        for (std::uint32_t z = m; z-- > 0;) {
+            const double* u = upper.data() + static_cast<std::size_t>(z) * width;
+            double sum = rhs[z];
+            for (std::uint32_t d = 1; d <= reach && z + d < m; ++d) sum -= u[d] * rhs[z + d];
+            rhs[z] = sum / u[0];
+        }
+        for (std::uint32_t i = 0; i < m; ++i) {
+            visits[order[i]] = rhs[i];
+            local_[order[i]] = unvisited;
+        }
+    }
+
+    const std::vector<std::uint32_t>& first_;
+    const std::vector<std::uint32_t>& target_;
+    const std::vector<double>& probability_;
+    const std::vector<double>& order_key_;
+    double work_budget_;
+    std::uint32_t dense_limit_;
+    std::vector<std::uint32_t> local_;
+    std::size_t peak_bytes_ = 0;
+};
+
+std::vector<double> AbsorbingChain::occupation(const std::vector<double>& entries, double work_budget,
+                                               std::uint32_t dense_limit) const {
+    const std::uint32_t n = size();
+    if (entries.size() != n) throw std::invalid_argument("one entry count per state is needed");
+    std::vector<double> visits(n, 0.0);
+    if (n == 0) return visits;
+    const Components components = strongly_connected(first_, target_);
+    ComponentSolver solver(first_, target_, probability_, order_key_, work_budget, dense_limit);
+    std::vector<double> inflow = entries;
+    const std::size_t count = components.begin.size() - 1;
+    for (std::size_t c = 0; c < count; ++c) {
+        const std::uint32_t* members = components.members.data() + components.begin[c];
+        const std::uint32_t m = components.begin[c + 1] - components.begin[c];
+        solver.solve(members, m, inflow, visits);
+        for (std::uint32_t i = 0; i < m; ++i) {
+            const std::uint32_t s = members[i];
+            const double v = visits[s];
+            if (v == 0.0) continue;
+            for (std::uint32_t t = first_[s]; t < first_[s + 1]; ++t) {
+                const std::uint32_t to = target_[t];
+                if (to & absorbing_bit) continue;
+                if (components.of[to] != c) inflow[to] += v * probability_[t];
+            }
+        }
+    }
+    solver_bytes_ = solver.peak_bytes() + n * (4 * sizeof(std::uint32_t) + 2 * sizeof(double));
+    return visits;
+}
+
+std::vector<double> AbsorbingChain::absorbed(const std::vector<double>& visits, std::uint32_t outcomes) const {
+    std::vector<double> mass(outcomes, 0.0);
+    for (std::uint32_t s = 0; s < size(); ++s) {
+        const double v = visits[s];
+        for (std::uint32_t t = first_[s]; t < first_[s + 1]; ++t) {
+            const std::uint32_t to = target_[t];
+            if (!(to & absorbing_bit)) continue;
+            const std::uint32_t outcome = to & ~absorbing_bit;
+            if (outcome >= outcomes) throw std::out_of_range("absorbing outcome beyond the table");
+            mass[outcome] += v * probability_[t];
+        }
+    }
+    return mass;
+}
+
+}  // namespace vantorel::core

@@ -1,0 +1,76 @@
+// An absorbing Markov chain over the exact states of a run, and its exact
+// solution: the expected number of visits of every transient state from the
+// start (the occupation measure), from which every absorption probability and
+// every expected count follows.
+//
+// The chain may have cycles. Its transient states are split into strongly
+// connected components (Tarjan) and solved component by component in
+// topological order from the start: a single state by its exit probability, a
+// small component by a dense LU factorisation, a large one by Gaussian
+// elimination in an order that keeps the upper factor narrow (the columns of
+// the lower factor are applied to the one right-hand side as they are made,
+// never stored). No pivoting is needed: I - Q of a chain whose every state
+// reaches absorption is a nonsingular M-matrix, and so is its transpose.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace vantorel::core {
+
+// The chain would need more states (or elimination work) than its budget allows.
+class StateBudgetExceeded : public std::runtime_error {
+public:
+    StateBudgetExceeded(std::uint64_t states, std::uint64_t budget, const std::string& text)
+        : std::runtime_error(text), states_(states), budget_(budget) {}
+    std::uint64_t states() const noexcept { return states_; }
+    std::uint64_t budget() const noexcept { return budget_; }
+
+private:
+    std::uint64_t states_;
+    std::uint64_t budget_;
+};
+
+// Transient states 0..size()-1 with their transitions; a transition leads to a
+// transient state or to an absorbing outcome (an index into a caller's table).
+class AbsorbingChain {
+public:
+    // Starts the transitions of the next transient state; `order_key` places
+    // the state within its component for the large-component elimination
+    // (ascending), and should follow the direction in which the chain's long
+    // jumps go, so that the short ones stay close.
+    std::uint32_t add_state(double order_key);
+    void add_transition(std::uint32_t to_state, double probability);
+    void add_absorption(std::uint32_t outcome, double probability);
+
+    std::uint32_t size() const noexcept { return static_cast<std::uint32_t>(order_key_.size()); }
+    std::size_t transitions() const noexcept { return target_.size(); }
+    std::size_t bytes() const noexcept;
+
+    // Expected visits of every transient state, given the expected number of
+    // entries into each (usually 1 at the start state). Components of up to
+    // `dense_limit` states are solved densely, larger ones by the narrow
+    // elimination. Throws StateBudgetExceeded when a component would need more
+    // than `work_budget` multiply-adds.
+    static constexpr std::uint32_t default_dense_limit = 192;
+    std::vector<double> occupation(const std::vector<double>& entries, double work_budget = 4e10,
+                                   std::uint32_t dense_limit = default_dense_limit) const;
+
+    // Absorption mass of each outcome (0..outcomes-1) for the given occupation.
+    std::vector<double> absorbed(const std::vector<double>& visits, std::uint32_t outcomes) const;
+
+    // The largest amount of working memory the last occupation() needed, in bytes.
+    std::size_t solver_bytes() const noexcept { return solver_bytes_; }
+
+private:
+    std::vector<std::uint32_t> first_;  // per state, index of its first transition; one past the end at the back
+    std::vector<std::uint32_t> target_;  // absorbing outcomes have the top bit set
+    std::vector<double> probability_;
+    std::vector<double> order_key_;
+    mutable std::size_t solver_bytes_ = 0;
+};
+
+}  // namespace vantorel::core

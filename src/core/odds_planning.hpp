@@ -1,0 +1,29 @@
+// The exact odds of a simulated run: the simulator split list (numbers 1 to 26
+// win, each on one split), one base stake more after every losing spin, back
+// to the base stake when a win reaches the high-water mark, no table limit.
+//
+// States are (balance, high-water mark, stake) as the run computes them on
+// doubles (see odds_live.hpp on ints). The mark never goes down, so the chain
+// is solved one mark at a time, from the lowest up: every visit to a mark's
+// part of the chain begins at the state the mark was set in, and only that
+// part is held in memory at once.
+#pragma once
+
+#include "core/odds_result.hpp"
+
+#include <cstdint>
+
+namespace vantorel::core {
+
+struct PlanningRules {
+    double base_unit;
+    double initial_balance;  // as passed: the run rounds these three
+    double goal;
+    double max_loss;
+};
+
+// Throws StateBudgetExceeded beyond `state_budget` states in all,
+// std::invalid_argument for a base stake of 0 or values that are not finite.
+RunOdds planning_odds(const PlanningRules& rules, std::uint64_t state_budget);
+
+}  // namespace vantorel::core

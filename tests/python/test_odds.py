@@ -1,0 +1,153 @@
+"""The exact odds against the modules themselves, the package's arguments and its errors.
+
+Seeded estimates and seeded live runs at the simulated table are
+deterministic, so each comparison below either holds or fails for good; the
+bounds are four standard errors, wide enough for any sound solver and far too
+narrow for a chain that is off by a rule (the live and the simulated rules
+differ by several points at these parameters)."""
+import json
+import math
+import random
+
+import pytest
+
+import vantorel_odds
+from vantorel_odds import (SIMULATED_TABLE_CHIPS, StateBudgetError, best_base_unit, live_odds, parse_splits,
+                           planning_odds)
+
+Vantorel = pytest.importorskip("Vantorel")
+
+
+@pytest.mark.parametrize("arguments", [(1, 100, 10, 50), (0.5, 100, 20, 50), (1, 1000, 100, 500)])
+def test_planning_odds_are_what_the_estimates_average_to(arguments):
+    exact = planning_odds(*arguments).success
+    seeds = range(40)
+    estimates = []
+    state = random.getstate()
+    try:
+        for seed in seeds:
+            random.seed(seed)
+            estimates.append(Vantorel.Vantorel_Percentage(*arguments) / 100)
+    finally:
+        random.setstate(state)
+    mean = sum(estimates) / len(estimates)
+    standard_error = math.sqrt(exact * (1 - exact) / (10000 * len(estimates)))
+    assert abs(mean - exact) <= 4 * standard_error, (mean, exact, standard_error)
+
+
+LIVE_RUNS = r'''
+import json, sys
+from decimal import Decimal
+import Kestrava, Vantorel
+from kestrava_table import TableLimits, VirtualClock
+
+case = json.loads(sys.argv[1])
+clock = VirtualClock()
+Vantorel.time = clock
+outcomes, spins = [], []
+for seed in range(case["runs"]):
+    Kestrava.configure(clock=clock, data_path=case["data"], seed=seed, balance=Decimal(repr(case["balance"])),
+                       limits=TableLimits(split=Decimal(case["split_limit"])))
+    table = Kestrava.open_table("Simulated Casino", "T1")
+    Vantorel.Vantorel_Strategy("Simulated Casino", "T1", "EUR", case["base_unit"], case["balance"], case["goal"],
+                               case["max_loss"], [case["splits"], case["wait"]], "player@example.com", "v1", False)
+    outcomes.append(Kestrava.run_store().runs()[-1]["result"])
+    spins.append(len(table.spins))
+print(json.dumps({"outcomes": outcomes, "spins": spins}))
+'''
+
+
+@pytest.mark.parametrize("base_unit, balance, goal, max_loss, splits, wait, split_limit", [
+    (1, 100, 10, 40, "", 2, "200"),
+    (0.5, 60, 6, 30, "(1,2),(2,3),(5,8)", 1, "3"),
+])
+def test_live_odds_match_seeded_runs_at_the_simulated_table(fresh_python, tmp_path, base_unit, balance, goal,
+                                                            max_loss, splits, wait, split_limit):
+    pairs = [list(pair) for pair in parse_splits(splits)]
+    case = {"data": str(tmp_path), "runs": 300, "base_unit": base_unit, "balance": balance, "goal": goal,
+            "max_loss": max_loss, "splits": pairs, "wait": wait, "split_limit": split_limit}
+    completed = fresh_python("import sys\nsys.argv[1:] = [" + repr(json.dumps(case)) + "]\n" + LIVE_RUNS,
+                             timeout=300)
+    assert completed.returncode == 0, completed.stderr
+    played = json.loads(completed.stdout.strip().splitlines()[-1])
+    exact = live_odds(base_unit, balance, goal, max_loss, splits=splits, split_limit=float(split_limit), wait=wait)
+    runs = len(played["outcomes"])
+    for outcome, p in exact.outcomes.items():
+        share = played["outcomes"].count(outcome) / runs
+        assert abs(share - p) <= 4 * math.sqrt(p * (1 - p) / runs) + 1e-12, (outcome, share, p)
+    mean = sum(played["spins"]) / runs
+    sd = math.sqrt(sum((s - mean) ** 2 for s in played["spins"]) / (runs - 1))
+    assert abs(mean - exact.expected_spins) <= 4 * sd / math.sqrt(runs), (mean, exact.expected_spins)
+
+
+def test_waiting_adds_spins_but_changes_no_probability():
+    plain = live_odds(1, 1000, 100, 500, split_limit=200)
+    waiting = live_odds(1, 1000, 100, 500, split_limit=200, wait=3)
+    assert waiting.outcomes == plain.outcomes and waiting.final_balance == plain.final_balance
+    assert plain.expected_spins == plain.expected_bets
+    assert waiting.expected_spins > 10 * waiting.expected_bets
+
+
+def test_search_scores_every_candidate_like_the_modules_search():
+    search = best_base_unit(SIMULATED_TABLE_CHIPS, 100, 10, 50, rules="planning")
+    assert [c.base_unit for c in search.candidates] == list(SIMULATED_TABLE_CHIPS)
+    by_unit = {c.base_unit: c for c in search.candidates}
+    assert by_unit[25].score == 0.0 and by_unit[25].odds.success == 0.0  # above the goal: not scored
+    assert by_unit[5].score == 0.0  # its base stake 65 is above the loss limit: "no" at once
+    assert search.best.score == max(c.score for c in search.candidates) > 0.7
+    live = best_base_unit(SIMULATED_TABLE_CHIPS, 1000, 100, 500, split_limit=200)
+    assert live.best.base_unit == 5 and live.best.odds.rules == "live"
+
+
+def test_split_text_is_read_as_the_form_reads_it():
+    assert parse_splits("(1,2),(5,8)") == ((1, 2), (5, 8))
+    assert parse_splits("(1,2)") == ((1, 2),)
+    assert parse_splits(" ") == parse_splits(None) == vantorel_odds.DEFAULT_SPLITS
+    assert live_odds(1, 100, 10, 40, splits="(1,2),(2,3)") == live_odds(1, 100, 10, 40, splits=[(1, 2), [2, 3]])
+
+
+@pytest.mark.parametrize("call, error, text", [
+    (lambda: planning_odds(True, 100, 10, 50), TypeError, "base_unit must be an int or a float, not bool"),
+    (lambda: planning_odds(1, "100", 10, 50), TypeError, "initial_balance must be an int or a float, not str"),
+    (lambda: planning_odds(1, 100, __import__("decimal").Decimal(10), 50), TypeError, "not Decimal"),
+    (lambda: planning_odds(1, 100, 10, math.nan), ValueError, "max_loss must be a finite number"),
+    (lambda: live_odds(1, math.inf, 10, 50), ValueError, "initial_balance must be a finite number"),
+    (lambda: planning_odds(0, 100, 10, 50), ValueError, "base_unit must be above 0"),
+    (lambda: live_odds(-1, 100, 10, 50), ValueError, "base_unit must be above 0"),
+    (lambda: planning_odds(0.0003, 100, 10, 50), ValueError, "base stake"),
+    (lambda: planning_odds(1, 10 ** 13, 10, 50), ValueError, "within"),
+    (lambda: live_odds(1, 100, 10, 50, splits=[]), ValueError, "the split list is empty"),
+    (lambda: live_odds(1, 100, 10, 50, splits="(1,2"), ValueError, "is not a list of pairs"),
+    (lambda: live_odds(1, 100, 10, 50, splits="1,2"), TypeError, "every split must be a pair"),
+    (lambda: live_odds(1, 100, 10, 50, splits=[(1, 2, 3)]), TypeError, "every split must be a pair"),
+    (lambda: live_odds(1, 100, 10, 50, splits=[(1, 2.0)]), TypeError, "split numbers must be ints"),
+    (lambda: live_odds(1, 100, 10, 50, splits=5), TypeError, "splits must be split text or a sequence"),
+    (lambda: live_odds(1, 100, 10, 50, split_limit=-1), ValueError, "split_limit must be at least 0"),
+    (lambda: live_odds(1, 100, 10, 50, wait=-1), ValueError, "wait must be at least 0"),
+    (lambda: live_odds(1, 100, 10, 50, wait=True), TypeError, "wait must be an int"),
+    (lambda: live_odds(1, 100, 10, 50, wait=1, splits=[(n, n) for n in range(37)]), ValueError, "never end"),
+    (lambda: best_base_unit([], 100, 10, 50), ValueError, "no candidate"),
+    (lambda: best_base_unit([1], 100, 10, 50, rules="simulated"), ValueError, "rules must be"),
+])
+def test_bad_arguments_get_a_clear_error(call, error, text):
+    with pytest.raises(error, match=text.replace("(", r"\(")):
+        call()
+
+
+def test_a_chain_beyond_the_budget_is_refused_with_its_size():
+    with pytest.raises(StateBudgetError, match=r"more than 1000 states \(budget 1000"):
+        live_odds(0.1, 1000, 100, 500, state_budget=1000)
+    with pytest.raises(StateBudgetError, match=r"budget 5000"):
+        planning_odds(0.1, 100, 20, 80, state_budget=5000)
+    assert issubclass(StateBudgetError, RuntimeError)
+
+
+def test_odds_are_frozen_and_add_up():
+    odds = live_odds(0.5, 300, 40, 150, splits="(1,2),(5,8),(23,24)", split_limit=200)
+    with pytest.raises(AttributeError):
+        odds.states = 0
+    assert math.fsum(odds.outcomes.values()) == pytest.approx(1, abs=1e-12)
+    assert math.fsum(odds.final_balance.values()) == pytest.approx(1, abs=1e-12)
+    variance = math.fsum(p * (b - odds.expected_balance) ** 2 for b, p in odds.final_balance.items())
+    assert odds.profit_sd == pytest.approx(math.sqrt(variance), rel=1e-9)
+    assert odds.states > 0 and odds.memory_bytes > 0
