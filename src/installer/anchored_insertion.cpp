@@ -5,7 +5,6 @@
 #include "functions.hpp"
 
 #include "core/line_editing.hpp"
-#include "pyapi/boundary.hpp"
 #include "pyapi/call.hpp"
 #include "pyapi/lookup.hpp"
 #include "pyapi/ops.hpp"
@@ -101,36 +100,28 @@ void report_error(PyObject* module) {
     }
 }
 
-PyObject* insertion(const pyapi::Parameters<3>& parameters, PyObject* module, PyObject* const* args,
-                    Py_ssize_t nargsf, PyObject* kwnames, Placement placement) {
-    return pyapi::guarded([&]() -> Ref {
-        const auto [file_path, code_to_add, target_line] = pyapi::bind(parameters, args, nargsf, kwnames);
-        try {
-            insert_block(module, file_path, code_to_add, target_line, placement);
-        } catch (const pyapi::PythonError&) {
-            if (!PyErr_ExceptionMatches(PyExc_Exception)) throw;
-            report_error(module);
-        }
-        return Ref::borrow(Py_None);
-    });
+Ref insertion(PyObject* module, const signatures::InsertionArguments& args, Placement placement) {
+    try {
+        insert_block(module, args.file_path, args.code_to_add, args.target_line, placement);
+    } catch (const pyapi::PythonError&) {
+        if (!PyErr_ExceptionMatches(PyExc_Exception)) throw;
+        report_error(module);
+    }
+    return Ref::borrow(Py_None);
 }
 
 }  // namespace
 
-PyObject* add_code_after_line(PyObject* module, PyObject* const* args, Py_ssize_t nargsf, PyObject* kwnames) {
-    return insertion(signatures::add_code_after_line, module, args, nargsf, kwnames, Placement::after_line);
+Ref add_code_after_line(PyObject* module, const signatures::AfterLineArguments& args) {
+    return insertion(module, args, Placement::after_line);
 }
-PyObject* add_code_after_two_lines(PyObject* module, PyObject* const* args, Py_ssize_t nargsf,
-                                   PyObject* kwnames) {
-    return insertion(signatures::add_code_after_two_lines, module, args, nargsf, kwnames,
-                     Placement::after_two_lines);
+Ref add_code_after_two_lines(PyObject* module, const signatures::AfterTwoLinesArguments& args) {
+    return insertion(module, args, Placement::after_two_lines);
 }
 // With one or two lines after the anchor line, the lines that exist are copied
 // (see core::insertion_layout).
-PyObject* add_code_after_three_lines(PyObject* module, PyObject* const* args, Py_ssize_t nargsf,
-                                     PyObject* kwnames) {
-    return insertion(signatures::add_code_after_three_lines, module, args, nargsf, kwnames,
-                     Placement::after_three_lines);
+Ref add_code_after_three_lines(PyObject* module, const signatures::AfterThreeLinesArguments& args) {
+    return insertion(module, args, Placement::after_three_lines);
 }
 
 }  // namespace vantorel::installer

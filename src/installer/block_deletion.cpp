@@ -4,7 +4,6 @@
 #include "functions.hpp"
 
 #include "core/line_editing.hpp"
-#include "pyapi/boundary.hpp"
 #include "pyapi/iteration.hpp"
 #include "pyapi/ops.hpp"
 #include "signatures.hpp"
@@ -62,24 +61,14 @@ void delete_blocks(PyObject* module, PyObject* file_path, PyObject* start_marker
 
 }  // namespace
 
-PyObject* delete_blocks_from_html_file(PyObject* module, PyObject* const* args, Py_ssize_t nargsf,
-                                       PyObject* kwnames) {
-    return pyapi::guarded([&]() -> Ref {
-        const auto [file_path, start_markers] =
-            pyapi::bind(signatures::delete_blocks_from_html_file, args, nargsf, kwnames);
-        delete_blocks(module, file_path, start_markers, core::div_tags);
-        return Ref::borrow(Py_None);
-    });
+Ref delete_blocks_from_html_file(PyObject* module, const signatures::HtmlDeletionArguments& args) {
+    delete_blocks(module, args.file_path, args.start_markers, core::div_tags);
+    return Ref::borrow(Py_None);
 }
 
-PyObject* delete_blocks_from_js_file(PyObject* module, PyObject* const* args, Py_ssize_t nargsf,
-                                     PyObject* kwnames) {
-    return pyapi::guarded([&]() -> Ref {
-        const auto [file_path, start_markers] =
-            pyapi::bind(signatures::delete_blocks_from_js_file, args, nargsf, kwnames);
-        delete_blocks(module, file_path, start_markers, core::braces);
-        return Ref::borrow(Py_None);
-    });
+Ref delete_blocks_from_js_file(PyObject* module, const signatures::ScriptDeletionArguments& args) {
+    delete_blocks(module, args.file_path, args.start_markers, core::braces);
+    return Ref::borrow(Py_None);
 }
 
 }  // namespace vantorel::installer

@@ -1,9 +1,10 @@
-// The installer module `Add_strategy_Vantorel`: its definition, the table of
-// its five text operations, and the install that runs as its body.
+// The installer module `Add_strategy_Vantorel`: the table of its five text
+// operations, and the install that runs as its body.
 #include "documentation.hpp"
 #include "functions.hpp"
 #include "install.hpp"
 
+#include "pyapi/method_table.hpp"
 #include "pyapi/startup.hpp"
 
 namespace vantorel::installer {
@@ -12,18 +13,12 @@ namespace {
 
 pyapi::ModuleRecord record{"Add_strategy_Vantorel"};
 
-#define VANTOREL_FASTCALL(function) reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(function))
-
 PyMethodDef functions[] = {
-    {"add_code_after_line", VANTOREL_FASTCALL(add_code_after_line), METH_FASTCALL | METH_KEYWORDS, nullptr},
-    {"add_code_after_two_lines", VANTOREL_FASTCALL(add_code_after_two_lines), METH_FASTCALL | METH_KEYWORDS,
-     nullptr},
-    {"add_code_after_three_lines", VANTOREL_FASTCALL(add_code_after_three_lines), METH_FASTCALL | METH_KEYWORDS,
-     nullptr},
-    {"delete_blocks_from_html_file", VANTOREL_FASTCALL(delete_blocks_from_html_file),
-     METH_FASTCALL | METH_KEYWORDS, documentation::delete_blocks_from_html_file},
-    {"delete_blocks_from_js_file", VANTOREL_FASTCALL(delete_blocks_from_js_file), METH_FASTCALL | METH_KEYWORDS,
-     documentation::delete_blocks_from_js_file},
+    pyapi::keyword_function<add_code_after_line>(),
+    pyapi::keyword_function<add_code_after_two_lines>(),
+    pyapi::keyword_function<add_code_after_three_lines>(),
+    pyapi::keyword_function<delete_blocks_from_html_file>(documentation::delete_blocks_from_html_file),
+    pyapi::keyword_function<delete_blocks_from_js_file>(documentation::delete_blocks_from_js_file),
 };
 
 void run_module_body(PyObject* module) {
@@ -33,24 +28,11 @@ void run_module_body(PyObject* module) {
     install(module);
 }
 
-PyObject* create(PyObject* spec, PyModuleDef*) { return pyapi::create_module(record, spec); }
-int execute(PyObject* module) { return pyapi::execute_module(record, module, run_module_body); }
-
-PyModuleDef_Slot slots[] = {
-    {Py_mod_create, reinterpret_cast<void*>(create)},
-    {Py_mod_exec, reinterpret_cast<void*>(execute)},
-#if PY_VERSION_HEX >= 0x030C0000
-    {Py_mod_multiple_interpreters, Py_MOD_PER_INTERPRETER_GIL_SUPPORTED},
-#endif
-    {0, nullptr},
-};
-
-PyModuleDef definition = {
-    PyModuleDef_HEAD_INIT, "Add_strategy_Vantorel", nullptr, 0, nullptr, slots, nullptr, nullptr, nullptr,
-};
-
 }  // namespace
 
 }  // namespace vantorel::installer
 
-PyMODINIT_FUNC PyInit_Add_strategy_Vantorel(void) { return PyModuleDef_Init(&vantorel::installer::definition); }
+PyMODINIT_FUNC PyInit_Add_strategy_Vantorel(void) {
+    using namespace vantorel;
+    return PyModuleDef_Init(pyapi::module_definition<installer::record, installer::run_module_body>());
+}

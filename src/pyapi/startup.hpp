@@ -29,6 +29,31 @@ PyObject* create_module(ModuleRecord& record, PyObject* spec) noexcept;
 // sys.modules, then `body`, which runs the module's statements on its namespace.
 int execute_module(ModuleRecord& record, PyObject* module, void (*body)(PyObject* module)) noexcept;
 
+// The module's definition for PyModuleDef_Init: the name of `record`, no
+// documentation text, no per-module state and an empty method table (the
+// execution step binds the functions); the creation step above, then the
+// execution step with `body` as the module's statements.
+template <ModuleRecord& record, void (*body)(PyObject* module)>
+PyModuleDef* module_definition() {
+    static PyModuleDef_Slot slots[] = {
+        {Py_mod_create, reinterpret_cast<void*>(+[](PyObject* spec, PyModuleDef*) -> PyObject* {
+             return create_module(record, spec);
+         })},
+        {Py_mod_exec,
+         reinterpret_cast<void*>(+[](PyObject* module) -> int { return execute_module(record, module, body); })},
+#if PY_VERSION_HEX >= 0x030C0000
+        // The creation step itself refuses every interpreter but the first, so the
+        // interpreter may let any of them reach it.
+        {Py_mod_multiple_interpreters, Py_MOD_PER_INTERPRETER_GIL_SUPPORTED},
+#endif
+        {0, nullptr},
+    };
+    static PyModuleDef definition = {
+        PyModuleDef_HEAD_INIT, record.name, nullptr, 0, nullptr, slots, nullptr, nullptr, nullptr,
+    };
+    return &definition;
+}
+
 // Binds a function to the namespace as a builtin of the module, in definition order.
 void define_function(PyObject* module, PyMethodDef* definition);
 

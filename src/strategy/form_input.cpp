@@ -2,7 +2,6 @@
 #include "form_input.hpp"
 
 #include "functions.hpp"
-#include "pyapi/boundary.hpp"
 #include "pyapi/call.hpp"
 #include "pyapi/context.hpp"
 #include "pyapi/lookup.hpp"
@@ -28,26 +27,22 @@ Ref open_file(PyObject* module, PyObject* file_path, const char* mode) {
 
 }  // namespace
 
-PyObject* read_data_from_file(PyObject* module, PyObject* file_path) {
-    return pyapi::guarded([&]() -> Ref {
-        Ref os = pyapi::global(module, "os");
-        Ref status = pyapi::call_method(os, "stat", file_path);
-        Ref size = pyapi::attribute(status, "st_size");
-        if (pyapi::compare(size.get(), pyapi::make_int(0).get(), Py_EQ)) return Ref::borrow(Py_None);
-        Ref file = open_file(module, file_path, "r");
-        return pyapi::with_block(file.get(), [&](const Ref& opened) {
-            Ref json = pyapi::global(module, "json");
-            return pyapi::call_method(json, "load", opened);
-        });
+Ref read_data_from_file(PyObject* module, PyObject* file_path) {
+    Ref os = pyapi::global(module, "os");
+    Ref status = pyapi::call_method(os, "stat", file_path);
+    Ref size = pyapi::attribute(status, "st_size");
+    if (pyapi::compare(size.get(), pyapi::make_int(0).get(), Py_EQ)) return Ref::borrow(Py_None);
+    Ref file = open_file(module, file_path, "r");
+    return pyapi::with_block(file.get(), [&](const Ref& opened) {
+        Ref json = pyapi::global(module, "json");
+        return pyapi::call_method(json, "load", opened);
     });
 }
 
-PyObject* process_data(PyObject*, PyObject* data) {
-    return pyapi::guarded([&]() -> Ref {
-        Ref splits = pyapi::call_method(data, "get", pyapi::make_str("Vantorel_input"));
-        Ref scan_times = pyapi::call_method(data, "get", pyapi::make_str("wait_vantorel"));
-        return Ref::steal(PyTuple_Pack(2, splits.get(), scan_times.get()));
-    });
+Ref process_data(PyObject*, PyObject* data) {
+    Ref splits = pyapi::call_method(data, "get", pyapi::make_str("Vantorel_input"));
+    Ref scan_times = pyapi::call_method(data, "get", pyapi::make_str("wait_vantorel"));
+    return Ref::steal(PyTuple_Pack(2, splits.get(), scan_times.get()));
 }
 
 Ref obtain_form_data(PyObject* module) {

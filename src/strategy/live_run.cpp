@@ -9,8 +9,6 @@
 
 #include "form_input.hpp"
 #include "host_operations.hpp"
-#include "pyapi/binding.hpp"
-#include "pyapi/boundary.hpp"
 #include "pyapi/call.hpp"
 #include "pyapi/iteration.hpp"
 #include "pyapi/lookup.hpp"
@@ -18,7 +16,6 @@
 #include "pyapi/rounding.hpp"
 #include "pyapi/statements.hpp"
 #include "sender_address.hpp"
-#include "signatures.hpp"
 #include "split_list.hpp"
 
 namespace vantorel::strategy {
@@ -37,19 +34,8 @@ Ref list_of(std::initializer_list<PyObject*> items) {
 
 class LiveRun {
 public:
-    LiveRun(PyObject* module, const std::array<PyObject*, 11>& arguments)
-        : module_(module),
-          casino_(arguments[0]),
-          table_(arguments[1]),
-          currency_(arguments[2]),
-          base_unit_(arguments[3]),
-          initial_balance_argument_(arguments[4]),
-          goal_argument_(arguments[5]),
-          max_loss_argument_(arguments[6]),
-          number_(Ref::borrow(arguments[7])),
-          to_addr_(arguments[8]),
-          version_(arguments[9]),
-          liveStats_(arguments[10]) {}
+    LiveRun(PyObject* module, const signatures::LiveRunArguments& args)
+        : module_(module), args_(args), number_(Ref::borrow(args.number)) {}
 
     void play() {
         set_up();
@@ -72,16 +58,16 @@ private:
         scan_times_ = pyapi::item(number_.get(), 1);
         start_time_ = pyapi::call_method(pyapi::global(module_, "time"), "time");
 
-        initial_balance_ = round2(initial_balance_argument_);
+        initial_balance_ = round2(args_.initial_balance);
         balance_ = initial_balance_;
-        max_loss_ = round2(max_loss_argument_);
-        goal_ = round2(goal_argument_);
+        max_loss_ = round2(args_.max_loss);
+        goal_ = round2(args_.goal);
 
         spin_ = pyapi::make_int(1);
         spins_ = pyapi::new_list();
         balances_ = pyapi::new_list();
 
-        Ref max_bets = host_call(module_, "max_bets", casino_, table_);
+        Ref max_bets = host_call(module_, "max_bets", args_.casino, args_.table);
         max_split_ = pyapi::item(max_bets.get(), 1);
 
         scan_ = true;
@@ -92,11 +78,11 @@ private:
         if (length < 0) throw pyapi::PythonError{};
         splits_nb_ = Ref::steal(PyLong_FromSsize_t(length));
         // The first bet puts one base unit on every split.
-        bet_amount_ = round2(pyapi::multiply(splits_nb_.get(), base_unit_).get());
+        bet_amount_ = round2(pyapi::multiply(splits_nb_.get(), args_.base_unit).get());
         winning_numbers_ = winning_numbers_of(splits_.get());
 
         wait_while_table_is_light();
-        if (pyapi::truth(liveStats_)) open_live_graph();
+        if (pyapi::truth(args_.liveStats)) open_live_graph();
     }
 
     // The pair [splits, scan_times] from the strategy form.
@@ -125,9 +111,9 @@ private:
     void wait_while_table_is_light() {
         bool mute_called = false;
         bool message_told = false;
-        while (pyapi::truth(host_call(module_, "is_light", casino_, table_).get())) {
+        while (pyapi::truth(host_call(module_, "is_light", args_.casino, args_.table).get())) {
             if (!mute_called) {
-                host_call(module_, "mute", casino_, table_);
+                host_call(module_, "mute", args_.casino, args_.table);
                 mute_called = true;
             }
             if (!message_told) {
@@ -178,9 +164,9 @@ private:
     }
 
     void betting_cycle() {
-        if (pyapi::truth(host_call(module_, "can_I_bet", casino_, table_).get())) {
+        if (pyapi::truth(host_call(module_, "can_I_bet", args_.casino, args_.table).get())) {
             record_graph_point();
-            if (pyapi::truth(liveStats_)) {
+            if (pyapi::truth(args_.liveStats)) {
                 Ref update_graph = pyapi::attribute(live_graph(), "update_graph");
                 pyapi::call(update_graph, pyapi::make_str(strategy_name), spins_, balances_,
                             round2(bet_amount_.get()));
@@ -198,12 +184,12 @@ private:
         balance_ = round2(balance_.get());
         just_start_ = pyapi::make_int(0);
 
-        if (!pyapi::truth(host_call(module_, "bet_time_closed", casino_, table_).get())) return;
+        if (!pyapi::truth(host_call(module_, "bet_time_closed", args_.casino, args_.table).get())) return;
         pause(module_, pause_after_close_.get());
-        if (!pyapi::truth(host_call(module_, "can_I_bet", casino_, table_).get())) return;
+        if (!pyapi::truth(host_call(module_, "can_I_bet", args_.casino, args_.table).get())) return;
 
         spin_ = pyapi::add(spin_.get(), one_.get());
-        Ref result = host_call(module_, "result_check", casino_, table_, one_);
+        Ref result = host_call(module_, "result_check", args_.casino, args_.table, one_);
         if (pyapi::contains(winning_numbers_.get(), result.get())) {
             counter_ = zero_;
             scan_ = true;
@@ -219,7 +205,7 @@ private:
         }
         // The stake per split is base_unit * 2 ** counter; multiplied in this order, as the floats demand.
         Ref doubling = pyapi::power(two_.get(), counter_.get());
-        Ref stake = pyapi::multiply(pyapi::multiply(doubling.get(), splits_nb_.get()).get(), base_unit_);
+        Ref stake = pyapi::multiply(pyapi::multiply(doubling.get(), splits_nb_.get()).get(), args_.base_unit);
         bet_amount_ = round2(stake.get());
     }
 
@@ -230,7 +216,7 @@ private:
 
     void wait_for_misses() {
         Ref observe = pyapi::global(module_, "scan_n_numbers");
-        pyapi::call(observe, casino_, table_, currency_, balance_, initial_balance_, version_, scan_times_,
+        pyapi::call(observe, args_.casino, args_.table, args_.currency, balance_, initial_balance_, args_.version, scan_times_,
                     winning_numbers_, just_start_);
     }
 
@@ -243,17 +229,17 @@ private:
             const Ref& m = numbers.second;
             Ref find_best_combination = host_operation(module_, "find_best_combination");
             Ref unit_counts_dict =
-                pyapi::call(find_best_combination, casino_, table_, currency_, stake_per_split(), version_);
+                pyapi::call(find_best_combination, args_.casino, args_.table, args_.currency, stake_per_split(), args_.version);
             Ref chips = pyapi::call_method(unit_counts_dict, "items");
             pyapi::for_each(chips.get(), [&](const Ref& chip) {
                 const auto chip_and_count = pyapi::unpack_pair(chip.get());
                 const Ref& base_unit_0 = chip_and_count.first;
                 const Ref& count = chip_and_count.second;
-                host_call(module_, "click_at_base_unit", casino_, table_, currency_, base_unit_0, balance_,
-                          initial_balance_, version_);
+                host_call(module_, "click_at_base_unit", args_.casino, args_.table, args_.currency, base_unit_0, balance_,
+                          initial_balance_, args_.version);
                 Ref clicks = pyapi::call(pyapi::global(module_, "range"), count);
                 pyapi::for_each(clicks.get(), [&](const Ref&) {
-                    host_call(module_, "click_on_cheval", casino_, table_, n, m);
+                    host_call(module_, "click_on_cheval", args_.casino, args_.table, n, m);
                     pause(module_, pause_after_chip_.get());
                 });
             });
@@ -262,9 +248,9 @@ private:
 
     // The table puts the previous stake back and doubles it: the stake this cycle books.
     void place_progression_bet() {
-        host_call(module_, "click_at_repeat", casino_, table_, initial_balance_, version_);
+        host_call(module_, "click_at_repeat", args_.casino, args_.table, initial_balance_, args_.version);
         pause(module_, pause_after_repeat_.get());
-        host_call(module_, "click_at_double", casino_, table_, initial_balance_, version_);
+        host_call(module_, "click_at_double", args_.casino, args_.table, initial_balance_, args_.version);
         pause(module_, pause_after_double_.get());
     }
 
@@ -272,7 +258,7 @@ private:
 
     void finish() {
         record_graph_point();
-        if (pyapi::truth(liveStats_)) {
+        if (pyapi::truth(args_.liveStats)) {
             Ref update_graph = pyapi::attribute(live_graph(), "update_graph");
             pyapi::call(update_graph, pyapi::make_str(strategy_name), spins_, balances_, zero_);
             pyapi::call_method(live_graph(), "keep_alive");
@@ -292,18 +278,18 @@ private:
         host_call(module_, "save_balance", balances_);
         Ref save_data = host_operation(module_, "save_data");
         Ref strategy = pyapi::make_str(strategy_name);
-        Ref record = list_of({formatted_date.get(), casino_, strategy.get(), base_unit_, initial_balance_.get(),
+        Ref record = list_of({formatted_date.get(), args_.casino, strategy.get(), args_.base_unit, initial_balance_.get(),
                               goal_.get(), balance_.get(), outcome.get(), total_time.get()});
         pyapi::call(save_data, record);
 
         Ref send_email = host_operation(module_, "send_email");
         pyapi::call_with_keyword(send_email.get(),
-                                 {casino_, table_, to_addr_, outcome.get(), currency_, base_unit_,
+                                 {args_.casino, args_.table, args_.to_addr, outcome.get(), args_.currency, args_.base_unit,
                                   initial_balance_.get(), balance_.get(), goal_.get(), total_time.get(),
                                   strategy.get()},
                                  "from_addr", sender_address(module_).get());
 
-        if (pyapi::truth(liveStats_)) pyapi::call_method(live_graph(), "run");
+        if (pyapi::truth(args_.liveStats)) pyapi::call_method(live_graph(), "run");
     }
 
     Ref run_outcome() {
@@ -320,17 +306,9 @@ private:
 
     PyObject* module_;
     // The caller's values, borrowed for the length of the call.
-    PyObject* casino_;
-    PyObject* table_;
-    PyObject* currency_;
-    PyObject* base_unit_;
-    PyObject* initial_balance_argument_;
-    PyObject* goal_argument_;
-    PyObject* max_loss_argument_;
+    const signatures::LiveRunArguments args_;
+    // The form switch, replaced by [splits, scan_times] from the form when it is 0.
     Ref number_;
-    PyObject* to_addr_;
-    PyObject* version_;
-    PyObject* liveStats_;
 
     // The run's state.
     Ref splits_, scan_times_, start_time_;
@@ -355,13 +333,9 @@ private:
 
 }  // namespace
 
-PyObject* Vantorel_Strategy(PyObject* module, PyObject* const* args, Py_ssize_t nargsf, PyObject* kwnames) {
-    return pyapi::guarded([&]() -> Ref {
-        auto arguments = pyapi::bind(signatures::Vantorel_Strategy, args, nargsf, kwnames);
-        LiveRun run(module, arguments);
-        run.play();
-        return Ref::borrow(Py_None);
-    });
+Ref Vantorel_Strategy(PyObject* module, const signatures::LiveRunArguments& args) {
+    LiveRun(module, args).play();
+    return Ref::borrow(Py_None);
 }
 
 }  // namespace vantorel::strategy

@@ -5,14 +5,11 @@
 #include "functions.hpp"
 
 #include "host_operations.hpp"
-#include "pyapi/binding.hpp"
-#include "pyapi/boundary.hpp"
 #include "pyapi/call.hpp"
 #include "pyapi/iteration.hpp"
 #include "pyapi/lookup.hpp"
 #include "pyapi/ops.hpp"
 #include "pyapi/statements.hpp"
-#include "signatures.hpp"
 
 namespace vantorel::strategy {
 
@@ -22,27 +19,18 @@ namespace {
 
 class Observation {
 public:
-    Observation(PyObject* module, const std::array<PyObject*, 9>& arguments)
-        : module_(module),
-          casino_(arguments[0]),
-          table_(arguments[1]),
-          currency_(arguments[2]),
-          balance_(arguments[3]),
-          initial_balance_(arguments[4]),
-          version_(arguments[5]),
-          scan_times_(arguments[6]),
-          categories_(arguments[7]),
-          just_start_(Ref::borrow(arguments[8])) {}
+    Observation(PyObject* module, const signatures::ObservationArguments& args)
+        : module_(module), args_(args), just_start_(Ref::borrow(args.just_start)) {}
 
     void watch() {
         Ref difference = Ref::borrow(Py_True);
         // The run of misses, newest first; none of them is a hit.
         Ref numbers = pyapi::new_list();
-        host_call(module_, "save_last_results", casino_, table_);
+        host_call(module_, "save_last_results", args_.casino, args_.table);
         for (;;) {
-            host_call(module_, "can_I_bet", casino_, table_);
-            difference = host_call(module_, "is_there_a_difference", casino_, table_);
-            if (at_stake_us() && pyapi::truth(difference.get())) host_call(module_, "save_last_results", casino_, table_);
+            host_call(module_, "can_I_bet", args_.casino, args_.table);
+            difference = host_call(module_, "is_there_a_difference", args_.casino, args_.table);
+            if (at_stake_us() && pyapi::truth(difference.get())) host_call(module_, "save_last_results", args_.casino, args_.table);
 
             if (is_first_pass() && !at_stake_us()) {
                 numbers = read_back();
@@ -59,26 +47,26 @@ public:
             }
 
             Ref misses = Ref::steal(PyLong_FromSsize_t(PyList_GET_SIZE(numbers.get())));
-            if (pyapi::condition(misses.get(), scan_times_, Py_EQ)) return;
+            if (pyapi::condition(misses.get(), args_.scan_times, Py_EQ)) return;
 
             if (!at_stake_us()) show_presence();
-            host_call(module_, "bet_time_closed", casino_, table_);
+            host_call(module_, "bet_time_closed", args_.casino, args_.table);
             pyapi::loop_back_edge();
         }
     }
 
 private:
-    bool at_stake_us() const { return pyapi::condition(casino_, stake_us_.get(), Py_EQ); }
+    bool at_stake_us() const { return pyapi::condition(args_.casino, stake_us_.get(), Py_EQ); }
     bool is_first_pass() const { return pyapi::condition(just_start_.get(), Py_True, Py_EQ); }
-    bool is_hit(PyObject* result) const { return pyapi::contains(categories_, result); }
+    bool is_hit(PyObject* result) const { return pyapi::contains(args_.categories, result); }
 
     // The latest results, newest first, back to the latest hit or to scan_times of them.
     Ref read_back() {
         Ref numbers = pyapi::new_list();
-        Ref last = pyapi::add(scan_times_, one_.get());
+        Ref last = pyapi::add(args_.scan_times, one_.get());
         Ref positions = pyapi::call(pyapi::global(module_, "range"), one_, last);
         pyapi::for_each(positions.get(), [&](const Ref& i) {
-            Ref result = host_call(module_, "result_check", casino_, table_, i);
+            Ref result = host_call(module_, "result_check", args_.casino, args_.table, i);
             if (is_hit(result.get())) return false;
             pyapi::append(numbers.get(), result.get());
             return true;
@@ -88,7 +76,7 @@ private:
 
     // The latest result: a hit starts the count afresh, a miss goes in front.
     Ref with_latest_result(const Ref& numbers) {
-        Ref result = host_call(module_, "result_check", casino_, table_, one_);
+        Ref result = host_call(module_, "result_check", args_.casino, args_.table, one_);
         if (is_hit(result.get())) return pyapi::new_list();
         Ref newest_first = pyapi::new_list();
         pyapi::append(newest_first.get(), result.get());
@@ -98,24 +86,18 @@ private:
 
     // One chip of the smallest value on black, taken back at once; no stake is booked.
     void show_presence() {
-        Ref base_units_available = host_call(module_, "get_base_units", casino_, table_, currency_);
+        Ref base_units_available = host_call(module_, "get_base_units", args_.casino, args_.table, args_.currency);
         Ref click_at_base_unit = host_operation(module_, "click_at_base_unit");
         Ref smallest = pyapi::call(pyapi::global(module_, "min"), base_units_available);
-        pyapi::call(click_at_base_unit, casino_, table_, currency_, smallest, balance_, initial_balance_, version_);
-        host_call(module_, "click_on_black", casino_, table_);
+        pyapi::call(click_at_base_unit, args_.casino, args_.table, args_.currency, smallest, args_.balance, args_.initial_balance, args_.version);
+        host_call(module_, "click_on_black", args_.casino, args_.table);
         pause(module_, pause_before_undo_.get());
-        host_call(module_, "click_at_undo", casino_, table_, balance_, initial_balance_);
+        host_call(module_, "click_at_undo", args_.casino, args_.table, args_.balance, args_.initial_balance);
     }
 
     PyObject* module_;
-    PyObject* casino_;
-    PyObject* table_;
-    PyObject* currency_;
-    PyObject* balance_;
-    PyObject* initial_balance_;
-    PyObject* version_;
-    PyObject* scan_times_;
-    PyObject* categories_;
+    // The caller's values, borrowed for the length of the call.
+    const signatures::ObservationArguments args_;
     // The call's own copy: setting it to False does not touch the caller's value.
     Ref just_start_;
 
@@ -126,13 +108,9 @@ private:
 
 }  // namespace
 
-PyObject* scan_n_numbers(PyObject* module, PyObject* const* args, Py_ssize_t nargsf, PyObject* kwnames) {
-    return pyapi::guarded([&]() -> Ref {
-        auto arguments = pyapi::bind(signatures::scan_n_numbers, args, nargsf, kwnames);
-        Observation observation(module, arguments);
-        observation.watch();
-        return Ref::borrow(Py_None);
-    });
+Ref scan_n_numbers(PyObject* module, const signatures::ObservationArguments& args) {
+    Observation(module, args).watch();
+    return Ref::borrow(Py_None);
 }
 
 }  // namespace vantorel::strategy

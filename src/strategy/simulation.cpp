@@ -4,12 +4,10 @@
 // same computation, and otherwise the generic one on Python objects.
 #include "functions.hpp"
 
-#include "pyapi/binding.hpp"
-#include "pyapi/boundary.hpp"
+#include "pyapi/method_table.hpp"
 #include "pyapi/call.hpp"
 #include "pyapi/lookup.hpp"
 #include "pyapi/ops.hpp"
-#include "signatures.hpp"
 #include "simulation_estimate.hpp"
 #include "simulation_generic.hpp"
 #include "simulation_native.hpp"
@@ -42,9 +40,7 @@ Ref simulate(PyObject* module, PyObject* base_unit, PyObject* initial_balance, P
 // Whether `simulator` is this module's own Vantorel_Simulator, whose result
 // the estimate may then compute without calling it.
 bool is_own_simulator(PyObject* simulator, PyObject* module) {
-    return PyCFunction_Check(simulator) && PyCFunction_GET_SELF(simulator) == module &&
-           PyCFunction_GET_FUNCTION(simulator) ==
-               reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(&Vantorel_Simulator));
+    return pyapi::is_entry_of<Vantorel_Simulator>(simulator) && PyCFunction_GET_SELF(simulator) == module;
 }
 
 bool own_simulator_bound(PyObject* module) {
@@ -143,20 +139,14 @@ Ref success_percentage(PyObject* module, PyObject* base_unit, PyObject* initial_
     return pyapi::true_divide(pyapi::multiply(result.value().get(), hundred.get()).get(), runs.get());
 }
 
-PyObject* Vantorel_Simulator(PyObject* module, PyObject* const* args, Py_ssize_t nargsf, PyObject* kwnames) {
-    return pyapi::guarded([&]() -> Ref {
-        const auto a = pyapi::bind(signatures::Vantorel_Simulator, args, nargsf, kwnames);
-        return simulate(module, a[0], a[1], a[2], a[3]);
-    });
+Ref Vantorel_Simulator(PyObject* module, const signatures::SimulatorArguments& args) {
+    return simulate(module, args.base_unit, args.initial_balance, args.goal, args.max_loss);
 }
 
-PyObject* Vantorel_Percentage(PyObject* module, PyObject* const* args, Py_ssize_t nargsf, PyObject* kwnames) {
-    return pyapi::guarded([&]() -> Ref {
-        const auto a = pyapi::bind(signatures::Vantorel_Percentage, args, nargsf, kwnames);
-        Ref message = pyapi::make_str("Please wait while calculating the probability ...");
-        pyapi::call(pyapi::global(module, "print"), message);
-        return success_percentage(module, a[0], a[1], a[2], a[3]);
-    });
+Ref Vantorel_Percentage(PyObject* module, const signatures::PercentageArguments& args) {
+    Ref message = pyapi::make_str("Please wait while calculating the probability ...");
+    pyapi::call(pyapi::global(module, "print"), message);
+    return success_percentage(module, args.base_unit, args.initial_balance, args.goal, args.max_loss);
 }
 
 }  // namespace vantorel::strategy
