@@ -26,6 +26,7 @@ if str(HOST_DIR) not in sys.path:
 import Kestrava  # noqa: E402  (the host folder must be on the path first)
 import Live_Graph  # noqa: E402
 from kestrava_table import CHIPS_BY_CURRENCY, TableLimits, VirtualClock  # noqa: E402
+import session_odds  # noqa: E402
 
 VERSION = "stand-in host 1"
 
@@ -174,6 +175,7 @@ def main(argv=None):
 
     base_unit, why = choose_base_unit(Vantorel, options)
     print(f"Base unit: {base_unit} {options.currency} ({why})")
+    odds = session_odds.announce(base_unit, options)
 
     print(f"Playing: balance {options.balance}, goal {options.goal}, loss limit {options.max_loss}")
     started = time.monotonic()
@@ -183,6 +185,7 @@ def main(argv=None):
                                not options.no_live_stats)
     progress.finish(table)
     report(options, table, time.monotonic() - started)
+    session_odds.place_result(odds, Kestrava.run_store().runs()[-1])
     return 0
 
 
