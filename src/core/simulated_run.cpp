@@ -141,6 +141,7 @@ RunBatch::RunBatch(const SimulatedRun::Money& money, StakeLadder& ladder, std::u
     // rule before the first spin are the same for all of them.
     const bool first_spin = !SimulatedRun::outcome_without_spins(money, ladder);
     fresh_runs_in_cents_ = first_spin && ladder.starts_in_cents();
+    linear_ = linear_ladder_of(ladder, fresh_runs_in_cents_);
 }
 
 void RunBatch::tally(RunOutcome outcome) noexcept {
@@ -183,59 +184,133 @@ bool RunBatch::extend_fast_rungs() {
             fast_rungs_complete_ = true;
             break;
         }
-        fast_rungs_.push_back(
-            {rung.loss_threshold, -rung.booked_cents, rung.payout_cents - rung.booked_cents, 0});
+        fast_rungs_.push_back({rung.loss_threshold, -rung.booked_cents, rung.payout_cents, 0});
     }
     fast_rungs_.push_back({std::numeric_limits<std::int64_t>::max(), 0, 0, 0});
     return true;
 }
 
-std::uint64_t RunBatch::play_fresh_runs(MersenneStream& stream, std::uint64_t spin_budget) {
-    if (fast_rungs_.empty()) extend_fast_rungs();
-    const std::int64_t goal_threshold = ladder_.goal_threshold();
-    const std::int64_t initial = ladder_.initial_cents();
+std::optional<RunBatch::LinearLadder> RunBatch::linear_ladder_of(StakeLadder& ladder, bool fresh_runs_in_cents) {
+    if (!fresh_runs_in_cents) return std::nullopt;
+    const StakeLadder::Rung& first = ladder.rung(0);
+    if (first.booked_cents <= 0) return std::nullopt;  // a ladder that does not climb has no last rung
+    LinearLadder linear{first.booked_cents, first.payout_cents, {}};
+    // Float additions make the stake drift from (k + 1) base stakes for some
+    // base units, and 18/13 of a stake is whole cents only for some stakes:
+    // every rung up to the last a run can reach must match exactly.
+    for (std::uint32_t losses = 0; losses < SimulatedRun::kept_rungs; ++losses) {
+        const StakeLadder::Rung& rung = ladder.rung(losses);
+        const std::int64_t rungs = static_cast<std::int64_t>(losses) + 1;
+        if (!rung.in_cents || rung.booked_cents != rungs * linear.stake || rung.payout_cents != rungs * linear.payout) {
+            return std::nullopt;
+        }
+        linear.loss_thresholds.push_back(rung.loss_threshold);
+        if (rung.loss_threshold >= ladder.goal_threshold()) return linear;
+    }
+    return std::nullopt;
+}
+
+// The sifted numbers of the stream as the loop of fresh runs walks them: from
+// `mark` (what the stream has been told of) to `stop` (the end of the block's
+// numbers or of the budget, whichever is first).
+struct RunBatch::Walk {
+    MersenneStream& stream;
+    const std::uint64_t spin_budget;
     std::uint64_t played = 0;
-    // The loop walks the stream's sifted numbers itself, from `mark` (what the
-    // stream has been told of) to `stop` (the end of the block's numbers or of
-    // the budget, whichever is first); `flush` draws the walked numbers.
-    const std::uint8_t* p = stream.undrawn();
-    const std::uint8_t* mark = p;
-    const auto budget_left = [&]() {
-        return static_cast<std::uint64_t>(stream.undrawn_count()) < spin_budget - played
-                   ? static_cast<std::ptrdiff_t>(stream.undrawn_count())
-                   : static_cast<std::ptrdiff_t>(spin_budget - played);
-    };
-    const std::uint8_t* stop = p + budget_left();
     std::uint64_t spins = 0;  // of the run under way, up to `mark`
-    const auto flush = [&]() {
+    const std::uint8_t* p;
+    const std::uint8_t* mark;
+    const std::uint8_t* stop;
+
+    Walk(MersenneStream& walked, std::uint64_t budget)
+        : stream(walked), spin_budget(budget), p(walked.undrawn()), mark(p), stop(p + left()) {}
+
+    std::ptrdiff_t left() const noexcept {
+        const auto undrawn = static_cast<std::uint64_t>(stream.undrawn_count());
+        return static_cast<std::ptrdiff_t>(undrawn < spin_budget - played ? undrawn : spin_budget - played);
+    }
+    // Draws the walked numbers.
+    void flush() noexcept {
         const auto walked = static_cast<int>(p - mark);
         stream.take(walked);
         played += static_cast<std::uint64_t>(walked);
         spins += static_cast<std::uint64_t>(walked);
         mark = p;
-    };
+    }
+    // At `stop`: draws the walked numbers and goes on to the next block; false
+    // when the budget is spent.
+    bool next_block() noexcept {
+        flush();
+        if (played == spin_budget) return false;
+        while (stream.undrawn_count() == 0) stream.refill();
+        p = mark = stream.undrawn();
+        stop = p + left();
+        return true;
+    }
+};
+
+// Both loops below are written without branches on the spin: whether it wins,
+// and whether a win reaches the high-water mark, are coin tosses the processor
+// cannot predict. A win is an all-ones mask; so is reaching the mark.
+namespace {
+
+inline std::int64_t win_mask(std::uint8_t number) noexcept {
+    return -static_cast<std::int64_t>(static_cast<unsigned>(number) - 1U < 26U);
+}
+
+// All ones when a >= b, for values far from the int64 limits.
+inline std::int64_t at_least_mask(std::int64_t a, std::int64_t b) noexcept { return ~((a - b) >> 63); }
+
+}  // namespace
+
+void RunBatch::hand_over(std::int64_t balance, std::int64_t last_balance, std::uint32_t losses, bool marked,
+                         std::uint64_t spins) {
+    // Only a win resets the losses or leaves them as they were: without one,
+    // every spin of the run was a loss.
+    const bool won = losses != spins;
+    RunState state;
+    state.balance_cents = balance;
+    state.last_balance_cents = last_balance;
+    state.losses_since_base = losses;
+    state.stake = losses < SimulatedRun::kept_rungs ? ladder_.rung(losses) : ladder_.next_rung(ladder_.rung(losses - 1));
+    state.in_cents = state.stake.in_cents && losses < SimulatedRun::kept_rungs && balance <= cents_limit &&
+                     balance >= -cents_limit;
+    state.balance_is_int = money_.int_initial_balance && !won && (money_.int_base_unit || spins == 0);
+    state.last_balance_is_int = money_.int_initial_balance && !marked;
+    state.spins = spins;
+    state.balance = cents_value(balance);
+    state.last_balance = cents_value(last_balance);
+    current_.emplace(money_, ladder_, state);
+}
+
+std::uint64_t RunBatch::play_fresh_runs(MersenneStream& stream, std::uint64_t spin_budget) {
+    if (linear_) return play_fresh_runs_linear(stream, spin_budget);
+    if (fast_rungs_.empty()) extend_fast_rungs();
+    const std::int64_t goal_threshold = ladder_.goal_threshold();
+    const std::int64_t initial = ladder_.initial_cents();
+    Walk walk(stream, spin_budget);
 
     while (runs_ended_ < runs_) {
         // A fresh run, known to play its first spin, in cents.
         std::int64_t balance = initial;
         std::int64_t last_balance = initial;
-        std::uint32_t losses = 0;
-        bool won = false;
-        bool marked = false;
-        spins = 0;
+        std::uint64_t losses = 0;
+        std::int64_t marked = 0;
+        walk.spins = 0;
         const FastRung* rungs = fast_rungs_.data();
+        const std::uint8_t* p = walk.p;
+        const std::uint8_t* stop = walk.stop;
         bool leaves = false;
         for (;;) {
             const FastRung& rung = rungs[losses];
             // Within the kept rungs both thresholds lie in the cent range, so a
             // balance that passes both is in the range too.
             if (!(balance >= rung.loss_threshold && balance < goal_threshold)) {
-                const bool past_kept = losses + 1 == fast_rungs_.size();
                 if (balance > cents_limit || balance < -cents_limit) {
                     leaves = true;
                     break;
                 }
-                if (past_kept) {
+                if (losses + 1 == fast_rungs_.size()) {  // past the kept rungs
                     if (extend_fast_rungs()) {
                         rungs = fast_rungs_.data();
                         continue;
@@ -245,56 +320,106 @@ std::uint64_t RunBatch::play_fresh_runs(MersenneStream& stream, std::uint64_t sp
                 }
                 // No NaN gets here (the first spin was played), so the end tests
                 // are the thresholds' complements.
-                flush();
+                walk.p = p;
+                walk.flush();
                 tally(balance >= goal_threshold          ? RunOutcome::reached_goal
                       : balance < rung.loss_threshold ? RunOutcome::broke_loss_limit
                                                         : RunOutcome::undecided);
                 break;
             }
             if (p == stop) {
-                flush();
-                if (played == spin_budget) {
+                walk.p = p;
+                if (!walk.next_block()) {
                     leaves = true;
                     break;
                 }
-                while (stream.undrawn_count() == 0) stream.refill();
-                p = mark = stream.undrawn();
-                stop = p + budget_left();
+                p = walk.p;
+                stop = walk.stop;
             }
-            // Written without branches: whether a spin wins is a coin toss the
-            // processor cannot predict.
-            const bool win = static_cast<unsigned>(*p++) - 1U < 26U;
-            const std::int64_t next = balance + (win ? rung.win_step : rung.loss_step);
-            const bool back_to_base = win & (next >= last_balance);
-            last_balance = back_to_base ? next : last_balance;
+            const std::int64_t win = win_mask(*p++);
+            const std::int64_t next = balance + rung.loss_step + (rung.win_change & win);
+            const std::int64_t back_to_base = win & at_least_mask(next, last_balance);
+            last_balance += (next - last_balance) & back_to_base;
             balance = next;
-            won = won | win;
-            marked = marked | back_to_base;
-            losses = back_to_base ? 0U : losses + (win ? 0U : 1U);
+            marked |= back_to_base;
+            losses = (losses + static_cast<std::uint64_t>(~win & 1)) & static_cast<std::uint64_t>(~back_to_base);
         }
         if (!leaves) {
-            if (played == spin_budget) return played;
+            if (walk.played == spin_budget) return walk.played;
             continue;
         }
-        flush();
-        RunState state;
-        state.in_cents = true;
-        state.balance_cents = balance;
-        state.last_balance_cents = last_balance;
-        state.losses_since_base = losses;
-        state.stake = losses < SimulatedRun::kept_rungs ? ladder_.rung(losses)
-                                                        : ladder_.next_rung(ladder_.rung(losses - 1));
-        state.in_cents = state.stake.in_cents && losses < SimulatedRun::kept_rungs && balance <= cents_limit &&
-                         balance >= -cents_limit;
-        state.balance_is_int = money_.int_initial_balance && !won && (money_.int_base_unit || spins == 0);
-        state.last_balance_is_int = money_.int_initial_balance && !marked;
-        state.spins = spins;
-        state.balance = cents_value(balance);
-        state.last_balance = cents_value(last_balance);
-        current_.emplace(money_, ladder_, state);
-        return played;
+        walk.p = p;
+        walk.flush();
+        hand_over(balance, last_balance, static_cast<std::uint32_t>(losses), marked != 0, walk.spins);
+        return walk.played;
     }
-    return played;
+    return walk.played;
+}
+
+std::uint64_t RunBatch::play_fresh_runs_linear(MersenneStream& stream, std::uint64_t spin_budget) {
+    const std::int64_t base_stake = linear_->stake;
+    const std::int64_t base_payout = linear_->payout;
+    const std::int64_t* loss_thresholds = linear_->loss_thresholds.data();
+    const std::int64_t goal_threshold = ladder_.goal_threshold();
+    const std::int64_t initial = ladder_.initial_cents();
+    Walk walk(stream, spin_budget);
+
+    while (runs_ended_ < runs_) {
+        std::int64_t balance = initial;
+        std::int64_t last_balance = initial;
+        std::int64_t stake = base_stake;  // booked on the next spin: (losses + 1) base stakes
+        std::int64_t payout = base_payout;
+        std::uint64_t losses = 0;
+        std::int64_t marked = 0;
+        walk.spins = 0;
+        const std::uint8_t* p = walk.p;
+        const std::uint8_t* stop = walk.stop;
+        bool leaves = false;
+        for (;;) {
+            // The threshold is read for the test only: the balance does not wait for it.
+            if (!(balance >= loss_thresholds[losses] && balance < goal_threshold)) {
+                // A balance out of the cent range fails the tests here but goes on
+                // as doubles, which tell the true answer.
+                if (balance > cents_limit || balance < -cents_limit) {
+                    leaves = true;
+                    break;
+                }
+                walk.p = p;
+                walk.flush();
+                tally(balance >= goal_threshold ? RunOutcome::reached_goal : RunOutcome::broke_loss_limit);
+                break;
+            }
+            if (p == stop) {
+                walk.p = p;
+                if (!walk.next_block()) {
+                    leaves = true;
+                    break;
+                }
+                p = walk.p;
+                stop = walk.stop;
+            }
+            const std::int64_t win = win_mask(*p++);
+            const std::int64_t next = balance - stake + (payout & win);
+            const std::int64_t back_to_base = win & at_least_mask(next, last_balance);
+            last_balance += (next - last_balance) & back_to_base;
+            balance = next;
+            marked |= back_to_base;
+            // One base stake more after a loss; the base stake at a new mark.
+            const std::int64_t lost = ~win;
+            stake = ((stake + (base_stake & lost)) & ~back_to_base) | (base_stake & back_to_base);
+            payout = ((payout + (base_payout & lost)) & ~back_to_base) | (base_payout & back_to_base);
+            losses = (losses + static_cast<std::uint64_t>(lost & 1)) & static_cast<std::uint64_t>(~back_to_base);
+        }
+        if (!leaves) {
+            if (walk.played == spin_budget) return walk.played;
+            continue;
+        }
+        walk.p = p;
+        walk.flush();
+        hand_over(balance, last_balance, static_cast<std::uint32_t>(losses), marked != 0, walk.spins);
+        return walk.played;
+    }
+    return walk.played;
 }
 
 std::uint64_t count_runs_at_goal(const SimulatedRun::Money& money, std::uint64_t runs, MersenneStream& stream) {

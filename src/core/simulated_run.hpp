@@ -272,6 +272,10 @@ public:
     std::uint64_t play(MersenneStream& stream, std::uint64_t spin_budget);
 
     bool done() const noexcept { return runs_ended_ == runs_; }
+    // Whether fresh runs play the linear ladder: every rung a run can reach is
+    // exactly (losses + 1) base stakes, checked rung by rung when the batch was
+    // made, so that the loop keeps the stake in a register instead of a table.
+    bool plays_linear_ladder() const noexcept { return linear_.has_value(); }
     std::uint64_t runs_ended() const noexcept { return runs_ended_; }
     std::uint64_t runs_at_goal() const noexcept { return runs_at_goal_; }
     // The run that a pause left in progress, if any.
@@ -285,9 +289,29 @@ private:
     struct FastRung {
         std::int64_t loss_threshold;
         std::int64_t loss_step;  // -booking
-        std::int64_t win_step;   // payout - booking
-        std::int64_t unused;     // a power-of-two size: one shift to index
+        std::int64_t win_change;  // payout: the win step less the loss step
+        std::int64_t unused;      // a power-of-two size: one shift to index
     };
+
+    // A ladder whose rung k books (k + 1) * stake and pays (k + 1) * payout for
+    // every rung a run can reach, up to the first rung whose loss test no balance
+    // below the goal passes (every run ends there at the latest). The loss tests'
+    // thresholds stay a table: float additions move some of them by a cent.
+    struct LinearLadder {
+        std::int64_t stake;
+        std::int64_t payout;
+        std::vector<std::int64_t> loss_thresholds;  // by losses, up to that last rung
+    };
+    static std::optional<LinearLadder> linear_ladder_of(StakeLadder& ladder, bool fresh_runs_in_cents);
+
+    // Where the loop of fresh runs stands: the sifted numbers it walks and what
+    // it has told the stream.
+    struct Walk;
+    // A fresh run that has to go on as a SimulatedRun (paused by the budget, or
+    // leaving the cents or the kept rungs).
+    void hand_over(std::int64_t balance, std::int64_t last_balance, std::uint32_t losses, bool marked,
+                   std::uint64_t spins);
+    std::uint64_t play_fresh_runs_linear(MersenneStream& stream, std::uint64_t spin_budget);
 
     void tally(RunOutcome outcome) noexcept;
     // Plays fresh runs, each known to start in cents, until the budget is spent,
@@ -306,6 +330,7 @@ private:
     bool fresh_runs_in_cents_;
     std::vector<FastRung> fast_rungs_;  // the kept rungs, then the stop
     bool fast_rungs_complete_ = false;
+    std::optional<LinearLadder> linear_;
 };
 
 // Plays `runs` whole runs one after another, counting those that reached the goal;

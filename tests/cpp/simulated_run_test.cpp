@@ -172,7 +172,11 @@ TEST(RunBatch, CountsAsRunAfterRunInAnySlicesAndLeavesTheStreamAlike) {
     };
     // Ordinary money, money near and beyond the cent range, and runs that stop
     // before their first spin.
+    // Ordinary money on the linear ladder and on the general one (0.115: payouts
+    // that are not whole multiples), thresholds moved by float additions (0.3),
+    // a ladder too long to check (0.01 against a goal of 600).
     const Case cases[] = {{1, 100, 10, 50},        {0.37, 123.46, 17.5, 60}, {0.1, 100, 20, 80},
+                          {0.115, 100, 10, 50},     {0.3, 100, 10, 50},       {0.01, 100, 600, 1},      
                           {3e8, 9.9e11, 2e10, 5e10}, {0.01, 2e12, 5, 10},     {5, 100, 10, 50},
                           {1, 100, 0, 50},          {0, 100, 10, 50},         {-0.5, 100, 10, 50}};
     std::mt19937 seeds(17);
@@ -202,6 +206,34 @@ TEST(RunBatch, CountsAsRunAfterRunInAnySlicesAndLeavesTheStreamAlike) {
             EXPECT_EQ(expected_stream.words(), stream.words());
             EXPECT_EQ(expected_stream.index(), stream.index());
         }
+    }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(RunBatch, PlaysTheLinearLadderOnlyWhereEveryReachableRungIsLinear) {
+    struct Case {
+        double base_unit, initial_balance, goal, max_loss;
+        bool linear;
+    };
+    const Case cases[] = {
+        {1, 100, 10, 50, true},
+        {0.5, 1000, 300, 900, true},
+        {0.3, 100, 10, 50, true},        // linear stakes; a threshold a cent off the line stays in the table
+        {0.115, 100, 10, 50, false},     // 18/13 of 1.50 is no whole number of cents
+        {0.01, 100, 600, 1, false},      // more rungs to the goal than are kept
+        {-0.5, 100, 10, 50, false},      // a falling ladder has no last rung
+        {3e8, 9.9e11, 2e10, 5e10, true},   // near the top of the cent range
+        {0.01, 2e12, 5, 10, false},      // beyond it
+        {5, 100, 10, 50, false},         // no spin at all
+    };
+    for (const Case& c : cases) {
+        const SimulatedRun::Money money = money_of(c.base_unit, c.initial_balance, c.goal, c.max_loss);
+        StakeLadder ladder = SimulatedRun::ladder_for(money);
+        const vantorel::core::RunBatch batch(money, ladder, 1);
+        EXPECT_EQ(c.linear, batch.plays_linear_ladder()) << c.base_unit << " " << c.initial_balance << " " << c.goal;
     }
 }
 
