@@ -68,3 +68,31 @@ def installer(tmp_path_factory):
         else:
             del sys._MEIPASS
     return Add_strategy_Vantorel
+
+
+@pytest.fixture(params=["module", "plain Python"])
+def twin(request):
+    """The strategy module, then its plain-Python twin (plain_python.py): a test
+    that takes this fixture runs once against each, with the same assertions."""
+    if request.param == "module":
+        import Vantorel
+        return Vantorel
+    from plain_python import plain_module
+    return plain_module()
+
+
+@pytest.fixture
+def host(monkeypatch, request):
+    """Puts stand-ins where the code under test finds its names: `host(random=s)`
+    or `host(Kestrava=s)` replaces that entry of the twin's namespace (of the
+    module's, for a test without `twin`) for the test, and gives `s` back."""
+    if "twin" in request.fixturenames:
+        module = request.getfixturevalue("twin")
+    else:
+        import Vantorel as module
+
+    def install(**entries):
+        for name, stand_in in entries.items():
+            monkeypatch.setattr(module, name, stand_in, raising=False)
+        return stand_in
+    return install

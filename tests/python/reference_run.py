@@ -96,6 +96,17 @@ def scan_n_numbers(casino, table, currency, balance, initial_balance, version, s
         Kestrava.bet_time_closed(casino, table)
 
 
+def run_outcome(balance, bet_amount, initial_balance, goal, max_loss):
+    """The run's outcome from its final balance and the stake it would have placed next."""
+    if balance >= initial_balance + goal:
+        return "Won"
+    if balance - bet_amount < initial_balance - max_loss and balance != initial_balance:
+        return "Lost"
+    if balance == initial_balance:
+        return "Tied"
+    return "Table Limit"
+
+
 def Vantorel_Strategy(casino, table, currency, base_unit, initial_balance, goal, max_loss, number, to_addr,
                       version, liveStats):
     if number == 0:
@@ -182,14 +193,7 @@ def Vantorel_Strategy(casino, table, currency, base_unit, initial_balance, goal,
     if liveStats:
         live_graph.update_graph("Vantorel", spins, balances, 0)
         live_graph.keep_alive()
-    if balance >= initial_balance + goal:
-        result = "Won"
-    elif balance - bet_amount < initial_balance - max_loss and balance != initial_balance:
-        result = "Lost"
-    elif balance == initial_balance:
-        result = "Tied"
-    else:
-        result = "Table Limit"
+    result = run_outcome(balance, bet_amount, initial_balance, goal, max_loss)
     end_time = time.time()
     total_time = Kestrava.format_time(int(end_time - start_time))
     current_date = datetime.now().date()

@@ -2,8 +2,11 @@
 plain Python: the yardstick that the module's results must equal draw for draw,
 and the other side of the benchmark.
 
-`namespace` stands for the module's namespace: `random`, `Vantorel_Simulator`
-and `Kestrava` are taken from it at the moment of use, as the module does.
+`namespace` stands for the module's namespace: `random` and `Vantorel_Simulator`
+are taken from it at the moment of use, as the module takes them from its own
+(`random` at every spin, `Vantorel_Simulator` at every run of an estimate, so
+that one replaced during an estimate plays the runs after it). Where it binds
+no `Vantorel_Simulator`, the reference's own simulator plays on the namespace.
 """
 import random as _random_module
 
@@ -47,10 +50,10 @@ def simulator(base_unit, initial_balance, goal, max_loss, namespace=None):
 
 def percentage(base_unit, initial_balance, goal, max_loss, namespace=None):
     namespace = namespace if namespace is not None else {"random": _random_module}
-    simulate = namespace.get("Vantorel_Simulator")
     result = 0
     repetition = 10000
     for i in range(repetition):
+        simulate = namespace.get("Vantorel_Simulator")
         if simulate is None:
             result += simulator(base_unit, initial_balance, goal, max_loss, namespace) == "yes"
         else:

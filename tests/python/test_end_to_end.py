@@ -17,6 +17,7 @@ from pathlib import Path
 
 import pytest
 
+import reference_run
 from conftest import HOST_DIR, ROOT
 
 # The child interpreters import the plain-Python form of the strategy from here.
@@ -123,14 +124,8 @@ def test_run_books_agree_with_the_table(fresh_python, tmp_path, player, seed, sp
         losses += 1
     splits_nb = len(splits.split("),(")) if splits else 13
     next_stake = round(2 ** losses * splits_nb * base_unit, 2)
-    if final >= initial + goal:
-        expected = "Won"
-    elif final - next_stake < initial - max_loss and final != initial:
-        expected = "Lost"
-    elif final == initial:
-        expected = "Tied"
-    else:
-        expected = "Table Limit"
+    expected = reference_run.run_outcome(final, next_stake, initial, goal, max_loss)
+    if expected == "Table Limit":
         assert round(next_stake / splits_nb, 2) > split_limit
     assert run["result"] == expected
 

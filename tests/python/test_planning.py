@@ -25,15 +25,6 @@ class Host:
 
 
 @pytest.fixture
-def host(monkeypatch):
-    def install(base_units):
-        stand_in = Host(base_units)
-        monkeypatch.setattr(Vantorel, "Kestrava", stand_in)
-        return stand_in
-    return install
-
-
-@pytest.fixture
 def scored(monkeypatch):
     """A simulator that reaches the goal for the base units in `winners` only,
     recording the base units it plays."""
@@ -66,7 +57,7 @@ def search(initial_balance=100, goal=10, max_loss=50):
 ])
 def test_search_scores_passing_units_and_keeps_the_first_best(host, scored, capsys, base_units, winners,
                                                                expected, scored_units):
-    stand_in = host(base_units)
+    stand_in = host(Kestrava=Host(base_units))
     played = scored(winners)
     result = search()
     assert result == expected and type(result) is tuple
@@ -81,7 +72,7 @@ def test_search_scores_passing_units_and_keeps_the_first_best(host, scored, caps
     ((100, 10, 50), [5], (5, 0.0)),            # passes, but 65 is above the loss limit
 ])
 def test_search_with_the_real_simulator(host, capsys, money, base_units, expected):
-    host(base_units)
+    host(Kestrava=Host(base_units))
     random.seed(5)
     assert search(*money) == expected
 
@@ -92,7 +83,7 @@ def test_search_with_the_real_simulator(host, capsys, money, base_units, expecte
     ((100, 50, 10), 10),   # equal to the loss limit
 ])
 def test_units_equal_to_a_limit_pass_the_size_test(host, scored, capsys, money, unit):
-    host([unit])
+    host(Kestrava=Host([unit]))
     played = scored({unit})
     assert search(*money) == (unit, 100.0)
     assert len(played) == 10000
@@ -100,7 +91,7 @@ def test_units_equal_to_a_limit_pass_the_size_test(host, scored, capsys, money, 
 
 def test_search_equals_plain_python_after_the_same_seed(host, capsys):
     base_units = [0.1, 0.5, 1, 2, 5]
-    host(base_units)
+    host(Kestrava=Host(base_units))
     random.seed(99)
     result = search(100, 10, 50)
     after = random.random()
@@ -151,7 +142,7 @@ def test_search_leaves_the_generator_to_python_code_between_estimates(host, caps
     units = [0.5, 2, 1, 0.1]
     draws, expected_draws = [], []
     random.seed(5)
-    host(walk(units, random, draws))
+    host(Kestrava=Host(walk(units, random, draws)))
     result = search(100, 10, 50)
     after = random.random()
     twin = random.Random(5)
@@ -178,7 +169,7 @@ class Unindexable:
     (ConnectionError("host down"), ConnectionError, "host down", 0),
 ])
 def test_search_failures(host, scored, capsys, base_units, error, text, estimates):
-    host(base_units)
+    host(Kestrava=Host(base_units))
     played = scored({1})
     with pytest.raises(error) as raised:
         search()
@@ -206,6 +197,6 @@ def test_money_values_are_handed_on_unchanged(host, monkeypatch, capsys):
         return "no"
 
     monkeypatch.setattr(Vantorel, "Vantorel_Simulator", simulator)
-    host([1])
+    host(Kestrava=Host([1]))
     Vantorel.Vantorel_Optimal_Base_Unit("c", "t", "USD", 100.004, 10.005, 50.5)
     assert seen == {(1, 100.004, 10.005, 50.5)}

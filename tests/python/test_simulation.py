@@ -1,6 +1,8 @@
 """Vantorel_Simulator and Vantorel_Percentage: the worked example, the stops
 before the first spin, equality with the plain-Python algorithm draw for draw on
-the native and the generic path, number types, errors and interrupts."""
+the native and the generic path, number types, errors and interrupts. The
+hand-written cases of the run and of the estimate run against the module and
+against its plain-Python twin (the `twin` fixture)."""
 import math
 import random
 import sys
@@ -12,6 +14,7 @@ from hypothesis import given, settings, strategies as st
 
 import Vantorel
 import reference_simulation as reference
+from plain_python import plain_module
 
 NAN = float("nan")
 INF = float("inf")
@@ -35,15 +38,6 @@ class ScriptedRandom:
 class SubclassedRandom(random.Random):
     """Behaves as the stock generator but is not it, so the module must take
     the generic path."""
-
-
-@pytest.fixture
-def scripted(monkeypatch):
-    def install(numbers):
-        stand_in = ScriptedRandom(numbers)
-        monkeypatch.setattr(Vantorel, "random", stand_in)
-        return stand_in
-    return install
 
 
 def randint_calls_during(function, *args):
@@ -72,9 +66,9 @@ def randint_calls_during(function, *args):
     ([7, 30, 0], "no"),       # a zero on the third spin: stake 39 at 66, below the floor
     ([36, 27], "no"),         # 27 to 36 lose: 87, then 61 at stake 39, and 22 is below 50
 ])
-def test_worked_example(scripted, numbers, outcome):
-    stand_in = scripted(numbers)
-    assert Vantorel.Vantorel_Simulator(1, 100, 10, 50) == outcome
+def test_worked_example(twin, host, numbers, outcome):
+    stand_in = host(random=ScriptedRandom(numbers))
+    assert twin.Vantorel_Simulator(1, 100, 10, 50) == outcome
     assert stand_in.numbers == []
     assert stand_in.calls == [(0, 36)] * len(stand_in.calls)
 
@@ -95,46 +89,46 @@ def test_worked_example(scripted, numbers, outcome):
     ((1, 100, NAN, 5), "no", 0),          # nor does the loss test
     ((1, INF, 10, 50), "yes", 0),         # inf - 13 >= inf - 50, but inf < inf is false
 ])
-def test_stops_before_or_at_the_first_spin(scripted, args, outcome, draws):
-    stand_in = scripted([0] * draws)
-    assert Vantorel.Vantorel_Simulator(*args) == outcome
+def test_stops_before_or_at_the_first_spin(twin, host, args, outcome, draws):
+    stand_in = host(random=ScriptedRandom([0] * draws))
+    assert twin.Vantorel_Simulator(*args) == outcome
     assert len(stand_in.calls) == draws
 
 
-def test_win_below_the_mark_keeps_the_raised_stake(scripted):
+def test_win_below_the_mark_keeps_the_raised_stake(twin, host):
     # 100: loss (87, stake 26), win 61 + 36 = 97 below 100 keeps 26, win
     # 71 + 36 = 107 resets to 13, win 94 + 18 = 112 reaches 110: four draws.
-    stand_in = scripted([0, 1, 2, 3])
-    assert Vantorel.Vantorel_Simulator(1, 100, 10, 50) == "yes"
+    stand_in = host(random=ScriptedRandom([0, 1, 2, 3]))
+    assert twin.Vantorel_Simulator(1, 100, 10, 50) == "yes"
     assert stand_in.numbers == []
 
 
-def test_win_exactly_at_the_mark_restores_the_base_stake(scripted):
+def test_win_exactly_at_the_mark_restores_the_base_stake(twin, host):
     # Mark 1005 after a win; ten losses leave 290 at stake 143; thirteen wins of
     # 55 come back to 1005 exactly, which restores 13: the next win makes 1010,
     # below the goal line 1012, and one more is needed (with 143 it would be 1060).
-    stand_in = scripted([1] + [0] * 10 + [1] * 13 + [1, 1])
-    assert Vantorel.Vantorel_Simulator(1, 1000, 12, 1000) == "yes"
+    stand_in = host(random=ScriptedRandom([1] + [0] * 10 + [1] * 13 + [1, 1]))
+    assert twin.Vantorel_Simulator(1, 1000, 12, 1000) == "yes"
     assert stand_in.numbers == []
 
 
-def test_random_is_looked_up_at_every_spin(monkeypatch):
+def test_random_is_looked_up_at_every_spin(twin, host):
     first, second = ScriptedRandom([0]), ScriptedRandom([7, 7, 7])
 
     class Swapping(ScriptedRandom):
         def randint(self, a, b):
-            monkeypatch.setattr(Vantorel, "random", second)
+            host(random=second)
             return first.randint(a, b)
 
-    monkeypatch.setattr(Vantorel, "random", Swapping([]))
+    host(random=Swapping([]))
     # 100 -> 87 (loss, 26) -> 61 + 36 = 97 (26) -> 71 + 36 = 107 (13) -> 94 + 18 = 112
-    assert Vantorel.Vantorel_Simulator(1, 100, 10, 50) == "yes"
+    assert twin.Vantorel_Simulator(1, 100, 10, 50) == "yes"
     assert first.calls == [(0, 36)] and second.numbers == []
 
 
-def test_scripted_number_of_another_type_wins_by_equality(scripted):
-    stand_in = scripted([7.0, Decimal(30), Fraction(9), 21])
-    assert Vantorel.Vantorel_Simulator(1, 100, 10, 50) == "yes"
+def test_scripted_number_of_another_type_wins_by_equality(twin, host):
+    stand_in = host(random=ScriptedRandom([7.0, Decimal(30), Fraction(9), 21]))
+    assert twin.Vantorel_Simulator(1, 100, 10, 50) == "yes"
     assert stand_in.numbers == []
 
 
@@ -163,69 +157,51 @@ CASES = [
 ]
 
 
-def run_both(function, reference_function, args, seed, make_generator):
-    """Our function and the reference, each after the same seed on its own
-    generator of the given kind; returns both results and both next draws."""
-    ours, theirs = make_generator(seed), make_generator(seed)
-    saved = Vantorel.random
-    Vantorel.random = ours
-    try:
-        result = function(*args)
-    finally:
-        Vantorel.random = saved
-    expected = reference_function(*args, namespace={"random": theirs})
-    return result, expected, ours.random(), theirs.random()
-
-
-def stock_module(seed):
-    """The random module itself, seeded: the native path's generator."""
-    random.seed(seed)
-    return random
-
-
-class Twin:
-    """A second stock generator for the reference, seeded alike."""
-
-    def __init__(self, seed):
-        self.generator = random.Random(seed)
-
-    def __getattr__(self, name):
-        return getattr(self.generator, name)
-
-
-def native_pair(function, args, seed):
-    random.seed(seed)
-    result = function(*args)
-    after = random.random()
-    twin = random.Random(seed)
-    expected = (reference.simulator if function is Vantorel.Vantorel_Simulator else reference.percentage)(
-        *args, namespace={"random": twin})
-    return result, expected, after, twin.random()
+def run_both(name, args, seed, generator_kind=None):
+    """The module's function `name` and its plain-Python twin's, each after the
+    same seed on a generator of its own; returns both results and both next
+    draws. Without `generator_kind` the module draws from the random module
+    itself (its native path), else both draw from a generator of that kind."""
+    plain = plain_module()
+    if generator_kind is None:
+        random.seed(seed)
+        result = getattr(Vantorel, name)(*args)
+        after = random.random()
+        plain.random = random.Random(seed)
+    else:
+        ours, saved = generator_kind(seed), Vantorel.random
+        Vantorel.random = ours
+        try:
+            result = getattr(Vantorel, name)(*args)
+        finally:
+            Vantorel.random = saved
+        after = ours.random()
+        plain.random = generator_kind(seed)
+    expected = getattr(plain, name)(*args)
+    return result, expected, after, plain.random.random()
 
 
 @pytest.mark.parametrize("args", CASES)
 def test_simulator_equals_plain_python_on_the_stock_generator(args):
     for seed in range(40):
-        result, expected, after, expected_after = native_pair(Vantorel.Vantorel_Simulator, args, seed)
+        result, expected, after, expected_after = run_both("Vantorel_Simulator", args, seed)
         assert (result, after) == (expected, expected_after), seed
 
 
 @pytest.mark.parametrize("args", CASES)
 def test_simulator_equals_plain_python_on_a_generic_generator(args):
     for seed in range(40):
-        result, expected, after, expected_after = run_both(
-            Vantorel.Vantorel_Simulator, reference.simulator, args, seed, SubclassedRandom)
+        result, expected, after, expected_after = run_both("Vantorel_Simulator", args, seed, SubclassedRandom)
         assert (result, after) == (expected, expected_after), seed
 
 
 @pytest.mark.parametrize("args", [(1, 100, 10, 50), (0.1, 100, 20, 80), (2.675, 99.995, 12.125, 40.005),
                                   (2**66, 2**70, 2**68, 2**69), (Decimal("0.3"), 100, 10, 50), (3, 10**13, 10**3, 5000)])
 def test_percentage_equals_plain_python(args, capsys):
-    result, expected, after, expected_after = native_pair(Vantorel.Vantorel_Percentage, args, 2026)
+    result, expected, after, expected_after = run_both("Vantorel_Percentage", args, 2026)
     assert (result, after) == (expected, expected_after)
     assert type(result) is float
-    result, expected, after, expected_after = run_both(
-        Vantorel.Vantorel_Percentage, reference.percentage, args, 7, SubclassedRandom)
+    result, expected, after, expected_after = run_both("Vantorel_Percentage", args, 7, SubclassedRandom)
     assert (result, after) == (expected, expected_after)
 
 
@@ -300,7 +276,7 @@ def test_simulator_matches_plain_python_on_any_plain_numbers(seed, base_unit, in
     # Any value rounds as Python's round(x, 2), halfway cases included, or a
     # balance, stake or payout would drift and the outcome or draws differ.
     args = (base_unit, initial_balance, goal, max_loss)
-    result, expected, after, expected_after = native_pair(Vantorel.Vantorel_Simulator, args, seed)
+    result, expected, after, expected_after = run_both("Vantorel_Simulator", args, seed)
     assert (result, after) == (expected, expected_after)
 
 
@@ -332,13 +308,13 @@ def test_missing_random_raises_name_error_only_when_a_spin_is_played(monkeypatch
 
 # --- the estimate ------------------------------------------------------------
 
-def test_percentage_prints_its_line_once_and_nothing_else(capsys):
-    Vantorel.Vantorel_Percentage(1, 100, 0, 50)
+def test_percentage_prints_its_line_once_and_nothing_else(twin, capsys):
+    twin.Vantorel_Percentage(1, 100, 0, 50)
     assert capsys.readouterr() == ("Please wait while calculating the probability ...\n", "")
 
 
-def test_simulator_prints_nothing(capsys):
-    Vantorel.Vantorel_Simulator(1, 100, 10, 50)
+def test_simulator_prints_nothing(twin, capsys):
+    twin.Vantorel_Simulator(1, 100, 10, 50)
     assert capsys.readouterr() == ("", "")
 
 
@@ -350,29 +326,29 @@ def test_simulator_prints_nothing(capsys):
     (["yes", "no"] * 5000, 50.0),
     (["Yes"], 0.0),
 ])
-def test_percentage_counts_the_replaced_simulators_yes(monkeypatch, capsys, answers, expected):
+def test_percentage_counts_the_replaced_simulators_yes(twin, host, capsys, answers, expected):
     calls = []
 
     def simulator(*args):
         calls.append(args)
         return answers[(len(calls) - 1) % len(answers)]
 
-    monkeypatch.setattr(Vantorel, "Vantorel_Simulator", simulator)
+    host(Vantorel_Simulator=simulator)
     args = (Decimal(1), 100, 10.5, 50)
-    assert Vantorel.Vantorel_Percentage(*args) == expected
+    assert twin.Vantorel_Percentage(*args) == expected
     assert calls == [args] * 10000
 
 
-def test_percentage_adds_whatever_the_comparison_gives(monkeypatch, capsys):
+def test_percentage_adds_whatever_the_comparison_gives(twin, host, capsys):
     class Weighted:
         def __eq__(self, other):
             return 2
 
-    monkeypatch.setattr(Vantorel, "Vantorel_Simulator", lambda *args: Weighted())
-    assert Vantorel.Vantorel_Percentage(1, 100, 10, 50) == 200.0
+    host(Vantorel_Simulator=lambda *args: Weighted())
+    assert twin.Vantorel_Percentage(1, 100, 10, 50) == 200.0
 
 
-def test_simulator_replaced_mid_estimate_takes_over(monkeypatch, capsys):
+def test_simulator_replaced_mid_estimate_takes_over(twin, host, capsys):
     count = 0
 
     def counting(*args):
@@ -380,7 +356,7 @@ def test_simulator_replaced_mid_estimate_takes_over(monkeypatch, capsys):
         count += 1
         return "yes"
 
-    original = Vantorel.Vantorel_Simulator
+    original = twin.Vantorel_Simulator
 
     class Switch:
         def __init__(self):
@@ -389,15 +365,15 @@ def test_simulator_replaced_mid_estimate_takes_over(monkeypatch, capsys):
         def __call__(self, *args):
             self.calls += 1
             if self.calls == 100:
-                monkeypatch.setattr(Vantorel, "Vantorel_Simulator", counting)
+                host(Vantorel_Simulator=counting)
             return original(1, 100, 0, 50)  # always "yes"
 
-    monkeypatch.setattr(Vantorel, "Vantorel_Simulator", Switch())
-    assert Vantorel.Vantorel_Percentage(1, 100, 10, 50) == 100.0
+    host(Vantorel_Simulator=Switch())
+    assert twin.Vantorel_Percentage(1, 100, 10, 50) == 100.0
     assert count == 9900
 
 
-def test_percentage_error_in_a_run_propagates(monkeypatch, capsys):
+def test_percentage_error_in_a_run_propagates(twin, host, capsys):
     calls = 0
 
     def failing(*args):
@@ -407,9 +383,9 @@ def test_percentage_error_in_a_run_propagates(monkeypatch, capsys):
             raise ZeroDivisionError("run five")
         return "yes"
 
-    monkeypatch.setattr(Vantorel, "Vantorel_Simulator", failing)
+    host(Vantorel_Simulator=failing)
     with pytest.raises(ZeroDivisionError, match="run five"):
-        Vantorel.Vantorel_Percentage(1, 100, 10, 50)
+        twin.Vantorel_Percentage(1, 100, 10, 50)
     assert calls == 5
 
 
@@ -419,9 +395,9 @@ def test_percentage_error_in_a_run_propagates(monkeypatch, capsys):
     ((0, 100, 10, 50), 0.0),
     ((NAN, 100, 10, 50), 0.0),
 ])
-def test_percentage_edges(args, expected, capsys):
+def test_percentage_edges(twin, args, expected, capsys):
     state = random.getstate()
-    assert Vantorel.Vantorel_Percentage(*args) == expected
+    assert twin.Vantorel_Percentage(*args) == expected
     assert random.getstate() == state  # no run drew a number
 
 
