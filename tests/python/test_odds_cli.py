@@ -1,5 +1,6 @@
 """The command line vantorel-odds and the session's display of the exact odds."""
 import json
+import os
 import subprocess
 import sys
 from argparse import Namespace
@@ -9,14 +10,17 @@ from pathlib import Path
 import pytest
 
 import session_odds
+from conftest import module_search_path
 from vantorel_odds import live_odds, planning_odds
 from vantorel_odds.cli import main
 from vantorel_odds.estimate import binomial_interval
 
 
 def run_command(*arguments):
+    """python -m vantorel_odds in a child interpreter that finds the package where this one does."""
+    env = dict(os.environ, PYTHONPATH=module_search_path())
     return subprocess.run([sys.executable, "-m", "vantorel_odds", *arguments], capture_output=True, text=True,
-                          timeout=120)
+                          timeout=120, env=env)
 
 
 def test_json_gives_each_chips_exact_odds_and_the_estimates_interval():
