@@ -103,7 +103,7 @@ def load_module(options: argparse.Namespace) -> Any:
                          f"and Live_Graph (try --host-dir host): {error}") from None
 
 
-def odds_record(odds: Optional[Odds], reason: Optional[str], seconds: float, spin_seconds: float) -> dict:
+def odds_record(odds: Optional[Odds], reason: Optional[str], seconds: float, spin_seconds: float) -> dict[str, Any]:
     if odds is None:
         return {"error": reason, "solve_seconds": seconds}
     return {
@@ -115,7 +115,7 @@ def odds_record(odds: Optional[Odds], reason: Optional[str], seconds: float, spi
     }
 
 
-def rows(options: argparse.Namespace) -> list[dict]:
+def rows(options: argparse.Namespace) -> list[dict[str, Any]]:
     vantorel = load_module(options) if options.module_estimate else None
     result = []
     for chip in options.chips:
@@ -152,7 +152,7 @@ def percent(value: float) -> str:
     return f"{100 * value:6.2f} %"
 
 
-def print_table(options: argparse.Namespace, table: list[dict]) -> None:
+def print_table(options: argparse.Namespace, table: list[dict[str, Any]]) -> None:
     splits = parse_splits(options.splits)
     limit = "none" if options.split_limit is None else options.split_limit
     print(f"Exact odds at balance {options.balance}, goal {options.goal}, loss limit {options.max_loss}; "

@@ -8,7 +8,7 @@ import contextlib
 import io
 import math
 from dataclasses import dataclass
-from typing import Optional
+from typing import Any, Optional
 
 RUNS = 10000
 
@@ -43,7 +43,8 @@ def binomial_interval(chance: float, runs: int = RUNS) -> Estimate:
     return Estimate("binomial", None, 100.0 * (low or 0) / runs, 100.0 * high / runs)
 
 
-def module_estimate(vantorel, base_unit, initial_balance, goal, max_loss) -> Estimate:
+def module_estimate(vantorel: Any, base_unit: float, initial_balance: float, goal: float,
+                    max_loss: float) -> Estimate:
     """One Vantorel_Percentage call (its message kept off the output) with its normal 95 % interval."""
     with contextlib.redirect_stdout(io.StringIO()):
         percent = vantorel.Vantorel_Percentage(base_unit, initial_balance, goal, max_loss)

@@ -5,7 +5,7 @@ import ast
 import math
 from collections.abc import Iterable, Sequence
 from dataclasses import dataclass
-from typing import Literal, Optional, Union
+from typing import Any, Literal, Optional, Union
 
 from vantorel_odds import _solver
 
@@ -149,7 +149,7 @@ def _holders(splits: Sequence[Split]) -> tuple[int, ...]:
     return tuple(counts)
 
 
-def _odds(rules: Rules, solved: dict, base_unit: Money, goal: Money, max_loss: Money) -> Odds:
+def _odds(rules: Rules, solved: dict[str, Any], base_unit: Money, goal: Money, max_loss: Money) -> Odds:
     names = LIVE_OUTCOMES if rules == "live" else PLANNING_OUTCOMES
     outcomes = {name: solved["outcomes"][code] for code, name in enumerate(names)}
     final_balance: dict[float, float] = {}

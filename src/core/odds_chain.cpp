@@ -18,6 +18,13 @@ constexpr double memory_budget_bytes = 2.0e9;
 
 }  // namespace
 
+void throw_state_budget(std::uint64_t explored, std::uint64_t budget) {
+    throw StateBudgetExceeded(explored, budget,
+                              "the run has more than " + std::to_string(budget) + " states (budget " +
+                                  std::to_string(budget) + ", " + std::to_string(explored) +
+                                  " explored before stopping); raise the state budget or choose a larger base unit");
+}
+
 std::uint32_t AbsorbingChain::add_state(double order_key) {
     if (order_key_.size() >= absorbing_bit - 1) throw std::length_error("too many states for one chain");
     if (first_.empty()) first_.push_back(0);

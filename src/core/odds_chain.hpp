@@ -34,6 +34,9 @@ private:
     std::uint64_t budget_;
 };
 
+// Thrown by an exploration that has met more than `budget` states.
+[[noreturn]] void throw_state_budget(std::uint64_t explored, std::uint64_t budget);
+
 // Transient states 0..size()-1 with their transitions; a transition leads to a
 // transient state or to an absorbing outcome (an index into a caller's table).
 class AbsorbingChain {

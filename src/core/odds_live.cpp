@@ -6,7 +6,6 @@
 
 #include <cmath>
 #include <stdexcept>
-#include <string>
 #include <unordered_map>
 #include <vector>
 
@@ -92,11 +91,6 @@ void check_rules(const LiveRules& rules) {
     if (std::isnan(rules.split_limit)) throw std::invalid_argument("the split limit must be a number");
 }
 
-std::string budget_text(std::uint64_t budget) {
-    return "the run has more than " + std::to_string(budget) + " states (budget " + std::to_string(budget) +
-           "); raise the state budget or choose a larger base unit";
-}
-
 }  // namespace
 
 RunOdds live_odds(const LiveRules& rules, std::uint64_t state_budget) {
@@ -136,7 +130,7 @@ RunOdds live_odds(const LiveRules& rules, std::uint64_t state_budget) {
                 chain.add_absorption(finals.index(run.outcome(balance, losses), balance), reach);
                 break;
             }
-            if (++odds.states > state_budget) throw StateBudgetExceeded(odds.states, state_budget, budget_text(state_budget));
+            if (++odds.states > state_budget) throw_state_budget(odds.states, state_budget);
             expected += reach;
             const LiveStake s = run.stake(losses);  // a copy: later stakes may grow the ladder
             balance = round_to_cents(balance - s.booked);

@@ -9,7 +9,6 @@
 #include <cstring>
 #include <map>
 #include <stdexcept>
-#include <string>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -96,12 +95,6 @@ struct Exit {
     double mark;                // new_mark: the mark, which is also the balance it was set at
 };
 
-std::string budget_text(std::uint64_t budget, std::uint64_t explored) {
-    return "the run has more than " + std::to_string(budget) + " states (budget " + std::to_string(budget) +
-           ", " + std::to_string(explored) +
-           " explored before stopping); raise the state budget or choose a larger base unit";
-}
-
 }  // namespace
 
 RunOdds planning_odds(const PlanningRules& rules, std::uint64_t state_budget) {
@@ -139,10 +132,7 @@ RunOdds planning_odds(const PlanningRules& rules, std::uint64_t state_budget) {
             const auto [at, added] = ids.try_emplace(key_of(balance, losses), static_cast<std::uint32_t>(states.size()));
             if (added) {
                 states.emplace_back(balance, losses);
-                if (odds.states + states.size() > state_budget) {
-                    throw StateBudgetExceeded(odds.states + states.size(), state_budget,
-                                              budget_text(state_budget, odds.states + states.size()));
-                }
+                if (odds.states + states.size() > state_budget) throw_state_budget(odds.states + states.size(), state_budget);
             }
             return at->second;
         };
