@@ -6,8 +6,10 @@
 # Debian machine (packages, one venv per interpreter, one build per step).
 #
 # Usage: scripts/hardening.sh [--steps LIST] [--fuzz-seconds N] [--update-corpus] [-- PYTEST_ARGS...]
-#   --steps LIST      comma-separated subset of: sanitize,interpreters,fuzz,windows (default: all four);
-#                     windows = scripts/windows.sh, the suite in the official Windows CPython under Wine
+#   --steps LIST      comma-separated subset of: sanitize,interpreters,fuzz,generators,windows
+#                     (default: all five); generators = the core tests with the vector generator
+#                     compiled out and on qemu's qemu64 processor (no SSSE3, no AVX2); windows =
+#                     scripts/windows.sh, the suite in the official Windows CPython under Wine
 #   --fuzz-seconds N  time per fuzz target (default 45, or VANTOREL_FUZZ_SECONDS)
 #   --update-corpus   merge what the fuzzers found into fuzz/corpus/<target>/ (a minimised set)
 #   PYTEST_ARGS       passed to every pytest run (e.g. -k, -x)
@@ -19,7 +21,7 @@ set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 cd "$VANTOREL_ROOT"
 
-steps="sanitize,interpreters,fuzz,windows"
+steps="sanitize,interpreters,fuzz,generators,windows"
 fuzz_seconds="${VANTOREL_FUZZ_SECONDS:-45}"
 update_corpus=0
 pytest_args=()
@@ -100,11 +102,16 @@ sanitizer_pytest() {
     # The browser tests stay out: Chromium cannot start with the runtime
     # preloaded (its address space clashes with the shadow memory); they run
     # unsanitized in scripts/test.sh and in the other interpreters' runs.
+    # The leak tests stay out too: they count references and memory, which the
+    # sanitizer cannot see into (LeakSanitizer is off for the interpreter) and
+    # its quarantine only blurs; they run in scripts/test.sh and on 3.11 and 3.13,
+    # and here they took most of the step's time.
     LD_PRELOAD="$preload" PYTHONMALLOC=malloc \
     ASAN_OPTIONS="detect_leaks=0:halt_on_error=1:abort_on_error=1:detect_odr_violation=0:log_path=$SANITIZER_LOGS/asan" \
     UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1:log_path=$SANITIZER_LOGS/ubsan" \
     VANTOREL_MODULE_DIR="$VANTOREL_ROOT/build/hard-asan" \
         "$venv_python" -m pytest tests/python -q -p no:cacheprovider --ignore=tests/python/test_browser.py \
+        --ignore=tests/python/test_leaks.py \
         ${pytest_args[@]+"${pytest_args[@]}"} || status=$?
     no_sanitizer_reports || status=1
     return "$status"
@@ -133,11 +140,33 @@ interpreter_suite() {
         "$venv_python" -m pytest tests/python -q -p no:cacheprovider ${pytest_args[@]+"${pytest_args[@]}"}
 }
 
+# The interpreters' runs share nothing (own venv, build folder and temporary
+# folders; Xvfb picks a free display), so they run side by side, each into its
+# own log, which is printed when it is done.
+interpreter_suites() {
+    local minors=($@) pids=() minor i status=0
+    mkdir -p build/hard-logs
+    for minor in "${minors[@]}"; do
+        interpreter_suite "$minor" >"build/hard-logs/py$minor.log" 2>&1 &
+        pids+=($!)
+    done
+    for i in "${!minors[@]}"; do
+        minor="${minors[$i]}"
+        if wait "${pids[$i]}"; then
+            summary+=("PASS  pytest on CPython $minor (side by side)")
+        else
+            summary+=("FAIL  pytest on CPython $minor, see build/hard-logs/py$minor.log")
+            status=1
+        fi
+        log "pytest on CPython $minor"
+        cat "build/hard-logs/py$minor.log" >&2
+    done
+    return "$status"
+}
+
 if wants interpreters; then
     ensure_debian_packages g++ chromium chromium-driver xvfb xauth
-    for minor in ${VANTOREL_INTERPRETERS:-3.11 3.13}; do
-        step "pytest on CPython $minor" interpreter_suite "$minor"
-    done
+    step "pytest on CPython ${VANTOREL_INTERPRETERS:-3.11 3.13}" interpreter_suites ${VANTOREL_INTERPRETERS:-3.11 3.13}
 fi
 
 # --- (c) fuzzers of the core ----------------------------------------------------------------------------
@@ -200,7 +229,31 @@ if wants fuzz; then
     step "fuzzers, ${fuzz_seconds}s each" run_fuzzers
 fi
 
-# --- (d) the official Windows CPython under Wine -------------------------------------------------------
+# --- (d) every generator path ---------------------------------------------------------------------------
+
+# The core tests once with the vector paths compiled out, and once, as built
+# for every machine, on an emulated processor without SSSE3 and AVX2, where the
+# run-time choice must fall back.
+core_tests_build() {
+    local folder="$1"; shift
+    local bin
+    bin="$(dirname "$VENV312")"
+    PATH="$bin:$PATH" cmake -S . -B "$folder" -G Ninja -DCMAKE_BUILD_TYPE=Release -DPython_EXECUTABLE="$VENV312" \
+        -DVANTOREL_BUILD_TESTS=ON -DVANTOREL_WARNINGS_AS_ERRORS=ON "$@" >/dev/null &&
+        PATH="$bin:$PATH" cmake --build "$folder" --target vantorel_core_tests
+}
+
+if wants generators; then
+    ensure_debian_packages g++ libgtest-dev qemu-user
+    PYTHON312="$(find_python 3.12)"
+    VENV312="$(ensure_venv "$PYTHON312" .venv "$TEST_PACKAGES")"
+    step "core tests, vector generator compiled out" eval 'core_tests_build build/hard-scalar \
+        -DVANTOREL_VECTOR_GENERATOR=OFF && build/hard-scalar/tests/cpp/vantorel_core_tests'
+    step "core tests on qemu64 (no SSSE3, no AVX2)" eval 'core_tests_build build/hard-vector &&
+        qemu-x86_64 -cpu qemu64 build/hard-vector/tests/cpp/vantorel_core_tests'
+fi
+
+# --- (e) the official Windows CPython under Wine -------------------------------------------------------
 
 if wants windows; then
     step "Windows: mingw-w64 build, pytest in CPython 3.12 for Windows under Wine" \
