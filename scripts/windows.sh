@@ -5,7 +5,7 @@
 # and Debian's archive and is kept under build/windows/cache/.
 #
 # Usage: scripts/windows.sh [--build-only] [-- PYTEST_ARGS...]
-#   --build-only   stop after the cross build (build/windows/modules/*.pyd)
+#   --build-only   stop after the cross build (build/windows/cmake/*.pyd, the package's below it)
 #   PYTEST_ARGS    passed to the pytest run under Wine (e.g. -k, -x)
 # Environment: VANTOREL_PYTHON (the Linux 3.12 whose headers are used, as for
 #   scripts/test.sh), VANTOREL_WINDOWS_TIMEOUT (seconds for the Wine run, default 900).
@@ -126,12 +126,10 @@ cross_build() {
         -DPython_INCLUDE_DIR="$WIN/include" -DPython_LIBRARY="$WIN/lib/libpython312.dll.a" \
         -DPython_SOABI=cp312-win_amd64 >/dev/null
     PATH="$bin:$PATH" cmake --build "$WIN/cmake"
-    rm -rf "$WIN/modules"
-    mkdir -p "$WIN/modules"
-    cp "$WIN/cmake"/*.cp312-win_amd64.pyd "$WIN/modules/"
-    # Nothing of the GNU runtime may be needed beside the modules.
+    # Nothing of the GNU runtime may be needed beside the modules (the two
+    # modules at the top of the build folder, our package's solver below it).
     local module dlls
-    for module in "$WIN/modules"/*.pyd; do
+    for module in $(find "$WIN/cmake" -name '*.cp312-win_amd64.pyd' | sort); do
         dlls="$(x86_64-w64-mingw32-objdump -p "$module" | sed -n 's/^[[:space:]]*DLL Name: //p' | tr '\n' ' ')"
         log "Windows: $(basename "$module") imports: $dlls"
         if echo "$dlls" | grep -qiE 'libstdc|libgcc|winpthread'; then
@@ -163,7 +161,7 @@ log "Windows: pytest in $("$WINE" "$WIN/python/python.exe" -c 'import sys; print
 status=0
 # Wine cannot hand every kind of file to the interpreter as a standard stream:
 # stdin comes from nowhere, stdout and stderr go through a pipe.
-VANTOREL_MODULE_DIR="$(windows_path "$WIN/modules")" PYTHONDONTWRITEBYTECODE=1 \
+VANTOREL_MODULE_DIR="$(windows_path "$WIN/cmake")" PYTHONDONTWRITEBYTECODE=1 \
     timeout --kill-after=30 "${VANTOREL_WINDOWS_TIMEOUT:-900}" \
     "$WINE" "$WIN/python/python.exe" -m pytest tests/python -q -p no:cacheprovider \
     ${pytest_args[@]+"${pytest_args[@]}"} </dev/null 2>&1 | cat || status=$?
