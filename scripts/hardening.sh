@@ -109,7 +109,7 @@ sanitizer_pytest() {
     LD_PRELOAD="$preload" PYTHONMALLOC=malloc \
     ASAN_OPTIONS="detect_leaks=0:halt_on_error=1:abort_on_error=1:detect_odr_violation=0:log_path=$SANITIZER_LOGS/asan" \
     UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1:log_path=$SANITIZER_LOGS/ubsan" \
-    VANTOREL_MODULE_DIR="$VANTOREL_ROOT/build/hard-asan" \
+    VANTOREL_MODULE_DIR="$VANTOREL_ROOT/build/hard-asan" PYTHONPATH="$VANTOREL_ROOT/build/hard-asan" \
         "$venv_python" -m pytest tests/python -q -p no:cacheprovider --ignore=tests/python/test_browser.py \
         --ignore=tests/python/test_leaks.py \
         ${pytest_args[@]+"${pytest_args[@]}"} || status=$?
@@ -136,7 +136,8 @@ interpreter_suite() {
     venv_python="$(ensure_venv "$python" ".venv-$minor" "$TEST_PACKAGES")" || return 1
     configure_and_build "build/hard-py$minor" "$venv_python" -DCMAKE_BUILD_TYPE=Release \
         -DVANTOREL_BUILD_TESTS=OFF -DVANTOREL_WARNINGS_AS_ERRORS=ON || return 1
-    VANTOREL_MODULE_DIR="$VANTOREL_ROOT/build/hard-py$minor" \
+    # PYTHONPATH as well, so that child interpreters (python -m vantorel_odds) find the build too.
+    VANTOREL_MODULE_DIR="$VANTOREL_ROOT/build/hard-py$minor" PYTHONPATH="$VANTOREL_ROOT/build/hard-py$minor" \
         "$venv_python" -m pytest tests/python -q -p no:cacheprovider ${pytest_args[@]+"${pytest_args[@]}"}
 }
 

@@ -161,7 +161,8 @@ log "Windows: pytest in $("$WINE" "$WIN/python/python.exe" -c 'import sys; print
 status=0
 # Wine cannot hand every kind of file to the interpreter as a standard stream:
 # stdin comes from nowhere, stdout and stderr go through a pipe.
-VANTOREL_MODULE_DIR="$(windows_path "$WIN/cmake")" PYTHONDONTWRITEBYTECODE=1 \
+# PYTHONPATH as well, so that child interpreters (python -m vantorel_odds) find the build too.
+VANTOREL_MODULE_DIR="$(windows_path "$WIN/cmake")" PYTHONPATH="$(windows_path "$WIN/cmake")" PYTHONDONTWRITEBYTECODE=1 \
     timeout --kill-after=30 "${VANTOREL_WINDOWS_TIMEOUT:-900}" \
     "$WINE" "$WIN/python/python.exe" -m pytest tests/python -q -p no:cacheprovider \
     ${pytest_args[@]+"${pytest_args[@]}"} </dev/null 2>&1 | cat || status=$?
