@@ -1,6 +1,8 @@
 #!/bin/sh
 # Builds the modules and the core benchmark in a build folder of their own, then
 # prints the native core's time per spin and the estimate against plain Python.
+# With BEFORE=<git revision>, builds that revision beside it and prints both
+# side by side in one run (bench/side_by_side.py).
 set -eu
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
 PYTHON=${PYTHON:-$ROOT/.venv/bin/python}
@@ -8,9 +10,20 @@ BUILD=${BUILD:-$ROOT/build/bench}
 PATH=$(dirname "$PYTHON"):$PATH
 export PATH
 
-cmake -S "$ROOT" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release -DPython_EXECUTABLE="$PYTHON" \
-  -DVANTOREL_BUILD_TESTS=OFF -DVANTOREL_BUILD_BENCHMARKS=ON >/dev/null
-cmake --build "$BUILD" >/dev/null
+build() {  # source folder, build folder
+  cmake -S "$1" -B "$2" -G Ninja -DCMAKE_BUILD_TYPE=Release -DPython_EXECUTABLE="$PYTHON" \
+    -DVANTOREL_BUILD_TESTS=OFF -DVANTOREL_BUILD_BENCHMARKS=ON >/dev/null
+  cmake --build "$2" >/dev/null
+}
+build "$ROOT" "$BUILD"
+
+if [ -n "${BEFORE:-}" ]; then
+  SOURCE="$ROOT/build/bench-before-source"
+  rm -rf "$SOURCE" && mkdir -p "$SOURCE"
+  git -C "$ROOT" archive "$BEFORE" | tar -x -C "$SOURCE"
+  build "$SOURCE" "$ROOT/build/bench-before"
+  exec "$PYTHON" "$ROOT/bench/side_by_side.py" "$ROOT/build/bench-before" "$BUILD" --processes "${PROCESSES:-5}"
+fi
 
 echo "== native core (Google Benchmark) =="
 "$BUILD/bench/vantorel_core_bench" --benchmark_repetitions=3 --benchmark_report_aggregates_only=true

@@ -1,0 +1,200 @@
+"""Two builds of the modules side by side in one run: the native core's time
+per spin (Google Benchmark, several processes, median and spread), the plain
+native loop with std::mt19937, Vantorel_Percentage and Vantorel_Optimal_Base_Unit
+of each build against the plain-Python algorithm after the same seed, the
+generic path, and the generator state round-trip of a one-spin run. Checks
+that both builds and plain Python give the same estimates and leave the
+generator in the same state.
+
+Usage: python bench/side_by_side.py BEFORE_BUILD AFTER_BUILD [--processes N]
+(a build folder of bench/run.sh: the modules at its top, bench/vantorel_core_bench)
+"""
+import argparse
+import json
+import statistics
+import subprocess
+import sys
+import textwrap
+from pathlib import Path
+
+ROOT = Path(__file__).resolve().parents[1]
+ROWS = [(1, 100, 10, 50), (1, 1000, 100, 500), (0.5, 1000, 300, 900), (0.1, 100, 20, 80)]
+GENERIC_ROWS = [(1, 100, 10, 50), (0.1, 100, 20, 80)]
+BASE_UNITS = [0.1, 0.5, 1, 2, 5]
+SEED = 20261222
+
+# Run in a fresh interpreter per measurement, with one build's modules first
+# on the path; prints one JSON line.
+MEASURE = textwrap.dedent("""
+    import contextlib, io, json, random, sys, time
+    sys.path[:0] = [{module_dir!r}, {host!r}, {tests!r}]
+    import Vantorel, reference_simulation
+
+    class SubclassedRandom(random.Random):
+        pass
+
+    class Host:
+        def get_base_units(self, casino, table, currency):
+            return list({base_units!r})
+
+    def best(repeats, call):
+        times = []
+        for _ in range(repeats):
+            start = time.perf_counter()
+            result = call()
+            times.append(time.perf_counter() - start)
+        return min(times), result
+
+    kind, args = {kind!r}, {args!r}
+    out = {{}}
+    with contextlib.redirect_stdout(io.StringIO()):
+        if kind == "native":
+            def call():
+                random.seed({seed})
+                return Vantorel.Vantorel_Percentage(*args), random.random()
+            out["time"], out["result"] = best(5, call)
+        elif kind == "generic":
+            def call():
+                generator = SubclassedRandom({seed})
+                Vantorel.random = generator
+                return Vantorel.Vantorel_Percentage(*args), generator.random()
+            out["time"], out["result"] = best(1, call)
+        elif kind == "search":
+            Vantorel.Kestrava = Host()
+            def call():
+                random.seed({seed})
+                return Vantorel.Vantorel_Optimal_Base_Unit("c", "t", "EUR", *args), random.random()
+            out["time"], out["result"] = best(5, call)
+        elif kind == "round_trip":
+            random.seed({seed})
+            calls = 2000
+            start = time.perf_counter()
+            for _ in range(calls):
+                Vantorel.Vantorel_Simulator(*args)
+            out["time"] = (time.perf_counter() - start) / calls
+            out["result"] = random.random()
+    print(json.dumps(out))
+""")
+
+PLAIN = textwrap.dedent("""
+    import json, random, sys, time
+    sys.path[:0] = [{tests!r}]
+    import reference_simulation as reference
+
+    class SubclassedRandom(random.Random):
+        pass
+
+    kind, args = {kind!r}, {args!r}
+    generator = SubclassedRandom({seed}) if kind == "generic" else random.Random({seed})
+    start = time.perf_counter()
+    if kind == "search":
+        result = reference.optimal_base_unit({base_units!r}, *args, namespace={{"random": generator}})
+    else:
+        result = reference.percentage(*args, namespace={{"random": generator}})
+    elapsed = time.perf_counter() - start
+    print(json.dumps({{"time": elapsed, "result": [result, generator.random()]}}))
+""")
+
+
+def run_json(code):
+    done = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True, check=True)
+    return json.loads(done.stdout.strip().splitlines()[-1])
+
+
+def measure(build, kind, args):
+    return run_json(MEASURE.format(module_dir=str(build), host=str(ROOT / "host"), tests=str(ROOT / "tests" / "python"),
+                                   base_units=BASE_UNITS, kind=kind, args=args, seed=SEED))
+
+
+def plain(kind, args):
+    return run_json(PLAIN.format(tests=str(ROOT / "tests" / "python"), base_units=BASE_UNITS, kind=kind, args=args,
+                                 seed=SEED))
+
+
+def core_figures(build, processes):
+    """ns per spin by benchmark name, one figure per process."""
+    figures = {}
+    for _ in range(processes):
+        done = subprocess.run([str(build / "bench" / "vantorel_core_bench"),
+                               "--benchmark_filter=BM_SimulatedRuns|BM_PlainLoop|BM_Refill",
+                               "--benchmark_format=json"], capture_output=True, text=True, check=True)
+        for entry in json.loads(done.stdout)["benchmarks"]:
+            # The per-spin counter comes in seconds; the refill's time in ns.
+            value = entry["ns_per_spin"] * 1e9 if "ns_per_spin" in entry else entry["real_time"]
+            figures.setdefault(entry["name"], []).append(value)
+    return figures
+
+
+def spread(values):
+    return f"{statistics.median(values):.2f} ({min(values):.2f} to {max(values):.2f})"
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("before", type=Path)
+    parser.add_argument("after", type=Path)
+    parser.add_argument("--processes", type=int, default=5)
+    options = parser.parse_args()
+    builds = {"before": options.before.resolve(), "after": options.after.resolve()}
+
+    # Core benchmarks of both builds, alternating process by process.
+    core = {name: {} for name in builds}
+    for _ in range(options.processes):
+        for name, build in builds.items():
+            for bench, values in core_figures(build, 1).items():
+                core[name].setdefault(bench, []).extend(values)
+
+    print(f"Python {sys.version.split()[0]}, seed {SEED}; {options.processes} processes per build;"
+          " ns per spin: median (least to most)")
+    print()
+    print("| Arguments | ns per spin before | ns per spin after | after / before | plain std::mt19937 loop, ns per spin |"
+          " after, times faster than that loop |")
+    print("|---|---|---|---|---|---|")
+    names = {"unit_1_balance_100_goal_10_loss_50": ROWS[0], "unit_1_balance_1000_goal_100_loss_500": ROWS[1],
+             "unit_0_5_balance_1000_goal_300_loss_900": ROWS[2], "unit_0_1_balance_100_goal_20_loss_80": ROWS[3]}
+    for suffix, args in names.items():
+        before = core["before"][f"BM_SimulatedRuns/{suffix}"]
+        after = core["after"][f"BM_SimulatedRuns/{suffix}"]
+        plain_loop = core["after"][f"BM_PlainLoopWithStdMt19937/{suffix}"]
+        print(f"| {args} | {spread(before)} | {spread(after)} |"
+              f" {statistics.median(after) / statistics.median(before):.2f} | {spread(plain_loop)} |"
+              f" {statistics.median(plain_loop) / statistics.median(after):.1f}x |")
+    refills = [b for b in core["after"] if b.startswith("BM_Refill/")]
+    if refills:
+        print()
+        print("Block refill (624 words), ns, after: " +
+              ", ".join(f"{b.split('/')[1]} {spread(core['after'][b])}" for b in refills))
+
+    print()
+    print("| Call | before | after | plain Python | before: times faster | after: times faster | same |")
+    print("|---|---|---|---|---|---|---|")
+    all_same = True
+    cases = [("native", args) for args in ROWS] + [("generic", args) for args in GENERIC_ROWS] + \
+        [("search", (100, 10, 50))]
+    for kind, args in cases:
+        measured = {name: [measure(build, kind, args) for _ in range(options.processes)]
+                    for name, build in builds.items()}
+        reference = plain(kind, args)
+        results = [m["result"] for ms in measured.values() for m in ms] + [reference["result"]]
+        same = all(r == results[0] for r in results)
+        all_same = all_same and same
+        times = {name: statistics.median(m["time"] for m in ms) for name, ms in measured.items()}
+        label = {"native": "Vantorel_Percentage", "generic": "generic path, Vantorel_Percentage",
+                 "search": f"Vantorel_Optimal_Base_Unit of {BASE_UNITS}"}[kind]
+        print(f"| {label} {args} | {times['before'] * 1e3:.2f} ms | {times['after'] * 1e3:.2f} ms |"
+              f" {reference['time'] * 1e3:.0f} ms | {reference['time'] / times['before']:.0f}x |"
+              f" {reference['time'] / times['after']:.0f}x | {'yes' if same else 'NO'} |")
+
+    trips = {name: statistics.median(measure(build, "round_trip", (5, 100, 10, 65))["time"]
+                                     for _ in range(options.processes)) for name, build in builds.items()}
+    print()
+    print(f"One-spin Vantorel_Simulator(5, 100, 10, 65), mostly the generator state's round trip: "
+          f"before {trips['before'] * 1e6:.1f} us, after {trips['after'] * 1e6:.1f} us per call")
+    if not all_same:
+        print("the builds and plain Python disagree")
+        return 1
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
