@@ -11,6 +11,7 @@
 #include "simulation_estimate.hpp"
 #include "simulation_generic.hpp"
 #include "simulation_native.hpp"
+#include "simulation_python_draws.hpp"
 
 namespace vantorel::strategy {
 
@@ -26,12 +27,12 @@ Ref simulate(PyObject* module, PyObject* base_unit, PyObject* initial_balance, P
             return Ref::borrow(outcome_object(*outcome));
         }
         if (auto native = NativeSimulation::take(module, *arguments)) {
-            Ref generic_result;
-            const core::RunOutcome outcome = native->play_run(module, generic_result);
-            if (generic_result) return generic_result;
+            Ref result = native->play_run(module);
             native->give_back();
-            return Ref::borrow(outcome_object(outcome));
+            return result;
         }
+        core::StakeLadder ladder = core::SimulatedRun::ladder_for(arguments->money);
+        return play_run_with_python_draws(module, *arguments, ladder);
     }
     GenericRun run = start_generic_run(module, base_unit, initial_balance, goal, max_loss);
     return finish_generic_run(module, run);
@@ -99,6 +100,7 @@ Ref success_percentage(PyObject* module, PyObject* base_unit, PyObject* initial_
     const auto native_ready = native_arguments(base_unit, initial_balance, goal, max_loss);
     std::optional<NativeSimulation> own;
     std::optional<NativeSimulation>& native = held ? held->native : own;
+    std::optional<core::StakeLadder> drawn_ladder;  // for runs that draw from a generator of Python's
     long i = 0;
     // On an error the destructor of `native` writes the generator state back.
     while (i < repetition) {
@@ -128,8 +130,15 @@ Ref success_percentage(PyObject* module, PyObject* base_unit, PyObject* initial_
             } else {
                 if (native) native->give_back();
                 native.reset();
-                GenericRun run = start_generic_run(module, base_unit, initial_balance, goal, max_loss);
-                result.add_reached(finish_generic_run(module, run).get() == simulation_constants().yes);
+                Ref run_result;
+                if (native_ready) {
+                    if (!drawn_ladder) drawn_ladder.emplace(core::SimulatedRun::ladder_for(native_ready->money));
+                    run_result = play_run_with_python_draws(module, *native_ready, *drawn_ladder);
+                } else {
+                    GenericRun run = start_generic_run(module, base_unit, initial_balance, goal, max_loss);
+                    run_result = finish_generic_run(module, run);
+                }
+                result.add_reached(run_result.get() == simulation_constants().yes);
             }
             ++i;
         }

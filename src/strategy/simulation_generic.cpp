@@ -15,10 +15,6 @@ using pyapi::round2;
 
 namespace {
 
-// Python code meets the eval loop's signal check at every call into random;
-// this keeps a run interruptible even if randint is a builtin.
-constexpr unsigned signal_check_interval = 1U << 16;
-
 PyObject* immortal(PyObject* p) {
     if (p == nullptr) throw pyapi::PythonError{};
     return p;  // kept for the life of the process, like the module itself
@@ -46,14 +42,6 @@ SimulationConstants make_constants() {
     return c;
 }
 
-// random.randint(0, 36), with `random` taken from the namespace at this moment.
-Ref draw(PyObject* module) {
-    const SimulationConstants& c = simulation_constants();
-    Ref random = pyapi::global(module, c.random_name);
-    PyObject* arguments[] = {random.get(), c.zero, c.wheel_top};
-    return Ref::steal(PyObject_VectorcallMethod(c.randint_name, arguments, 3, nullptr));
-}
-
 // round(splits_nb * base_unit, 2)
 Ref base_stake(PyObject* module, const GenericRun& run) {
     return round2(module, pyapi::multiply(simulation_constants().splits_nb, run.base_unit.get()).get());
@@ -71,6 +59,13 @@ bool goal_reached(const GenericRun& run, int op) {
 }
 
 }  // namespace
+
+Ref draw_wheel_number(PyObject* module) {
+    const SimulationConstants& c = simulation_constants();
+    Ref random = pyapi::global(module, c.random_name);
+    PyObject* arguments[] = {random.get(), c.zero, c.wheel_top};
+    return Ref::steal(PyObject_VectorcallMethod(c.randint_name, arguments, 3, nullptr));
+}
 
 const SimulationConstants& simulation_constants() {
     static const SimulationConstants constants = make_constants();
@@ -93,16 +88,18 @@ Ref finish_generic_run(PyObject* module, GenericRun& run) {
     const SimulationConstants& c = simulation_constants();
     unsigned spins_since_check = 0;
     // while balance - bet_amount >= initial_balance - max_loss and balance < initial_balance + goal:
-    while (loss_test_holds(run) && goal_reached(run, Py_LT)) {
-        if (run.before_first_spin) {
-            run.before_first_spin = false;
-            // A zero base stake would never move the balance: the run ends at once.
-            if (pyapi::compare(run.bet_amount.get(), c.zero, Py_EQ)) return Ref::borrow(c.no);
+    while (run.pending_result || (loss_test_holds(run) && goal_reached(run, Py_LT))) {
+        Ref result = std::move(run.pending_result);
+        if (!result) {
+            if (run.before_first_spin) {
+                run.before_first_spin = false;
+                // A zero base stake would never move the balance: the run ends at once.
+                if (pyapi::compare(run.bet_amount.get(), c.zero, Py_EQ)) return Ref::borrow(c.no);
+            }
+            Ref booked = round2(module, run.bet_amount.get());
+            run.balance = round2(module, pyapi::subtract(run.balance.get(), booked.get()).get());
+            result = draw_wheel_number(module);
         }
-        Ref booked = round2(module, run.bet_amount.get());
-        run.balance = round2(module, pyapi::subtract(run.balance.get(), booked.get()).get());
-
-        Ref result = draw(module);
 
         Ref counts;
         if (PyLong_CheckExact(result.get())) {

@@ -14,6 +14,9 @@ struct GenericRun {
     pyapi::Ref initial_balance, goal, max_loss;  // rounded
     pyapi::Ref balance, last_balance, bet_amount;
     bool before_first_spin = true;
+    // A number drawn and not yet settled: the run goes on from that draw (its
+    // stake booked), before the loop conditions are tested again.
+    pyapi::Ref pending_result;
 };
 
 // The set-up of a run from its four arguments.
@@ -21,6 +24,14 @@ GenericRun start_generic_run(PyObject* module, PyObject* base_unit, PyObject* in
 
 // Plays the run to its end from where it stands; returns "yes", "no" or None.
 pyapi::Ref finish_generic_run(PyObject* module, GenericRun& run);
+
+// random.randint(0, 36), with `random` looked up in the namespace at this moment.
+pyapi::Ref draw_wheel_number(PyObject* module);
+
+// Python code meets the eval loop's signal check at every call into random;
+// a run checks signals itself every so many spins, so that it stays
+// interruptible even if randint is a builtin.
+constexpr unsigned signal_check_interval = 1U << 16;
 
 // Interned constants shared by the simulation code, made once per process.
 struct SimulationConstants {

@@ -304,37 +304,39 @@ bool NativeSimulation::pause_for_signals(PyObject* module) {
     return retake(module);
 }
 
-core::RunOutcome NativeSimulation::play_run(PyObject* module, Ref& generic_result) {
+Ref NativeSimulation::play_run(PyObject* module) {
     core::SimulatedRun run(arguments_.money, ladder_);
-    return finish_run(module, run, generic_result);
+    return finish_run(module, run);
 }
 
-core::RunOutcome NativeSimulation::finish_run(PyObject* module, core::SimulatedRun& run, Ref& generic_result) {
+Ref NativeSimulation::finish_run(PyObject* module, core::SimulatedRun& run) {
     for (;;) {
         spins_until_check_ -= run.play(stream_, spins_until_check_);
-        if (run.ended()) return run.outcome();
+        if (run.ended()) return Ref::borrow(outcome_object(run.outcome()));
         if (pause_for_signals(module)) continue;
-
         // A handler changed what the run uses.
-        generic_result = hand_over(module, run);
-        return core::RunOutcome::undecided;
+        return hand_over(module, run);
     }
 }
 
-Ref NativeSimulation::hand_over(PyObject* module, const core::SimulatedRun& run) {
-    // The run goes on with Python objects from the values it holds, as the
-    // interpreter would hold them.
-    const core::RunState& s = run.state();
-    const core::SimulatedRun::Money& m = arguments_.money;
+GenericRun generic_run_from(const NativeArguments& arguments, const core::RunState& s) {
+    // The values the run holds, as the interpreter would hold them.
+    const core::SimulatedRun::Money& m = arguments.money;
     GenericRun rest;
-    rest.base_unit = Ref::borrow(arguments_.base_unit);
+    rest.base_unit = Ref::borrow(arguments.base_unit);
     rest.initial_balance = run_value(m.initial_balance, m.int_initial_balance);
-    rest.goal = run_value(m.goal, arguments_.int_goal);
-    rest.max_loss = run_value(m.max_loss, arguments_.int_max_loss);
+    rest.goal = run_value(m.goal, arguments.int_goal);
+    rest.max_loss = run_value(m.max_loss, arguments.int_max_loss);
     rest.balance = run_value(s.balance, s.balance_is_int);
     rest.last_balance = run_value(s.last_balance, s.last_balance_is_int);
     rest.bet_amount = run_value(s.stake.stake, m.int_base_unit);
     rest.before_first_spin = s.spins == 0;
+    return rest;
+}
+
+Ref NativeSimulation::hand_over(PyObject* module, const core::SimulatedRun& run) {
+    // The run goes on with Python objects.
+    GenericRun rest = generic_run_from(arguments_, run.state());
     return finish_generic_run(module, rest);
 }
 
@@ -352,14 +354,9 @@ NativeSimulation::Tally NativeSimulation::play_runs(PyObject* module, std::uint6
             // The run under way was called before anything changed: it goes on
             // natively if it still can, else with Python objects.
             core::SimulatedRun run = *under_way;
-            Ref generic_result;
-            const core::RunOutcome outcome =
-                native_open ? finish_run(module, run, generic_result) : core::RunOutcome::undecided;
-            if (!native_open) generic_result = hand_over(module, run);
+            const Ref result = native_open ? finish_run(module, run) : hand_over(module, run);
             ++tally.runs;
-            const bool reached = generic_result ? generic_result.get() == simulation_constants().yes
-                                                : outcome == core::RunOutcome::reached_goal;
-            if (reached) ++tally.at_goal;
+            if (result.get() == simulation_constants().yes) ++tally.at_goal;
         }
         return tally;
     }

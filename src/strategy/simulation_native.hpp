@@ -40,6 +40,10 @@ std::optional<NativeArguments> native_arguments(PyObject* base_unit, PyObject* i
 // as the namespace resolves it must be the stock one); empty when a run plays a spin.
 std::optional<core::RunOutcome> outcome_without_spins(PyObject* module, const NativeArguments& arguments);
 
+// A run at `state` as the generic run goes on with it: its values as the
+// interpreter would hold them (ints where they are ints).
+GenericRun generic_run_from(const NativeArguments& arguments, const core::RunState& state);
+
 // Runs on a copy of the stock generator's state, written back by `give_back`
 // (and by the destructor if an error is on its way out).
 class NativeSimulation {
@@ -51,11 +55,11 @@ public:
     NativeSimulation& operator=(NativeSimulation&&) = delete;
     ~NativeSimulation();
 
-    // Plays one whole run. Every so many spins the state goes back to the
-    // generator, signals are checked (an exception propagates) and the
-    // conditions are checked again; if they no longer hold, the run goes on as a
-    // generic run and this simulation is over (`active()` turns false).
-    core::RunOutcome play_run(PyObject* module, pyapi::Ref& generic_result);
+    // Plays one whole run; "yes", "no" or None. Every so many spins the state
+    // goes back to the generator, signals are checked (an exception propagates)
+    // and the conditions are checked again; if they no longer hold, the run goes
+    // on as a generic run and this simulation is over (`active()` turns false).
+    pyapi::Ref play_run(PyObject* module);
 
     // Plays up to `runs` runs for the success estimate, as long as
     // `still_own_simulator(module)` holds whenever Python code may have run (after
@@ -81,7 +85,7 @@ private:
     // Lets signal handlers run on the generator's true state; true when the
     // native path is still open afterwards.
     bool pause_for_signals(PyObject* module);
-    core::RunOutcome finish_run(PyObject* module, core::SimulatedRun& run, pyapi::Ref& generic_result);
+    pyapi::Ref finish_run(PyObject* module, core::SimulatedRun& run);
     pyapi::Ref hand_over(PyObject* module, const core::SimulatedRun& run);
 
     pyapi::Ref generator_;

@@ -132,6 +132,71 @@ def test_scripted_number_of_another_type_wins_by_equality(twin, host):
     assert stand_in.numbers == []
 
 
+class OtherTypesNow(random.Random):
+    """A generator of Python's own whose draws are now and then not exact ints:
+    a float, True for 1, a huge int."""
+
+    def randint(self, a, b):
+        number = super().randint(a, b)
+        turn = self.random()
+        if turn < 0.1:
+            return float(number)
+        if number == 1 and turn < 0.5:
+            return True
+        return number if turn < 0.95 else number + 2**70
+
+
+class RoundReplacer(random.Random):
+    """Replaces the builtin round at its `when`-th draw with one that records
+    what it rounds (and rounds as the builtin does)."""
+
+    def __init__(self, seed, when, rounded):
+        super().__init__(seed)
+        self.when, self.draws, self.rounded = when, 0, rounded
+
+    def randint(self, a, b):
+        import builtins
+        self.draws += 1
+        if self.draws == self.when:
+            real = builtins.round
+            builtins.round = lambda x, n=None: (self.rounded.append(x), real(x, n))[1]
+        return super().randint(a, b)
+
+
+@pytest.mark.parametrize("args", [(1, 100, 10, 50), (0.37, 123.456, 17.5, 60), (3, 1000, 100, 500)])
+def test_draws_of_another_type_hand_the_run_to_python_objects_at_that_draw(args):
+    for seed in range(30):
+        result, expected, after, expected_after = run_both(
+            Vantorel.Vantorel_Simulator, reference.simulator, args, seed, OtherTypesNow)
+        assert (result, after) == (expected, expected_after), seed
+
+
+@pytest.mark.parametrize("when", [1, 3, 20])
+def test_round_replaced_by_a_draw_is_used_from_that_draw_on(monkeypatch, when):
+    import builtins
+    builtin_round = builtins.round
+    monkeypatch.setattr(builtins, "round", builtin_round)  # restored afterwards
+    ours, theirs = [], []
+    monkeypatch.setattr(Vantorel, "random", RoundReplacer(11, when, ours))
+    result = Vantorel.Vantorel_Simulator(0.1, 100, 20, 80)
+    builtins.round = builtin_round
+    expected = reference.simulator(0.1, 100, 20, 80, namespace={"random": RoundReplacer(11, when, theirs)})
+    assert result == expected
+    assert ours == theirs and ours
+
+
+def test_an_error_of_a_draw_ends_the_run(monkeypatch):
+    class Failing(random.Random):
+        def randint(self, a, b):
+            if self.random() < 0.05:
+                raise ZeroDivisionError("draw")
+            return super().randint(a, b)
+
+    monkeypatch.setattr(Vantorel, "random", Failing(3))
+    with pytest.raises(ZeroDivisionError, match="draw"):
+        Vantorel.Vantorel_Percentage(1, 100, 10, 50)
+
+
 # --- equality with the plain-Python algorithm -------------------------------
 
 CASES = [
