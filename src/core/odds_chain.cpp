@@ -218,6 +218,42 @@ private:
         }
     }
 
+    // One elimination step over `count` rows in a single pass, for the common
+    // narrow widths: the row's factor, then its `reach` upper entries and its
+    // right-hand side. Template widths let the compiler unroll and vectorise.
+    static constexpr std::uint32_t max_fused_reach = 8;
+
+    template <std::uint32_t R>
+    static void eliminate_rows(const double* below, double pivot, const double* u, double* const* targets, double yz,
+                               double* rhs, std::uint32_t count) {
+        double* t[R + 1];
+        double ud[R + 1];
+        for (std::uint32_t d = 1; d <= R; ++d) {
+            t[d] = targets[d];
+            ud[d] = u[d];
+        }
+        for (std::uint32_t i = 0; i < count; ++i) {
+            const double f = below[i] / pivot;
+            for (std::uint32_t d = 1; d <= R; ++d) t[d][i] -= f * ud[d];
+            rhs[i] -= f * yz;
+        }
+    }
+
+    static void eliminate_fused(const double* below, double pivot, const double* u, std::uint32_t reach,
+                                double* const* targets, double yz, double* rhs, std::uint32_t count) {
+        switch (reach) {
+            case 0: eliminate_rows<0>(below, pivot, u, targets, yz, rhs, count); break;
+            case 1: eliminate_rows<1>(below, pivot, u, targets, yz, rhs, count); break;
+            case 2: eliminate_rows<2>(below, pivot, u, targets, yz, rhs, count); break;
+            case 3: eliminate_rows<3>(below, pivot, u, targets, yz, rhs, count); break;
+            case 4: eliminate_rows<4>(below, pivot, u, targets, yz, rhs, count); break;
+            case 5: eliminate_rows<5>(below, pivot, u, targets, yz, rhs, count); break;
+            case 6: eliminate_rows<6>(below, pivot, u, targets, yz, rhs, count); break;
+            case 7: eliminate_rows<7>(below, pivot, u, targets, yz, rhs, count); break;
+            default: eliminate_rows<8>(below, pivot, u, targets, yz, rhs, count); break;
+        }
+    }
+
     // Gaussian elimination of A = (I - Q_CC)^T with its states in order_key
     // order. Column c of A holds the transitions of state c (the diagonal its
     // exit probability), so the columns are loaded as the elimination reaches
@@ -302,17 +338,22 @@ private:
             const std::uint32_t lo = z + 1;
             const std::uint32_t count = bottom >= lo ? bottom - lo + 1 : 0;
             if (count > 0) {
-                double* f = factors.data();
-                const double* below = column + lo;
-                for (std::uint32_t i = 0; i < count; ++i) f[i] = below[i] / pivot;
-                for (std::uint32_t d = 1; d <= reach && z + d < m; ++d) {
-                    const double ud = u[d];
-                    if (ud == 0.0) continue;
-                    double* target = slot(z + d) + lo;
-                    for (std::uint32_t i = 0; i < count; ++i) target[i] -= f[i] * ud;
-                }
-                const double yz = rhs[z];
-                if (yz != 0.0) {
+                const std::uint32_t reached = std::min<std::uint32_t>(reach, m - 1 - z);
+                if (reached <= max_fused_reach) {
+                    double* targets[max_fused_reach + 1] = {};
+                    for (std::uint32_t d = 1; d <= reached; ++d) targets[d] = slot(z + d) + lo;
+                    eliminate_fused(column + lo, pivot, u, reached, targets, rhs[z], rhs.data() + lo, count);
+                } else {
+                    double* f = factors.data();
+                    const double* below = column + lo;
+                    for (std::uint32_t i = 0; i < count; ++i) f[i] = below[i] / pivot;
+                    for (std::uint32_t d = 1; d <= reached; ++d) {
+                        const double ud = u[d];
+                        if (ud == 0.0) continue;
+                        double* target = slot(z + d) + lo;
+                        for (std::uint32_t i = 0; i < count; ++i) target[i] -= f[i] * ud;
+                    }
+                    const double yz = rhs[z];
                     double* r = rhs.data() + lo;
                     for (std::uint32_t i = 0; i < count; ++i) r[i] -= f[i] * yz;
                 }
