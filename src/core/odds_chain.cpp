@@ -232,8 +232,16 @@ private:
             t[d] = targets[d];
             ud[d] = u[d];
         }
+        // A product with the reciprocal: a division per row would cost more than the row's updates.
+        const double inverse = 1.0 / pivot;
+        // The rows' arrays never overlap: say so, so that the loop is vectorised without alias checks.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC ivdep
+#elif defined(__clang__)
+#pragma clang loop vectorize(assume_safety)
+#endif
         for (std::uint32_t i = 0; i < count; ++i) {
-            const double f = below[i] / pivot;
+            const double f = below[i] * inverse;
             for (std::uint32_t d = 1; d <= R; ++d) t[d][i] -= f * ud[d];
             rhs[i] -= f * yz;
         }
@@ -311,9 +319,13 @@ private:
         std::vector<double> rhs(m), factors(m);
         for (std::uint32_t i = 0; i < m; ++i) rhs[i] = inflow[order[i]];
         auto slot = [&](std::uint32_t c) { return window.data() + (c % width) * m; };
+        // A slot is reused for a later column: only rows from that column's
+        // first upper entry down to the lowest row touched so far can hold old values.
+        std::uint32_t touched = 0;
         auto load = [&](std::uint32_t c) {
             double* column = slot(c);
-            std::fill(column, column + m, 0.0);
+            const std::uint32_t first = c > reach ? c - reach : 0;
+            if (touched >= first) std::fill(column + first, column + touched + 1, 0.0);
             const std::uint32_t s = order[c];
             column[c] += exit_probability(s);
             for (std::uint32_t t = first_[s]; t < first_[s + 1]; ++t) {
@@ -327,6 +339,7 @@ private:
         for (std::uint32_t c = 0; c < std::min<std::size_t>(width, m); ++c) {
             load(c);
             bottom = std::max(bottom, lowest_row[c]);
+            touched = bottom;
         }
         for (std::uint32_t z = 0; z < m; ++z) {
             const double* column = slot(z);
@@ -362,6 +375,7 @@ private:
             if (incoming < m) {
                 load(incoming);
                 bottom = std::max(bottom, lowest_row[incoming]);
+                touched = bottom;
             }
         }
         for (std::uint32_t z = m; z-- > 0;) {
