@@ -254,9 +254,20 @@ struct RunBatch::Walk {
 // cannot predict. A win is an all-ones mask; so is reaching the mark.
 namespace {
 
-inline std::int64_t win_mask(std::uint8_t number) noexcept {
-    return -static_cast<std::int64_t>(static_cast<unsigned>(number) - 1U < 26U);
+// The mask of every number a sifted byte can hold (below 64): one load.
+struct WinMasks {
+    std::int64_t of[64];
+};
+
+constexpr WinMasks make_win_masks() {
+    WinMasks masks{};
+    for (int number = 0; number < 64; ++number) masks.of[number] = number >= 1 && number <= 26 ? -1 : 0;
+    return masks;
 }
+
+constexpr WinMasks win_masks = make_win_masks();
+
+inline std::int64_t win_mask(std::uint8_t number) noexcept { return win_masks.of[number & 63U]; }
 
 // All ones when a >= b, for values far from the int64 limits.
 inline std::int64_t at_least_mask(std::int64_t a, std::int64_t b) noexcept { return ~((a - b) >> 63); }
