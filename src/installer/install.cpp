@@ -4,6 +4,8 @@
 #include "pyapi/call.hpp"
 #include "pyapi/lookup.hpp"
 #include "pyapi/ops.hpp"
+#include "install_lock.hpp"
+#include "temporary_files.hpp"
 #include "text_blocks.hpp"
 #include "text_file.hpp"
 
@@ -89,6 +91,11 @@ void install(PyObject* module) {
     bind_name(module, "file_path_html", joined_path(module, "base_path", "index.html"));
     bind_name(module, "file_path_js", joined_path(module, "base_path", "scripts.js"));
 
+    // From the first check to the last write no other install runs on these
+    // files, so that installs at once give the files of one.
+    Ref base_path = pyapi::global(module, "base_path");
+    InstallLock lock(module, base_path.get());
+    if (lock.held()) remove_stale_temporaries(module, base_path.get());
     for (const Step& step : steps) {
         Ref file_path = pyapi::global(module, step.file_path);
         Ref block = pyapi::global(module, step.block);

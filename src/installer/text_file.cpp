@@ -1,5 +1,7 @@
 #include "text_file.hpp"
 
+#include "temporary_files.hpp"
+
 #include "pyapi/call.hpp"
 #include "pyapi/context.hpp"
 #include "pyapi/lookup.hpp"
@@ -7,6 +9,8 @@
 #include "pyapi/pending_error.hpp"
 
 #include <cerrno>
+#include <cstdio>
+#include <optional>
 #include <random>
 
 namespace vantorel::installer {
@@ -54,34 +58,65 @@ core::Lines utf8_lines(PyObject* lines) {
 
 namespace {
 
-// A hidden name beside the original that no other writer picks: random bits and
-// a counter; the exclusive creation settles the rare clash.
-Ref temporary_name(PyObject* base_name) {
-    static std::random_device entropy;
-    static unsigned long long counter = 0;
-    const unsigned long long token = (static_cast<unsigned long long>(entropy()) << 32) ^ entropy();
-    return Ref::steal(PyUnicode_FromFormat(".%U.%llx.%llu.tmp", base_name, token, ++counter));
+long long integer_attribute(const Ref& obj, const char* name) {
+    Ref value = pyapi::attribute(obj, name);
+    const long long result = PyLong_AsLongLong(value.get());
+    if (result == -1 && PyErr_Occurred()) throw pyapi::PythonError{};
+    return result;
 }
 
-// The original's permission bits, or None when the file is gone (it is then
-// created anew with the usual bits, as opening it for writing would).
-Ref permission_bits(PyObject* os, PyObject* target) {
-    PyObject* status = PyObject_CallMethod(os, "stat", "O", target);
-    if (status == nullptr) {
-        if (!PyErr_ExceptionMatches(PyExc_FileNotFoundError)) throw pyapi::PythonError{};
+// Whether the os module offers `name` on this platform (fchown, O_BINARY...).
+bool has_attribute(PyObject* os, const char* name) { return PyObject_HasAttrString(os, name) != 0; }
+
+// `with open(file_path, 'w') as file: file.writelines(new_lines)`: the plain
+// write, which truncates the file and writes it where it is. open() itself
+// then accepts or refuses the path, with its own error.
+void write_in_place(PyObject* module, PyObject* file_path, PyObject* new_lines) {
+    Ref open = pyapi::global(module, "open");
+    Ref mode = pyapi::make_str("w");
+    Ref file = pyapi::call(open, file_path, mode);
+    pyapi::with_block(file.get(), [&](const Ref& entered) { return pyapi::call_method(entered, "writelines", new_lines); });
+}
+
+// What the replacement must keep of the original.
+struct Original {
+    Ref path;  // the file itself, symbolic links resolved (str or bytes, as given)
+    Ref permission_bits;
+    Ref owner, group;
+};
+
+constexpr long long file_type_mask = 0170000;
+constexpr long long regular_file = 0100000;
+
+// The original when replacing it by a fresh copy is sound: a path of str or
+// bytes (directly or through __fspath__) naming an existing regular file with
+// a single link. A device or a FIFO must stay what it is, and a second link
+// would keep the old text; those, a descriptor, and a file that is missing or
+// cannot be looked at are written in place.
+std::optional<Original> replaceable_original(PyObject* os, PyObject* file_path) {
+    PyObject* given = PyOS_FSPath(file_path);
+    if (given == nullptr) {
+        if (!PyErr_ExceptionMatches(PyExc_TypeError)) throw pyapi::PythonError{};
         PyErr_Clear();
-        return Ref::borrow(Py_None);
+        return std::nullopt;
     }
-    Ref owned_status = Ref::steal(status);
-    Ref mode = pyapi::attribute(owned_status, "st_mode");
-    Ref mask = pyapi::make_int(07777);
-    return Ref::steal(PyNumber_And(mode.get(), mask.get()));
+    Ref fs_path = Ref::steal(given);
+    Ref path_module = pyapi::attribute(os, "path");
+    // Through a symbolic link the file it names is rewritten, as writing in place would.
+    Ref target = os_call_or_empty(path_module.get(), "realpath", fs_path);
+    if (!target) return std::nullopt;
+    Ref status = os_call_or_empty(os, "stat", target);
+    if (!status) return std::nullopt;
+    const long long mode = integer_attribute(status, "st_mode");
+    if ((mode & file_type_mask) != regular_file || integer_attribute(status, "st_nlink") != 1) return std::nullopt;
+    return Original{target, pyapi::make_int(mode & 07777), pyapi::attribute(status, "st_uid"),
+                    pyapi::attribute(status, "st_gid")};
 }
 
 // Opening a read-only file for writing fails; replacing it would not. Keep the failure.
-void refuse_read_only(PyObject* os, PyObject* target, PyObject* file_path) {
+void refuse_read_only(PyObject* os, const Original& original, PyObject* file_path) {
     Ref write_access = pyapi::attribute(os, "W_OK");
-    Ref allowed = pyapi::call_method(os, "access", target, write_access);
+    Ref allowed = pyapi::call_method(os, "access", original.path, write_access);
     if (pyapi::truth(allowed.get())) return;
     PyObject* error = PyObject_CallFunction(PyExc_PermissionError, "isO", EACCES, "Permission denied", file_path);
     if (error == nullptr) throw pyapi::PythonError{};
@@ -90,19 +125,21 @@ void refuse_read_only(PyObject* os, PyObject* target, PyObject* file_path) {
     throw pyapi::PythonError{};
 }
 
-// Creates the temporary file exclusively; returns its path and the open file.
-std::pair<Ref, Ref> create_temporary(PyObject* module, PyObject* path_module, PyObject* folder,
-                                     PyObject* base_name) {
-    Ref open = pyapi::global(module, "open");
-    Ref exclusive = pyapi::make_str("x");
-    for (unsigned attempt = 0;; ++attempt) {
-        Ref name = temporary_name(base_name);
-        Ref path = pyapi::call_method(path_module, "join", folder, name);
-        PyObject* file = PyObject_CallFunctionObjArgs(open.get(), path.get(), exclusive.get(), nullptr);
-        if (file != nullptr) return {path, Ref::steal(file)};
-        if (attempt >= 100 || !PyErr_ExceptionMatches(PyExc_FileExistsError)) throw pyapi::PythonError{};
-        PyErr_Clear();
-    }
+// A short hidden name that no other writer picks, whatever the length of the
+// file's own name: 64 random bits; the exclusive creation settles the rare clash.
+std::string temporary_name() {
+    static std::random_device entropy;
+    const unsigned long long token = (static_cast<unsigned long long>(entropy()) << 32) ^ entropy();
+    char name[64];
+    std::snprintf(name, sizeof name, "%s%016llx%s", temporary_prefix, token, temporary_suffix);
+    return name;
+}
+
+// The name as the folder's own type: bytes beside a bytes path.
+Ref name_like(PyObject* os, PyObject* folder, const std::string& name) {
+    Ref text = Ref::steal(PyUnicode_DecodeASCII(name.data(), static_cast<Py_ssize_t>(name.size()), nullptr));
+    if (!PyBytes_Check(folder)) return text;
+    return pyapi::call_method(os, "fsencode", text);
 }
 
 // Removes the temporary file while an error is on its way; the error stays the one raised.
@@ -114,20 +151,104 @@ void remove_quietly(PyObject* os, PyObject* path) {
     error.restore();
 }
 
+// Removes the temporary file when no error is on its way.
+void remove_unused(PyObject* os, PyObject* path) {
+    if (!os_call_or_empty(os, "remove", path)) return;  // nothing else to do about it
+}
+
+// os.open flags for a new file that only this writer opens: created here or
+// not at all, no descriptor left to child processes, and no text translation
+// below the text layer on Windows.
+Ref exclusive_flags(PyObject* os) {
+    long long flags = 0;
+    for (const char* name : {"O_WRONLY", "O_CREAT", "O_EXCL", "O_CLOEXEC", "O_BINARY", "O_NOINHERIT"}) {
+        if (has_attribute(os, name)) flags |= integer_attribute(Ref::borrow(os), name);
+    }
+    return pyapi::make_int(flags);
+}
+
+// A temporary file beside the original that carries the original's permission
+// bits from its creation on (the umask can only narrow them; fchmod then sets
+// them exactly) and its owner and group. Empty when that is not possible (no
+// file can be created in the folder, the name is refused, the owner cannot be
+// given): the rewrite then writes in place.
+struct Temporary {
+    Ref path;
+    Ref descriptor;
+};
+
+std::optional<Temporary> create_temporary(PyObject* os, const Original& original) {
+    Ref path_module = pyapi::attribute(os, "path");
+    Ref folder = pyapi::call_method(path_module, "dirname", original.path);
+    Ref flags = exclusive_flags(os);
+    for (unsigned attempt = 0; attempt < 100; ++attempt) {
+        Ref name = name_like(os, folder.get(), temporary_name());
+        Ref path = pyapi::call_method(path_module, "join", folder, name);
+        PyObject* descriptor = PyObject_CallMethod(os, "open", "OOO", path.get(), flags.get(),
+                                                   original.permission_bits.get());
+        if (descriptor == nullptr) {
+            if (PyErr_ExceptionMatches(PyExc_FileExistsError)) {
+                PyErr_Clear();
+                continue;
+            }
+            if (!PyErr_ExceptionMatches(PyExc_OSError)) throw pyapi::PythonError{};
+            PyErr_Clear();
+            return std::nullopt;
+        }
+        Temporary temporary{path, Ref::steal(descriptor)};
+        bool kept = true;
+        if (has_attribute(os, "fchmod")) {
+            kept = static_cast<bool>(
+                os_call_or_empty(os, "fchmod", temporary.descriptor, original.permission_bits));
+        }
+        if (kept && has_attribute(os, "fchown")) {
+            Ref status = pyapi::call_method(os, "fstat", temporary.descriptor);
+            Ref uid = pyapi::attribute(status, "st_uid");
+            Ref gid = pyapi::attribute(status, "st_gid");
+            if (!pyapi::compare(uid.get(), original.owner.get(), Py_EQ) ||
+                !pyapi::compare(gid.get(), original.group.get(), Py_EQ)) {
+                kept = static_cast<bool>(
+                    os_call_or_empty(os, "fchown", temporary.descriptor, original.owner, original.group));
+            }
+        }
+        if (kept) return temporary;
+        pyapi::call_method(os, "close", temporary.descriptor);
+        remove_unused(os, temporary.path.get());
+        return std::nullopt;
+    }
+    return std::nullopt;
+}
+
+// open(descriptor, 'w'), which from then on owns the descriptor; closed here
+// if open() refuses it.
+Ref open_descriptor(PyObject* module, PyObject* os, PyObject* descriptor) {
+    try {
+        Ref open = pyapi::global(module, "open");
+        Ref mode = pyapi::make_str("w");
+        return pyapi::call(open, descriptor, mode);
+    } catch (const pyapi::PythonError&) {
+        PyObject *type = nullptr, *value = nullptr, *traceback = nullptr;
+        PyErr_Fetch(&type, &value, &traceback);
+        PyObject* closed = PyObject_CallMethod(os, "close", "O", descriptor);
+        if (closed == nullptr) PyErr_Clear();
+        Py_XDECREF(closed);
+        PyErr_Restore(type, value, traceback);
+        throw;
+    }
+}
+
 }  // namespace
 
 void rewrite(PyObject* module, PyObject* file_path, PyObject* new_lines) {
     Ref os = pyapi::global(module, "os");
-    Ref path_module = pyapi::attribute(os, "path");
-    // Through a symbolic link the file it names is rewritten, as writing in place would.
-    Ref target = pyapi::call_method(path_module, "realpath", file_path);
-    Ref folder = pyapi::call_method(path_module, "dirname", target);
-    Ref base_name = pyapi::call_method(path_module, "basename", target);
-    Ref bits = permission_bits(os.get(), target.get());
-    if (bits.get() != Py_None) refuse_read_only(os.get(), target.get(), file_path);
+    const auto original = replaceable_original(os.get(), file_path);
+    if (!original) return write_in_place(module, file_path, new_lines);
+    refuse_read_only(os.get(), *original, file_path);
+    auto temporary = create_temporary(os.get(), *original);
+    if (!temporary) return write_in_place(module, file_path, new_lines);
 
-    auto [temporary_path, file] = create_temporary(module, path_module.get(), folder.get(), base_name.get());
     try {
+        Ref file = open_descriptor(module, os.get(), temporary->descriptor.get());
         pyapi::with_block(file.get(), [&](const Ref& entered) {
             pyapi::call_method(entered, "writelines", new_lines);
             // On disk before it takes the original's place, so that a crash
@@ -136,10 +257,9 @@ void rewrite(PyObject* module, PyObject* file_path, PyObject* new_lines) {
             Ref descriptor = pyapi::call_method(entered, "fileno");
             return pyapi::call_method(os, "fsync", descriptor);
         });
-        if (bits.get() != Py_None) pyapi::call_method(os, "chmod", temporary_path, bits);
-        pyapi::call_method(os, "replace", temporary_path, target);
+        pyapi::call_method(os, "replace", temporary->path, original->path);
     } catch (const pyapi::PythonError&) {
-        remove_quietly(os.get(), temporary_path.get());
+        remove_quietly(os.get(), temporary->path.get());
         throw;
     }
 }
