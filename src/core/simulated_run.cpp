@@ -3,6 +3,7 @@
 #include "core/simulated_run.hpp"
 
 #include "core/cent_rounding.hpp"
+#include "core/endless_run.hpp"
 
 #include <cmath>
 #include <limits>
@@ -46,6 +47,12 @@ StakeLadder::StakeLadder(double base_unit, double loss_floor, double goal_line, 
     rungs_.reserve(64);
     rungs_.push_back(make_rung(base_stake_));
     starts_in_cents_ = rungs_.front().in_cents && to_cents(initial_balance, initial_cents_);
+    may_stick_ = balance_may_outgrow_stake(base_stake_, loss_floor, goal_line);
+    starts_stuck_ = stuck_at(initial_balance);
+}
+
+bool StakeLadder::stuck_at(double balance) const noexcept {
+    return may_stick_ && stake_cannot_move_balance(balance, base_stake_, loss_floor_);
 }
 
 StakeLadder::Rung StakeLadder::make_rung(double stake) const noexcept {
@@ -109,9 +116,10 @@ void SimulatedRun::settle_before_first_spin() noexcept {
         end();
         return;
     }
-    // A base stake of 0 would leave the balance where it is for ever: the run
-    // ends at once, before its first draw.
-    if (base_stake_ == 0.0) {
+    // A base stake of 0, or one that rounds away against the balance, would
+    // leave the balance where it is for ever: the run ends at once, before its
+    // first draw (endless_run.hpp).
+    if (ladder_.starts_stuck()) {
         ended_ = true;
         outcome_ = RunOutcome::broke_loss_limit;
     }
@@ -137,8 +145,8 @@ void SimulatedRun::end() noexcept {
 
 RunBatch::RunBatch(const SimulatedRun::Money& money, StakeLadder& ladder, std::uint64_t runs)
     : money_(money), ladder_(ladder), runs_(runs) {
-    // Every run of the batch starts alike: the loop conditions and the zero-stake
-    // rule before the first spin are the same for all of them.
+    // Every run of the batch starts alike: the loop conditions and the rule for
+    // a stake that cannot move the balance are the same for all of them.
     const bool first_spin = !SimulatedRun::outcome_without_spins(money, ladder);
     fresh_runs_in_cents_ = first_spin && ladder.starts_in_cents();
     linear_ = linear_ladder_of(ladder, fresh_runs_in_cents_);

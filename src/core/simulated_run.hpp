@@ -60,6 +60,10 @@ public:
 
     // round(13 * base_unit, 2)
     double base_stake() const noexcept { return base_stake_; }
+    // Whether a run at `balance` with the base stake can never end (endless_run.hpp);
+    // starts_stuck() for the starting balance, worked out once.
+    bool stuck_at(double balance) const noexcept;
+    bool starts_stuck() const noexcept { return starts_stuck_; }
     // The rung after `losses` losing spins; computed once and kept.
     const Rung& rung(std::uint32_t losses) {
         if (losses < rungs_.size()) return rungs_[losses];
@@ -77,6 +81,8 @@ private:
     std::int64_t goal_threshold_;
     std::int64_t initial_cents_ = 0;
     bool starts_in_cents_ = false;
+    bool may_stick_ = false;
+    bool starts_stuck_ = false;
     std::vector<Rung> rungs_;
 };
 
@@ -233,6 +239,13 @@ std::uint64_t SimulatedRun::play_in_doubles(Wheel& wheel, std::uint64_t spin_bud
         if (!(s.balance - s.stake.stake >= loss_floor_ && s.balance < goal_line_)) {
             state_ = s;
             end();
+            return played;
+        }
+        // Back at the base stake, at a balance it may not move: see endless_run.hpp.
+        if (s.losses_since_base == 0 && s.spins != 0 && ladder_.stuck_at(s.balance)) {
+            state_ = s;
+            ended_ = true;
+            outcome_ = RunOutcome::broke_loss_limit;
             return played;
         }
         s.balance = round_to_cents(s.balance - s.stake.booked);

@@ -38,6 +38,7 @@ public:
         : module_(module), args_(args), number_(Ref::borrow(args.number)) {}
 
     void play() {
+        refuse_zero_base_unit();
         set_up();
         while (stop_rules_hold()) {
             betting_cycle();
@@ -51,6 +52,16 @@ private:
     Ref round2(PyObject* x) const { return pyapi::round2(module_, x); }
 
     // --- set-up -------------------------------------------------------------
+
+    // A base unit of 0 stakes nothing however the stake doubles, so the balance
+    // never moves and the stop rules never change: the run would play at the
+    // table for ever. Refused before the form is read or the host is called.
+    void refuse_zero_base_unit() {
+        if (pyapi::condition(args_.base_unit, zero_.get(), Py_EQ))
+            pyapi::raise(PyExc_ValueError,
+                         "Vantorel_Strategy() base_unit must not be 0: no stake would ever move the balance, "
+                         "so the run would never end");
+    }
 
     void set_up() {
         if (pyapi::condition(number_.get(), zero_.get(), Py_EQ)) number_ = from_form();

@@ -2,10 +2,13 @@
 // in Python, the loop conditions and the stake computed afresh where it says so.
 #include "simulation_generic.hpp"
 
+#include "core/endless_run.hpp"
 #include "pyapi/call.hpp"
 #include "pyapi/lookup.hpp"
 #include "pyapi/ops.hpp"
 #include "pyapi/rounding.hpp"
+
+#include <cmath>
 
 
 namespace vantorel::strategy {
@@ -58,6 +61,68 @@ bool goal_reached(const GenericRun& run, int op) {
     return pyapi::compare(run.balance.get(), goal_line.get(), op);
 }
 
+bool is_exact_number(PyObject* x) { return PyLong_CheckExact(x) || PyFloat_CheckExact(x); }
+
+// x as a double, or NaN when it does not fit one (a huge int).
+double as_double(PyObject* x) {
+    const double value = PyLong_CheckExact(x) ? PyLong_AsDouble(x) : PyFloat_AS_DOUBLE(x);
+    if (value == -1.0 && PyErr_Occurred()) {
+        PyErr_Clear();
+        return std::nan("");
+    }
+    return value;
+}
+
+// Whether booking the stake surely moves the balance: a stake of at least a cent
+// against a balance below 2**44 (where doubles are far finer than a cent), or
+// a non-zero int stake against an int balance.
+bool booking_surely_moves(PyObject* balance, PyObject* stake) {
+    const double s = as_double(stake);
+    if (!(s != 0.0)) return false;
+    if (PyLong_CheckExact(balance) && PyLong_CheckExact(stake)) return true;
+    return std::fabs(as_double(balance)) < std::ldexp(1.0, 44) && std::fabs(s) >= 0.005;
+}
+
+// core::stake_cannot_move_balance with the interpreter's own arithmetic: the
+// same operations on the run's own objects as its spins would make, for up to
+// core::endless_streak stakes. Only for exact ints and floats under the
+// builtin round, whose operations run no Python code, so that looking ahead
+// cannot be told from not looking; and only when booking_surely_moves leaves
+// the question open, so that ordinary runs pay two type tests.
+bool stake_cannot_move_balance(PyObject* module, const GenericRun& run) {
+    PyObject* balance = run.balance.get();
+    if (!is_exact_number(balance) || !is_exact_number(run.bet_amount.get()) ||
+        booking_surely_moves(balance, run.bet_amount.get())) {
+        return false;
+    }
+    if (!is_exact_number(run.base_unit.get()) || !is_exact_number(run.initial_balance.get()) ||
+        !is_exact_number(run.max_loss.get()) || !pyapi::stock_round_in_use(module)) {
+        return false;
+    }
+    const SimulationConstants& c = simulation_constants();
+    try {
+        Ref loss_floor = pyapi::subtract(run.initial_balance.get(), run.max_loss.get());
+        Ref stake = run.bet_amount;
+        Ref base = base_stake(module, run);
+        for (int losses = 0; losses < core::endless_streak; ++losses) {
+            Ref after_stake = pyapi::subtract(balance, stake.get());
+            if (!pyapi::compare(after_stake.get(), loss_floor.get(), Py_GE)) return false;
+            Ref booked = round2(module, pyapi::subtract(balance, round2(module, stake.get()).get()).get());
+            if (!pyapi::compare(booked.get(), balance, Py_EQ)) return false;
+            Ref payout = pyapi::true_divide(pyapi::multiply(c.eighteen, stake.get()).get(), c.splits_nb);
+            Ref paid = round2(module, pyapi::add(booked.get(), round2(module, payout.get()).get()).get());
+            if (!pyapi::compare(paid.get(), balance, Py_EQ)) return false;
+            stake = pyapi::add(stake.get(), base.get());
+        }
+        return true;
+    } catch (const pyapi::PythonError&) {
+        // An overflow of the look-ahead: the spins themselves will meet it, or not.
+        if (!PyErr_ExceptionMatches(PyExc_Exception)) throw;
+        PyErr_Clear();
+        return false;
+    }
+}
+
 }  // namespace
 
 Ref draw_wheel_number(PyObject* module) {
@@ -96,6 +161,8 @@ Ref finish_generic_run(PyObject* module, GenericRun& run) {
                 // A zero base stake would never move the balance: the run ends at once.
                 if (pyapi::compare(run.bet_amount.get(), c.zero, Py_EQ)) return Ref::borrow(c.no);
             }
+            // Nor would a stake that rounds away against the balance (core/endless_run.hpp).
+            if (run.at_base_stake && stake_cannot_move_balance(module, run)) return Ref::borrow(c.no);
             Ref booked = round2(module, run.bet_amount.get());
             run.balance = round2(module, pyapi::subtract(run.balance.get(), booked.get()).get());
             result = draw_wheel_number(module);
@@ -122,9 +189,11 @@ Ref finish_generic_run(PyObject* module, GenericRun& run) {
             if (pyapi::compare(run.balance.get(), mark.get(), Py_GE)) {
                 run.last_balance = round2(module, run.balance.get());
                 run.bet_amount = base_stake(module, run);
+                run.at_base_stake = true;
             }
         } else {
             run.bet_amount = pyapi::add(run.bet_amount.get(), base_stake(module, run).get());
+            run.at_base_stake = false;
         }
         if (++spins_since_check == signal_check_interval) {
             spins_since_check = 0;

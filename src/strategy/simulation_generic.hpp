@@ -17,6 +17,9 @@ struct GenericRun {
     // A number drawn and not yet settled: the run goes on from that draw (its
     // stake booked), before the loop conditions are tested again.
     pyapi::Ref pending_result;
+    // The stake is the base stake: no losing spin since set-up or the last
+    // return to it.
+    bool at_base_stake = true;
 };
 
 // The set-up of a run from its four arguments.

@@ -331,6 +331,7 @@ GenericRun generic_run_from(const NativeArguments& arguments, const core::RunSta
     rest.last_balance = run_value(s.last_balance, s.last_balance_is_int);
     rest.bet_amount = run_value(s.stake.stake, m.int_base_unit);
     rest.before_first_spin = s.spins == 0;
+    rest.at_base_stake = s.losses_since_base == 0;
     return rest;
 }
 

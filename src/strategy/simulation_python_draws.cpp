@@ -31,6 +31,10 @@ Ref play_run_with_python_draws(PyObject* module, const NativeArguments& argument
     s.last_balance_is_int = m.int_initial_balance;
     unsigned spins_since_check = 0;
     while (s.balance - s.stake.stake >= loss_floor && s.balance < goal_line) {
+        // Back at the base stake where it cannot move the balance (core/endless_run.hpp).
+        if (s.losses_since_base == 0 && s.spins != 0 && ladder.stuck_at(s.balance)) {
+            return Ref::borrow(simulation_constants().no);
+        }
         s.balance = core::round_to_cents(s.balance - s.stake.booked);
         s.balance_is_int = s.balance_is_int && m.int_base_unit;
         ++s.spins;

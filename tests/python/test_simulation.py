@@ -492,11 +492,13 @@ def test_estimate_without_spins_honours_a_round_replaced_during_it(monkeypatch, 
 
 # --- interrupts --------------------------------------------------------------
 
-# A stake lost in the rounding of a huge balance never moves it: the run goes
-# on for ever, in plain Python as here, and only an interrupt ends it.
+# A stake of 28 lost in the rounding of the balance 2.0 ** 63 moves it only
+# after 18 losing spins in a row: a run takes billions of spins, in plain
+# Python as here, and an interrupt ends it first. (With a Fraction the module
+# does not look ahead, and the stake 0.13 never moves 1e17.)
 @pytest.mark.parametrize("call", [
-    "Vantorel.Vantorel_Simulator(0.01, 1e17, 100, 1.0)",
-    "Vantorel.Vantorel_Percentage(0.01, 1e17, 100, 1.0)",
+    "Vantorel.Vantorel_Simulator(28 / 13, 2.0 ** 63, 1e6, 50.0)",
+    "Vantorel.Vantorel_Percentage(28 / 13, 2.0 ** 63, 1e6, 50.0)",
     "Vantorel.Vantorel_Simulator(Fraction(1, 100), 1e17, 100, 1.0)",
 ])
 def test_long_call_is_interruptible_and_leaves_the_drawn_state(fresh_python, call):
