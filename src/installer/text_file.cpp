@@ -142,18 +142,15 @@ Ref name_like(PyObject* os, PyObject* folder, const std::string& name) {
     return pyapi::call_method(os, "fsencode", text);
 }
 
-// Removes the temporary file while an error is on its way; the error stays the one raised.
-void remove_quietly(PyObject* os, PyObject* path) {
+// os.NAME(argument) to clean up while an error is on its way (removing the
+// temporary file, closing its descriptor): the error stays the one raised, and
+// a failure of the clean-up itself is dropped.
+void clean_up_keeping_error(PyObject* os, const char* name, PyObject* argument) {
     pyapi::PendingError error;
-    PyObject* removed = PyObject_CallMethod(os, "remove", "O", path);
-    if (removed == nullptr) PyErr_Clear();
-    Py_XDECREF(removed);
+    PyObject* done = PyObject_CallMethod(os, name, "O", argument);
+    if (done == nullptr) PyErr_Clear();
+    Py_XDECREF(done);
     error.restore();
-}
-
-// Removes the temporary file when no error is on its way.
-void remove_unused(PyObject* os, PyObject* path) {
-    if (!os_call_or_empty(os, "remove", path)) return;  // nothing else to do about it
 }
 
 // os.open flags for a new file that only this writer opens: created here or
@@ -177,6 +174,30 @@ struct Temporary {
     Ref descriptor;
 };
 
+// fchmod to the original's bits (where the platform has it), and fchown to its
+// owner and group where they differ; false when either is refused.
+bool gives_original_bits_and_owner(PyObject* os, const Temporary& temporary, const Original& original) {
+    if (has_attribute(os, "fchmod") &&
+        !os_call_or_empty(os, "fchmod", temporary.descriptor, original.permission_bits)) {
+        return false;
+    }
+    if (!has_attribute(os, "fchown")) return true;
+    Ref status = pyapi::call_method(os, "fstat", temporary.descriptor);
+    Ref uid = pyapi::attribute(status, "st_uid");
+    Ref gid = pyapi::attribute(status, "st_gid");
+    if (pyapi::compare(uid.get(), original.owner.get(), Py_EQ) &&
+        pyapi::compare(gid.get(), original.group.get(), Py_EQ)) {
+        return true;
+    }
+    return static_cast<bool>(os_call_or_empty(os, "fchown", temporary.descriptor, original.owner, original.group));
+}
+
+// Closes and removes a temporary file that will not be used.
+void discard_keeping_error(PyObject* os, const Temporary& temporary) {
+    clean_up_keeping_error(os, "close", temporary.descriptor.get());
+    clean_up_keeping_error(os, "remove", temporary.path.get());
+}
+
 std::optional<Temporary> create_temporary(PyObject* os, const Original& original) {
     Ref path_module = pyapi::attribute(os, "path");
     Ref folder = pyapi::call_method(path_module, "dirname", original.path);
@@ -196,24 +217,15 @@ std::optional<Temporary> create_temporary(PyObject* os, const Original& original
             return std::nullopt;
         }
         Temporary temporary{path, Ref::steal(descriptor)};
-        bool kept = true;
-        if (has_attribute(os, "fchmod")) {
-            kept = static_cast<bool>(
-                os_call_or_empty(os, "fchmod", temporary.descriptor, original.permission_bits));
-        }
-        if (kept && has_attribute(os, "fchown")) {
-            Ref status = pyapi::call_method(os, "fstat", temporary.descriptor);
-            Ref uid = pyapi::attribute(status, "st_uid");
-            Ref gid = pyapi::attribute(status, "st_gid");
-            if (!pyapi::compare(uid.get(), original.owner.get(), Py_EQ) ||
-                !pyapi::compare(gid.get(), original.group.get(), Py_EQ)) {
-                kept = static_cast<bool>(
-                    os_call_or_empty(os, "fchown", temporary.descriptor, original.owner, original.group));
-            }
+        bool kept = false;
+        try {
+            kept = gives_original_bits_and_owner(os, temporary, original);
+        } catch (const pyapi::PythonError&) {
+            discard_keeping_error(os, temporary);
+            throw;
         }
         if (kept) return temporary;
-        pyapi::call_method(os, "close", temporary.descriptor);
-        remove_unused(os, temporary.path.get());
+        discard_keeping_error(os, temporary);  // no error is on its way: nothing is kept
         return std::nullopt;
     }
     return std::nullopt;
@@ -227,12 +239,7 @@ Ref open_descriptor(PyObject* module, PyObject* os, PyObject* descriptor) {
         Ref mode = pyapi::make_str("w");
         return pyapi::call(open, descriptor, mode);
     } catch (const pyapi::PythonError&) {
-        PyObject *type = nullptr, *value = nullptr, *traceback = nullptr;
-        PyErr_Fetch(&type, &value, &traceback);
-        PyObject* closed = PyObject_CallMethod(os, "close", "O", descriptor);
-        if (closed == nullptr) PyErr_Clear();
-        Py_XDECREF(closed);
-        PyErr_Restore(type, value, traceback);
+        clean_up_keeping_error(os, "close", descriptor);
         throw;
     }
 }
@@ -259,7 +266,7 @@ void rewrite(PyObject* module, PyObject* file_path, PyObject* new_lines) {
         });
         pyapi::call_method(os, "replace", temporary->path, original->path);
     } catch (const pyapi::PythonError&) {
-        remove_quietly(os.get(), temporary->path.get());
+        clean_up_keeping_error(os.get(), "remove", temporary->path.get());
         throw;
     }
 }
