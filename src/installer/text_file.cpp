@@ -90,7 +90,7 @@ constexpr long long regular_file = 0100000;
 
 // The original when replacing it by a fresh copy is sound: a path of str or
 // bytes (directly or through __fspath__) naming an existing regular file with
-// a single link. A device or a FIFO must stay what it is, and a second link
+// a single link (or none, see below). A device or a FIFO must stay what it is, and a second link
 // would keep the old text; those, a descriptor, and a file that is missing or
 // cannot be looked at are written in place.
 std::optional<Original> replaceable_original(PyObject* os, PyObject* file_path) {
@@ -108,7 +108,9 @@ std::optional<Original> replaceable_original(PyObject* os, PyObject* file_path) 
     Ref status = os_call_or_empty(os, "stat", target);
     if (!status) return std::nullopt;
     const long long mode = integer_attribute(status, "st_mode");
-    if ((mode & file_type_mask) != regular_file || integer_attribute(status, "st_nlink") != 1) return std::nullopt;
+    // No link at all is a file another writer has just replaced: the name now
+    // stands for its successor, which has one.
+    if ((mode & file_type_mask) != regular_file || integer_attribute(status, "st_nlink") > 1) return std::nullopt;
     return Original{target, pyapi::make_int(mode & 07777), pyapi::attribute(status, "st_uid"),
                     pyapi::attribute(status, "st_gid")};
 }
