@@ -166,8 +166,7 @@ class RoundReplacer(random.Random):
 @pytest.mark.parametrize("args", [(1, 100, 10, 50), (0.37, 123.456, 17.5, 60), (3, 1000, 100, 500)])
 def test_draws_of_another_type_hand_the_run_to_python_objects_at_that_draw(args):
     for seed in range(30):
-        result, expected, after, expected_after = run_both(
-            Vantorel.Vantorel_Simulator, reference.simulator, args, seed, OtherTypesNow)
+        result, expected, after, expected_after = run_both("Vantorel_Simulator", args, seed, OtherTypesNow)
         assert (result, after) == (expected, expected_after), seed
 
 
