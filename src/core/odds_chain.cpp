@@ -237,8 +237,6 @@ private:
         // The rows' arrays never overlap: say so, so that the loop is vectorised without alias checks.
 #if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC ivdep
-#elif defined(__clang__)
-#pragma clang loop vectorize(assume_safety)
 #endif
         for (std::uint32_t i = 0; i < count; ++i) {
             const double f = below[i] * inverse;
