@@ -5,14 +5,27 @@ arguments. The table operations act on a simulated single-zero table (one per
 casino and table pair, opened on first use; see kestrava_table.py); save_balance and
 save_data write to an SQLite database, send_email writes a real message into
 an outbox folder or sends it over SMTP. `configure` sets where and how; the
-session runner calls it before a run.
+session runner calls it before a run, and `check_settings` before the first
+spin, so that a database or a mail setting that cannot be used is known
+before anything is played.
+
+The host's own faults never lose a played run: the balance lists wait in
+memory until the record comes and are stored with it in one transaction; a
+record the database does not take is written as a JSON file beside it (in
+unsaved-runs/) with a one-line warning; mail the server does not take stays
+in the outbox.
 """
+import json
 import os
+import sqlite3
+import sys
+import tempfile
 import time as _real_time
+from datetime import datetime
 from pathlib import Path
 
 from kestrava_mail import Mailer, SmtpServer, compose_summary
-from kestrava_storage import DATABASE_NAME, RunStore
+from kestrava_storage import DATABASE_NAME, RunStore, StorageError, series_text
 from kestrava_table import SimulatedTable, TableError
 
 __all__ = ["configure", "open_table", "table_for", "TableError"]
@@ -37,9 +50,16 @@ class _Host:
         self.smtp = None
         self.mailer = None
         self.store = None
+        self.pending_series = []    # balance lists of the run in progress, stored with its record
+        self.unsaved_runs = []      # files holding records the database did not take
+        self.records_saved = 0
+        self.last_run = None        # (record, balance lists, run id or the file that keeps it)
+
+    def data_folder(self):
+        return Path(self.data_path) if self.data_path else default_data_path()
 
     def paths(self):
-        data_path = Path(self.data_path) if self.data_path else default_data_path()
+        data_path = self.data_folder()
         if self.store is None or self.store.path.parent != data_path:
             self.store = RunStore(data_path / DATABASE_NAME)
         if self.mailer is None or self.mailer.outbox.parent != data_path:
@@ -89,6 +109,40 @@ def run_store():
 
 def mailer():
     return _host.paths()[1]
+
+
+def check_settings():
+    """Opens (creating or migrating) the database and reads the mail settings.
+
+    Raises kestrava_storage.StorageError or kestrava_mail.MailSettingsError
+    with a line that says what is wrong."""
+    store, _ = _host.paths()
+    store.check()
+
+
+def records_stored():
+    """How many run records save_data has taken in this process (stored or kept in a file)."""
+    return _host.records_saved
+
+
+def last_record():
+    """(record, balance lists, run id in the database or the file that keeps it) of the latest record."""
+    return _host.last_run
+
+
+def save_interrupted_session(record, series):
+    """Stores the table's book of a session stopped before its run's end; returns as save_data."""
+    _host.pending_series = [list(values) for values in series]
+    return save_data(record, status="interrupted")
+
+
+def unsaved_runs():
+    """Files holding run records that the database did not take, oldest first."""
+    return list(_host.unsaved_runs)
+
+
+def _warn(line):
+    print(line, file=sys.stderr, flush=True)
 
 
 # Table operations ------------------------------------------------------------
@@ -173,11 +227,43 @@ def format_time(seconds):
 
 
 def save_balance(values):
-    run_store().save_series(values)
+    _host.pending_series.append(list(values))
 
 
-def save_data(record):
-    run_store().save_record(record)
+def save_data(record, status="finished"):
+    """Stores the record with the balance lists handed since the last one; never loses it.
+
+    If the database does not take it, the record and its lists are written as
+    JSON into unsaved-runs/ of the data folder (else the system's temporary
+    folder) and a one-line warning says where."""
+    series, _host.pending_series = _host.pending_series, []
+    try:
+        kept = run_store().save_run(record, series, status)
+    except (StorageError, sqlite3.Error, OSError, ValueError) as error:
+        kept = _keep_unsaved(record, series, status, error)
+        _warn(f"Storage: the run record could not be stored ({error}); written to {kept}")
+    _host.records_saved += 1
+    _host.last_run = (list(record), series, kept)
+    return kept
+
+
+def _keep_unsaved(record, series, status, error):
+    content = json.dumps({"record": [str(item) if not isinstance(item, (int, float, str)) else item
+                                     for item in record],
+                          "series": [json.loads(series_text(values)) for values in series],
+                          "status": status, "error": str(error)}, indent=1)
+    name = f"run-{datetime.now().strftime('%Y%m%d-%H%M%S')}-{os.getpid()}-{len(_host.unsaved_runs) + 1}.json"
+    for folder in (_host.data_folder() / "unsaved-runs", Path(tempfile.gettempdir())):
+        try:
+            folder.mkdir(parents=True, exist_ok=True)
+            path = folder / name
+            path.write_text(content, encoding="utf-8")
+        except OSError:
+            continue
+        _host.unsaved_runs.append(path)
+        return path
+    _warn(f"Storage: the run record could not be written anywhere either: {content}")
+    return None
 
 
 def send_email(casino, table, to_addr, result, currency, base_unit, initial_balance, balance, goal,

@@ -2,15 +2,22 @@
 
 The message is a real RFC 5322 message built with the standard library. It is
 sent over SMTP when a server is configured, and otherwise written into an
-outbox folder as an .eml file that any mail program opens.
+outbox folder as an .eml file that any mail program opens. A message the
+server does not take is kept in the outbox too, with a one-line warning: a
+played run never loses its summary to the mail server.
 """
 import os
 import smtplib
+import sys
 from dataclasses import dataclass
 from email.message import EmailMessage
 from email.policy import SMTP as SMTP_POLICY
 from email.utils import formatdate, make_msgid
 from pathlib import Path
+
+
+class MailSettingsError(ValueError):
+    """A KESTRAVA_SMTP_* setting that cannot be used; the text names it."""
 
 
 @dataclass
@@ -28,8 +35,13 @@ class SmtpServer:
         host = environ.get("KESTRAVA_SMTP_HOST")
         if not host:
             return None
-        return cls(host=host, port=int(environ.get("KESTRAVA_SMTP_PORT", "25")),
-                   starttls=environ.get("KESTRAVA_SMTP_STARTTLS", "") not in ("", "0", "no"),
+        port_text = environ.get("KESTRAVA_SMTP_PORT", "25").strip()
+        if not port_text.isdigit() or not 1 <= int(port_text) <= 65535:
+            raise MailSettingsError(f"KESTRAVA_SMTP_PORT must be a port number from 1 to 65535, not {port_text!r}")
+        starttls = environ.get("KESTRAVA_SMTP_STARTTLS", "").strip().lower()
+        if starttls not in ("", "0", "no", "false", "1", "yes", "true"):
+            raise MailSettingsError(f"KESTRAVA_SMTP_STARTTLS must be 1, yes, true, 0, no or false, not {starttls!r}")
+        return cls(host=host, port=int(port_text), starttls=starttls in ("1", "yes", "true"),
                    user=environ.get("KESTRAVA_SMTP_USER") or None,
                    password=environ.get("KESTRAVA_SMTP_PASSWORD") or None)
 
@@ -72,16 +84,29 @@ def _difference(balance, initial_balance):
 class Mailer:
     """Sends summaries over SMTP if a server is set, else files them in the outbox."""
 
-    def __init__(self, outbox, server=None):
+    def __init__(self, outbox, server=None, warn=None):
         self.outbox = Path(outbox)
         self.server = server
         self.sent = []      # paths written or message ids sent, newest last
+        self.unsent = []    # (path in the outbox, why the server did not take it)
+        self.warn = warn or (lambda line: print(line, file=sys.stderr, flush=True))
 
     def deliver(self, message):
         if self.server is not None:
-            self._send(message)
+            try:
+                self._send(message)
+            except (OSError, smtplib.SMTPException) as error:
+                path = self._file(message)
+                why = f"{type(error).__name__}: {error}" if str(error) else type(error).__name__
+                self.unsent.append((path, why))
+                self.warn(f"Mail: {self.server.host}:{self.server.port} did not take the summary ({why}); "
+                          f"kept in the outbox: {path}")
+                return path
             self.sent.append(message["Message-ID"])
             return message["Message-ID"]
+        return self._file(message)
+
+    def _file(self, message):
         self.outbox.mkdir(parents=True, exist_ok=True)
         stem = message["Message-ID"].strip("<>").split("@")[0]
         path = self.outbox / f"{stem}.eml"

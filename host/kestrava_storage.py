@@ -1,8 +1,15 @@
 """Stored runs of the stand-in host: an SQLite database in the user's data folder.
 
-A run hands its balance history as two lists (save_balance, x values then y
-values) and then its one-line record (save_data); the record takes the series
-saved since the previous record, so each stored run carries its own graph.
+A run hands its balance history as two lists (x values then y values) and then
+its one-line record; the record is stored together with the lists handed
+before it, so each stored run carries its own graph. A run is "finished" (the
+strategy's own record) or "interrupted" (the table's book of a session that
+was stopped before the strategy could close it).
+
+The database carries its schema version (SQLite's user_version). A database of
+an older version is migrated when it is opened; one of a newer version, of an
+unknown layout or that is not a database at all is refused with StorageError,
+so that a session finds out before it plays rather than when it stores.
 """
 import json
 import sqlite3
@@ -15,13 +22,17 @@ DATABASE_NAME = "kestrava_runs.sqlite3"
 RECORD_FIELDS = ("date", "casino", "strategy", "base_unit", "initial_balance", "goal", "balance", "result",
                  "total_time")
 
-SCHEMA = """
+# Version 1 had no status column and left user_version at 0; version 2 adds the status.
+SCHEMA_VERSION = 2
+
+CREATE_TABLES = """
 CREATE TABLE IF NOT EXISTS runs (
     id INTEGER PRIMARY KEY,
     saved_at TEXT NOT NULL,
     date TEXT, casino TEXT, strategy TEXT,
     base_unit, initial_balance, goal, balance,
-    result TEXT, total_time TEXT
+    result TEXT, total_time TEXT,
+    status TEXT NOT NULL DEFAULT 'finished'
 );
 CREATE TABLE IF NOT EXISTS balance_series (
     id INTEGER PRIMARY KEY,
@@ -31,6 +42,17 @@ CREATE TABLE IF NOT EXISTS balance_series (
     run_values TEXT NOT NULL
 );
 """
+
+COLUMNS = {
+    "runs": {"id", "saved_at", *RECORD_FIELDS, "status"},
+    "balance_series": {"id", "run_id", "saved_at", "position", "run_values"},
+}
+
+STATUSES = ("finished", "interrupted")
+
+
+class StorageError(Exception):
+    """The database cannot be used as it is; the text says why and where."""
 
 
 def _storable(value):
@@ -44,38 +66,68 @@ def _json_value(value):
     return str(value)
 
 
+def series_text(values):
+    return json.dumps(list(values), default=_json_value)
+
+
 class RunStore:
     """The database of saved runs at one path (created with its folder on first use)."""
 
     def __init__(self, path):
         self.path = Path(path)
+        self._checked = False
+
+    def check(self):
+        """Opens the database once, creating or migrating it; raises StorageError if it cannot be used."""
+        with closing(self._connect()):
+            pass
 
     def _connect(self):
-        self.path.parent.mkdir(parents=True, exist_ok=True)
-        connection = sqlite3.connect(self.path)
-        connection.executescript(SCHEMA)
+        try:
+            self.path.parent.mkdir(parents=True, exist_ok=True)
+            connection = sqlite3.connect(self.path)
+        except (OSError, sqlite3.Error) as error:
+            raise StorageError(f"cannot open the database {self.path}: {error}") from error
+        if not self._checked:
+            try:
+                _bring_up_to_date(connection, self.path)
+            except sqlite3.Error as error:
+                connection.close()
+                raise StorageError(f"cannot use the database {self.path}: {error}") from error
+            except StorageError:
+                connection.close()
+                raise
+            self._checked = True
         return connection
 
     def save_series(self, values):
         """Stores one list of the balance history; it waits for the next run record."""
-        text = json.dumps(list(values), default=_json_value)
         with closing(self._connect()) as connection, connection:
-            position = connection.execute(
-                "SELECT COUNT(*) FROM balance_series WHERE run_id IS NULL").fetchone()[0]
-            connection.execute("INSERT INTO balance_series (run_id, saved_at, position, run_values) "
-                               "VALUES (NULL, ?, ?, ?)", (_now(), position, text))
+            _insert_series(connection, None, [values], first_position=connection.execute(
+                "SELECT COUNT(*) FROM balance_series WHERE run_id IS NULL").fetchone()[0])
 
-    def save_record(self, record):
-        """Stores a run record of 9 items; returns the new run's id."""
+    def save_record(self, record, status="finished"):
+        """Stores a run record of 9 items with the lists saved before it; returns the new run's id."""
+        return self.save_run(record, [], status)
+
+    def save_run(self, record, series, status="finished"):
+        """Stores a run record of 9 items and its balance lists in one transaction; returns its id.
+
+        Lists saved earlier with save_series and not yet claimed join this run first."""
         record = list(record)
         if len(record) != len(RECORD_FIELDS):
             raise ValueError(f"a run record has {len(RECORD_FIELDS)} items, not {len(record)}")
+        if status not in STATUSES:
+            raise ValueError(f"a run's status is one of {STATUSES}, not {status!r}")
         with closing(self._connect()) as connection, connection:
             cursor = connection.execute(
-                f"INSERT INTO runs (saved_at, {', '.join(RECORD_FIELDS)}) VALUES (?{', ?' * len(RECORD_FIELDS)})",
-                [_now()] + [_storable(item) for item in record])
+                f"INSERT INTO runs (saved_at, status, {', '.join(RECORD_FIELDS)}) "
+                f"VALUES (?, ?{', ?' * len(RECORD_FIELDS)})",
+                [_now(), status] + [_storable(item) for item in record])
             run_id = cursor.lastrowid
+            waiting = connection.execute("SELECT COUNT(*) FROM balance_series WHERE run_id IS NULL").fetchone()[0]
             connection.execute("UPDATE balance_series SET run_id = ? WHERE run_id IS NULL", (run_id,))
+            _insert_series(connection, run_id, series, first_position=waiting)
         return run_id
 
     def runs(self):
@@ -90,6 +142,46 @@ class RunStore:
                     "SELECT run_values FROM balance_series WHERE run_id = ? ORDER BY position, id",
                     (row["id"],))]
         return rows
+
+
+def _insert_series(connection, run_id, series, first_position):
+    for offset, values in enumerate(series):
+        connection.execute("INSERT INTO balance_series (run_id, saved_at, position, run_values) "
+                           "VALUES (?, ?, ?, ?)", (run_id, _now(), first_position + offset, series_text(values)))
+
+
+def _bring_up_to_date(connection, path):
+    """Creates the tables of a new database, migrates an older one, refuses anything else."""
+    version = connection.execute("PRAGMA user_version").fetchone()[0]   # "not a database" is raised here
+    if version > SCHEMA_VERSION:
+        raise StorageError(f"the database {path} has schema version {version}, written by a newer host; "
+                           f"this host reads versions up to {SCHEMA_VERSION}")
+    tables = {name for (name,) in connection.execute("SELECT name FROM sqlite_master WHERE type = 'table'")}
+    if version == 0:
+        if "runs" in tables:    # version 1: the same tables without the status column
+            _require_columns(connection, path, {"runs": COLUMNS["runs"] - {"status"},
+                                                "balance_series": COLUMNS["balance_series"]})
+            if "status" not in _columns(connection, "runs"):
+                connection.execute("ALTER TABLE runs ADD COLUMN status TEXT NOT NULL DEFAULT 'finished'")
+        elif tables:
+            raise StorageError(f"the database {path} has another schema: tables {', '.join(sorted(tables))} "
+                               f"and no table 'runs'")
+        connection.executescript(CREATE_TABLES)
+    _require_columns(connection, path, COLUMNS)
+    connection.execute(f"PRAGMA user_version = {SCHEMA_VERSION}")
+    connection.commit()
+
+
+def _columns(connection, table):
+    return {row[1] for row in connection.execute(f"PRAGMA table_info({table})")}
+
+
+def _require_columns(connection, path, wanted):
+    for table, columns in wanted.items():
+        missing = columns - _columns(connection, table)
+        if missing:
+            raise StorageError(f"the database {path} has another schema: its table {table!r} lacks "
+                               f"{', '.join(sorted(missing))}")
 
 
 def _now():

@@ -1,21 +1,26 @@
 """One session of the stand-in host: what the real host does around the two modules.
 
-It writes the strategy form, installs the strategy into a working copy of the
-sample UI, asks the strategy module for the best base unit at the simulated
-table, plays a live run there with a progress display, and then shows the run
-record and where the chart, the database and the e-mail are.
+It checks every option, the database and the mail settings, asks the strategy
+module for the best base unit at the simulated table, writes the strategy
+form, installs the strategy into a working copy of the sample UI, plays a live
+run there while showing each spin, and then shows the run record and where
+the chart, the database and the e-mail are.
 
 By default the table runs on a virtual clock, so a run of hours at a real
 table's pace plays in seconds; --real-time plays at the table's real pace.
-Everything the session writes goes under --data-dir (default ./session-data).
-A piece of the modules that is not available yet is reported and skipped.
+Everything the session writes goes under --data-dir (default ./session-data,
+relative to the current folder). Ctrl-C stops the session at once: the
+table's book of it is stored as an interrupted run, and the exit status is 130.
 """
-import argparse
 import json
 import os
+import random
+import secrets
 import shutil
+import signal
 import sys
 import time
+from datetime import datetime
 from decimal import Decimal
 from pathlib import Path
 
@@ -25,80 +30,25 @@ if str(HOST_DIR) not in sys.path:
 
 import Kestrava  # noqa: E402  (the host folder must be on the path first)
 import Live_Graph  # noqa: E402
-from kestrava_table import CHIPS_BY_CURRENCY, TableLimits, VirtualClock  # noqa: E402
+from kestrava_mail import MailSettingsError  # noqa: E402
+from kestrava_storage import StorageError  # noqa: E402
+from kestrava_table import TableLimits, VirtualClock, as_host_number  # noqa: E402
+from session_options import first_bet_problem, money, parse_arguments, splits_of  # noqa: E402
+from session_progress import SpinProgress  # noqa: E402
 import session_odds  # noqa: E402
 
 VERSION = "stand-in host 1"
+EXIT_CANNOT_START = 2
+EXIT_INTERRUPTED = 130
 
 
-def parse_arguments(argv):
-    parser = argparse.ArgumentParser(description="Play a session of the Vantorel strategy at a simulated table.")
-    parser.add_argument("--balance", type=Decimal, default=Decimal("1000"), help="initial balance (1000)")
-    parser.add_argument("--goal", type=Decimal, default=Decimal("100"), help="profit at which the run stops (100)")
-    parser.add_argument("--max-loss", type=Decimal, default=Decimal("500"), help="loss limit (500)")
-    parser.add_argument("--splits", default="",
-                        help='splits to play, as typed in the form, e.g. "(1,2),(5,8)" (default: the strategy\'s 13)')
-    parser.add_argument("--wait", default="3", help="misses in a row to wait for before a fresh bet (3)")
-    parser.add_argument("--base-unit", type=Decimal, default=None,
-                        help="stake per split of a fresh bet (default: the optimal base unit of the table)")
-    parser.add_argument("--seed", type=int, default=None, help="seed of the table's wheel (default: random)")
-    parser.add_argument("--real-time", action="store_true", help="play at the table's real pace")
-    parser.add_argument("--round-seconds", type=float, default=25.0,
-                        help="length of one round at the table: betting open, then the spin (25)")
-    parser.add_argument("--light-seconds", type=float, default=0.0,
-                        help="the table reports itself light (too quiet to bet) this long at the start (0)")
-    parser.add_argument("--data-dir", type=Path, default=Path("session-data"),
-                        help="folder for the form, the UI copy, the database, mail and charts (./session-data)")
-    parser.add_argument("--casino", default="Simulated Casino")
-    parser.add_argument("--table", default="Single Zero 1")
-    parser.add_argument("--currency", default="EUR", choices=sorted(CHIPS_BY_CURRENCY))
-    parser.add_argument("--split-limit", type=Decimal, default=Decimal("200"), help="table limit on one split (200)")
-    parser.add_argument("--to", default="player@example.com", help="recipient of the run summary")
-    parser.add_argument("--no-live-stats", action="store_true", help="play without the live statistics window")
-    parser.add_argument("--keep-window", action="store_true",
-                        help="with a display, keep the window open at the end until it is closed")
-    return parser.parse_args(argv)
+class CannotStart(Exception):
+    """The session cannot play: a setting of the host or a base unit that no bet could use."""
 
 
 def host_number(value):
     """The host hands money to the strategy as int or float."""
-    return int(value) if value == value.to_integral_value() else float(value)
-
-
-class Progress:
-    """The run's spins and the table's balance: one line rewritten in place on a terminal,
-    else a line at spins 1, 2, 5, 10, 20, 50, ... so that a long run stays readable."""
-
-    def __init__(self, stream=sys.stdout):
-        self.stream = stream
-        self.on_terminal = stream.isatty()
-        self.spins = 0
-        self.staked_spins = 0
-        self.next_line = 1
-        self.last_shown = 0
-
-    def _line(self, record):
-        return (f"  spin {self.spins:7d}  number {record.number:2d}  stake {record.staked:8.2f}  "
-                f"paid {record.paid:8.2f}  balance {record.balance_after:10.2f}")
-
-    def __call__(self, table, record):
-        self.spins += 1
-        self.staked_spins += record.staked > 0
-        if self.on_terminal:
-            self.stream.write("\r" + self._line(record))
-            self.stream.flush()
-        elif self.spins == self.next_line:
-            print(self._line(record), file=self.stream, flush=True)
-            self.last_shown = self.spins
-            power = 10 ** (len(str(self.spins)) - 1)
-            self.next_line = {1: 2, 2: 5, 5: 10}[self.spins // power] * power
-
-    def finish(self, table):
-        if self.on_terminal and self.spins:
-            self.stream.write("\n")
-        elif table.spins and self.last_shown != self.spins:
-            print(self._line(table.spins[-1]), file=self.stream)
-        print(f"  {self.spins} spins played, {self.staked_spins} with a stake on the layout", file=self.stream)
+    return as_host_number(Decimal(value))
 
 
 def write_form(form_folder, splits, wait):
@@ -134,79 +84,196 @@ def install_into_ui_copy(data_dir):
     return f"installer ran against {copy}, but not every block is in place (see its messages above)"
 
 
-def choose_base_unit(Vantorel, options):
-    if options.base_unit is not None:
-        return host_number(options.base_unit), "given with --base-unit"
-    base_unit, percentage = Vantorel.Vantorel_Optimal_Base_Unit(
-        options.casino, options.table, options.currency, host_number(options.balance),
-        host_number(options.goal), host_number(options.max_loss))
-    return base_unit, f"optimal at this table, success chance {percentage:.2f} % over 10000 simulated runs"
+class Session:
+    """One session: set-up, play and report, with what Ctrl-C needs to sum it up."""
+
+    def __init__(self, options):
+        self.options = options
+        self.currency = options.currency
+        self.seed = options.seed if options.seed is not None else secrets.randbelow(2 ** 32)
+        self.data_dir = options.data_dir
+        self.form_folder = self.data_dir / Kestrava.DATA_FOLDER
+        self.clock = time if options.real_time else VirtualClock(start=time.time())
+        self.progress = SpinProgress(self.currency, options.balance, options.goal)
+        self.table = None
+        self.base_unit = None
+        self.odds = None            # the exact odds of the run about to be played (session_odds)
+        self.playing_since = None
+        self.records_before = 0
+
+    def money(self, amount):
+        return money(amount, self.currency)
+
+    # Set-up ------------------------------------------------------------------
+
+    def open_table(self):
+        options = self.options
+        betting = options.round_seconds * 0.6
+        Kestrava.configure(clock=self.clock, data_path=self.form_folder, seed=self.seed, balance=options.balance,
+                           limits=TableLimits(split=options.split_limit), betting_seconds=betting,
+                           spin_seconds=options.round_seconds - betting, light_seconds=options.light_seconds,
+                           on_spin=self.progress)
+        self.table = Kestrava.open_table(options.casino, options.table)
+        chips = " ".join(self.money(chip).split()[0] for chip in self.table.chips(self.currency))
+        print(f"Table: {options.casino} / {options.table}, single zero, chips {chips} {self.currency}, "
+              f"split limit {self.money(options.split_limit)}, "
+              f"{'real-time' if options.real_time else 'virtual'} clock")
+        given = "given" if options.seed is not None else "drawn at random"
+        print(f"Seed: {self.seed} ({given}; --seed {self.seed} plays this session again)")
+
+    def check_host_settings(self):
+        """The database opens (created or migrated) and the mail settings read, before any spin."""
+        try:
+            Kestrava.check_settings()
+        except (StorageError, MailSettingsError) as error:
+            raise CannotStart(str(error)) from None
+        mail = Kestrava.mailer()
+        where = (f"SMTP {mail.server.host}:{mail.server.port} (kept in {mail.outbox} if the server refuses it)"
+                 if mail.server else f"filed in {mail.outbox}")
+        print(f"Storage: {Kestrava.run_store().path}; mail: {where}")
+
+    def choose_base_unit(self, Vantorel):
+        options = self.options
+        if options.base_unit is not None:
+            self.base_unit = host_number(options.base_unit)
+            self.report_base_unit("given with --base-unit", None)
+            return
+        # The search draws from the interpreter's generator: seeding it makes the search repeatable.
+        random.seed(self.seed)
+        base_unit, percentage = Vantorel.Vantorel_Optimal_Base_Unit(
+            options.casino, options.table, self.currency, host_number(options.balance),
+            host_number(options.goal), host_number(options.max_loss))
+        problem = first_bet_problem(options, Decimal(repr(base_unit)) if isinstance(base_unit, float)
+                                    else Decimal(base_unit))
+        if problem:
+            raise CannotStart(f"the optimal base unit of this table does not fit: {problem}")
+        self.base_unit = base_unit
+        self.report_base_unit(f"optimal at this table, success chance {percentage:.2f} % over 10000 simulated "
+                              "runs", percentage)
+
+    def report_base_unit(self, why, percentage):
+        """The line of the chosen base unit; `percentage` is the search's estimate, or None if it was given."""
+        print(f"Base unit: {self.money(self.base_unit)} ({why})")
+        self.odds = session_odds.announce(self.base_unit, self.options)
+
+    def prepare_host_files(self):
+        options = self.options
+        os.environ["APPDATA"] = str(self.data_dir)     # where the strategy reads its form
+        form_path = write_form(self.form_folder, options.splits, options.wait)
+        print(f"Strategy form written: {form_path} (splits {options.splits or 'default'!r}, wait {options.wait})")
+        print(f"UI: {install_into_ui_copy(self.data_dir)}")
+
+    # Play --------------------------------------------------------------------
+
+    def play(self):
+        options = self.options
+        print(f"Session data folder: {self.data_dir}")
+        self.open_table()
+        self.check_host_settings()
+        import Vantorel
+        if not options.real_time:
+            Vantorel.time = self.clock   # the strategy's pauses pass on the table's virtual clock
+        self.choose_base_unit(Vantorel)
+        self.prepare_host_files()
+        Live_Graph.output_folder = self.data_dir / "charts"
+        Live_Graph.wait_for_close = options.keep_window
+
+        print(f"Playing: balance {self.money(options.balance)}, goal {self.money(options.goal)}, "
+              f"loss limit {self.money(options.max_loss)}, splits {len(splits_of(options.splits))}, "
+              f"wait {options.wait or 0}")
+        self.records_before = Kestrava.records_stored()
+        self.playing_since = (time.monotonic(), self.clock.time())
+        self.progress.start()
+        try:
+            Vantorel.Vantorel_Strategy(options.casino, options.table, self.currency, self.base_unit,
+                                       host_number(options.balance), host_number(options.goal),
+                                       host_number(options.max_loss), 0, options.to, VERSION,
+                                       not options.no_live_stats)
+        finally:
+            self.progress.stop()
+        seconds = time.monotonic() - self.playing_since[0]
+        print(f"Played {self.progress.spins} spins, {self.progress.staked_spins} with a stake on the layout "
+              f"({seconds:.1f} s of real time)")
+        self.report_run()
+        return 0
+
+    # Report ------------------------------------------------------------------
+
+    def report_run(self):
+        """The run record as the host got it, the table's own book, and where everything is."""
+        record, series, stored_as = Kestrava.last_record()
+        fields = dict(zip(("date", "casino", "strategy", "base_unit", "initial_balance", "goal", "balance",
+                           "result", "total_time"), record))
+        print("Run record:")
+        for name, value in fields.items():
+            shown = self.money(value) if name in ("base_unit", "initial_balance", "goal", "balance") else value
+            print(f"  {name:16s} {shown}")
+        if series:
+            print(f"  {'graph points':16s} {len(series[-1])}")
+        table = self.table
+        final = Decimal(repr(fields["balance"])) if isinstance(fields["balance"], float) else fields["balance"]
+        agrees = final == table.balance == table.book_balance()
+        print(f"Table's own book: balance {self.money(table.balance)} after {len(table.spins)} spins "
+              f"({'agrees with' if agrees else 'DIFFERS from'} the run's book balance)")
+        if not self.options.no_live_stats:
+            print(f"Chart:    {Live_Graph.last_image or 'shown in the Live Stats window'}")
+        store = Kestrava.run_store()
+        if isinstance(stored_as, int):
+            print(f"Database: {store.path} (run {stored_as}; python {HOST_DIR / 'show_runs.py'} --data-dir "
+                  f"{self.data_dir} lists the stored runs)")
+        else:
+            print(f"Database: the record could not be stored there; it is kept in {stored_as}")
+        mail = Kestrava.mailer()
+        if mail.unsent:
+            path, why = mail.unsent[-1]
+            print(f"E-mail:   not taken by the mail server ({why}); kept in the outbox: {path}")
+        else:
+            print(f"E-mail:   {mail.sent[-1] if mail.sent else 'none'}")
+        session_odds.place_result(self.odds, fields)
+
+    # Ctrl-C ------------------------------------------------------------------
+
+    def interrupted(self):
+        """Stores the table's book of a session stopped while it played; returns the one-line summary."""
+        signal.signal(signal.SIGINT, signal.SIG_IGN)     # a second Ctrl-C must not cut the storing short
+        self.progress.stop()
+        table = self.table
+        if self.playing_since is None or table is None:
+            return "Interrupted before the first spin: nothing was played or stored."
+        where = (f"spin {len(table.spins)}: balance {self.money(table.balance)} "
+                 f"(started with {self.money(self.options.balance)}), {self.progress.staked_spins} spins with "
+                 "a stake")
+        on_layout = table.stake_on_layout()
+        if on_layout:
+            where += f", {self.money(on_layout)} on the layout"
+        if Kestrava.records_stored() > self.records_before:
+            return f"Interrupted at {where}; the run had already stored its record."
+        elapsed = int(self.clock.time() - self.playing_since[1])
+        record = [datetime.now().date().strftime("%d/%m/%Y"), self.options.casino, "Vantorel", self.base_unit,
+                  host_number(self.options.balance), host_number(self.options.goal),
+                  as_host_number(table.balance), "Interrupted", Kestrava.format_time(elapsed)]
+        series = [[0] + list(range(1, len(table.spins) + 1)),
+                  [host_number(self.options.balance)] + [as_host_number(s.balance_after) for s in table.spins]]
+        stored_as = Kestrava.save_interrupted_session(record, series)
+        if isinstance(stored_as, int):
+            kept = f"the table's book is stored as interrupted run {stored_as} in {Kestrava.run_store().path}"
+        else:
+            kept = f"the table's book could not be stored; it is kept in {stored_as}"
+        return f"Interrupted at {where}; {kept}."
 
 
 def main(argv=None):
     options = parse_arguments(sys.argv[1:] if argv is None else argv)
-    data_dir = options.data_dir.resolve()
-    form_folder = data_dir / Kestrava.DATA_FOLDER
-    os.environ["APPDATA"] = str(data_dir)
-    print(f"Session data folder: {data_dir}")
-
-    clock = time if options.real_time else VirtualClock(start=time.time())
-    progress = Progress()
-    betting = options.round_seconds * 0.6
-    Kestrava.configure(clock=clock, data_path=form_folder, seed=options.seed, balance=options.balance,
-                       limits=TableLimits(split=options.split_limit), betting_seconds=betting,
-                       spin_seconds=options.round_seconds - betting, light_seconds=options.light_seconds,
-                       on_spin=progress)
-    table = Kestrava.open_table(options.casino, options.table)
-    seed_text = options.seed if options.seed is not None else "random"
-    print(f"Table: {options.casino} / {options.table}, single zero, seed {seed_text}, "
-          f"chips {', '.join(str(c) for c in table.chips(options.currency))} {options.currency}, "
-          f"split limit {options.split_limit}, {'real-time' if options.real_time else 'virtual'} clock")
-
-    form_path = write_form(form_folder, options.splits, options.wait)
-    print(f"Strategy form written: {form_path} (splits {options.splits or 'default'!r}, wait {options.wait})")
-    print(f"UI: {install_into_ui_copy(data_dir)}")
-
-    import Vantorel
-    if not options.real_time:
-        Vantorel.time = clock   # the strategy's pauses pass on the table's virtual clock
-    Live_Graph.output_folder = data_dir / "charts"
-    Live_Graph.wait_for_close = options.keep_window
-
-    base_unit, why = choose_base_unit(Vantorel, options)
-    print(f"Base unit: {base_unit} {options.currency} ({why})")
-    odds = session_odds.announce(base_unit, options)
-
-    print(f"Playing: balance {options.balance}, goal {options.goal}, loss limit {options.max_loss}")
-    started = time.monotonic()
-    Vantorel.Vantorel_Strategy(options.casino, options.table, options.currency, base_unit,
-                               host_number(options.balance), host_number(options.goal),
-                               host_number(options.max_loss), 0, options.to, VERSION,
-                               not options.no_live_stats)
-    progress.finish(table)
-    report(options, table, time.monotonic() - started)
-    session_odds.place_result(odds, Kestrava.run_store().runs()[-1])
-    return 0
-
-
-def report(options, table, seconds):
-    runs = Kestrava.run_store().runs()
-    run = runs[-1]
-    print(f"Run record ({seconds:.1f} s of real time):")
-    for name in ("date", "casino", "strategy", "base_unit", "initial_balance", "goal", "balance", "result",
-                 "total_time"):
-        print(f"  {name:16s} {run[name]}")
-    if run["series"]:
-        print(f"  {'graph points':16s} {len(run['series'][-1])}")
-    agrees = Decimal(repr(run["balance"])) == table.balance == table.book_balance()
-    print(f"Table's own book: balance {table.balance} after {len(table.spins)} spins "
-          f"({'agrees with' if agrees else 'DIFFERS from'} the run's book balance)")
-    chart = Live_Graph.last_image or "shown in the Live Stats window"
-    print(f"Chart:    {chart}")
-    print(f"Database: {Kestrava.run_store().path} (runs stored: {len(runs)}; "
-          f"python host/show_runs.py --data-dir {options.data_dir} lists them)")
-    sent = Kestrava.mailer().sent
-    print(f"E-mail:   {sent[-1] if sent else 'none'}")
+    session = Session(options)
+    try:
+        return session.play()
+    except CannotStart as reason:
+        session.progress.stop()
+        print(f"session.py: the session cannot start: {reason}", file=sys.stderr)
+        return EXIT_CANNOT_START
+    except KeyboardInterrupt:
+        print(session.interrupted(), flush=True)
+        return EXIT_INTERRUPTED
 
 
 if __name__ == "__main__":

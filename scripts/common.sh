@@ -4,6 +4,15 @@
 
 VANTOREL_ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 
+# What each use needs, in one place.
+BUILD_PACKAGES="scikit-build-core>=0.10 cmake ninja"            # builds the modules
+HOST_PACKAGES="rich>=13 matplotlib>=3.8"                         # the stand-in host's display and charts
+TEST_PACKAGES="$HOST_PACKAGES pytest>=8 hypothesis>=6.100 selenium>=4.20 mypy>=1.10"
+DEBIAN_BUILD_PACKAGES="g++"
+DEBIAN_BROWSER_PACKAGES="chromium chromium-driver xvfb xauth"    # the browser and window tests
+DEBIAN_TEST_PACKAGES="$DEBIAN_BUILD_PACKAGES libgtest-dev libbenchmark-dev $DEBIAN_BROWSER_PACKAGES"
+DEBIAN_FUZZ_PACKAGES="clang-14 libclang-rt-14-dev"
+
 log() { printf '==> %s\n' "$*" >&2; }
 
 # A Python of the wanted minor version: the setting VANTOREL_PYTHON, then
@@ -39,22 +48,58 @@ ensure_debian_packages() {
     DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
 }
 
-# A virtual environment for one interpreter, with the build tools and the test packages.
-# Prints the venv's python.
+# A virtual environment for one interpreter, with the build tools and the given packages.
+# Prints the venv's python. Packages installed once are noted in the venv and not asked for again.
 ensure_venv() {
     local python="$1" venv="$2" extras="${3:-}"
     if [ ! -x "$venv/bin/python" ]; then
         log "creating $venv with $python"
         "$python" -m venv "$venv"
     fi
-    "$venv/bin/python" -m pip install -q --upgrade pip >/dev/null
-    "$venv/bin/python" -m pip install -q "scikit-build-core>=0.10" cmake ninja $extras
+    local noted="$venv/.vantorel-packages" package missing=()
+    for package in $BUILD_PACKAGES $extras; do
+        grep -qxF -- "$package" "$noted" 2>/dev/null || missing+=("$package")
+    done
+    if [ "${#missing[@]}" -gt 0 ]; then
+        log "installing into $venv: ${missing[*]}"
+        "$venv/bin/python" -m pip install -q --upgrade pip >/dev/null
+        "$venv/bin/python" -m pip install -q "${missing[@]}" >&2
+        printf '%s\n' "${missing[@]}" >>"$noted"
+    fi
     echo "$venv/bin/python"
 }
 
-# Builds the wheel of both modules and installs it into the venv.
-install_modules() {
+# A hash of everything the wheel is built from, and of the interpreter it is built for.
+module_sources_hash() {
     local venv_python="$1"
+    {
+        "$venv_python" -c 'import sys; print(sys.version)'
+        (cd "$VANTOREL_ROOT" && find src CMakeLists.txt pyproject.toml -type f -print0 | sort -z | xargs -0 sha256sum)
+    } | sha256sum | cut -d' ' -f1
+}
+
+# Builds the wheel of both modules and installs it into the venv, unless the venv already holds
+# the modules built from these very sources (a stamp of their hash in the venv).
+install_modules() {
+    local venv_python="$1" stamp hash
+    stamp="$(dirname "$(dirname "$venv_python")")/.vantorel-modules"
+    hash="$(module_sources_hash "$venv_python")"
+    if [ "$(cat "$stamp" 2>/dev/null)" = "$hash" ] && "$venv_python" -I -c 'import importlib.util as u, sys
+sys.exit(not all(u.find_spec(name) for name in ("Vantorel", "Add_strategy_Vantorel")))'; then
+        return 0
+    fi
     log "building and installing both modules with $("$venv_python" -c 'import sys; print(sys.version.split()[0])')"
-    "$venv_python" -m pip install -q --no-build-isolation --force-reinstall --no-deps "$VANTOREL_ROOT"
+    rm -f "$stamp"
+    (cd "$VANTOREL_ROOT" && "$venv_python" -m pip install -q --no-build-isolation --force-reinstall --no-deps .)
+    echo "$hash" >"$stamp"
+}
+
+# Configures and builds one CMake build folder for an interpreter: cmake_build FOLDER PYTHON [CMAKE_ARGS...]
+cmake_build() {
+    local folder="$1" python="$2" bin
+    shift 2
+    bin="$(dirname "$python")"
+    (cd "$VANTOREL_ROOT" &&
+        PATH="$bin:$PATH" cmake -S . -B "$folder" -G Ninja -DPython_EXECUTABLE="$python" "$@" >/dev/null &&
+        PATH="$bin:$PATH" cmake --build "$folder")
 }

@@ -36,7 +36,6 @@ while [ $# -gt 0 ]; do
 done
 wants() { case ",$steps," in *",$1,"*) return 0 ;; *) return 1 ;; esac; }
 
-TEST_PACKAGES="pytest>=8 hypothesis>=6.100 selenium>=4.20"
 summary=()
 failed=0
 started_all=$SECONDS
@@ -54,14 +53,6 @@ step() {
         summary+=("FAIL  $name (${took}s, status $status)")
         failed=1
     fi
-}
-
-configure_and_build() {
-    local folder="$1" python="$2"; shift 2
-    local bin
-    bin="$(dirname "$python")"
-    PATH="$bin:$PATH" cmake -S . -B "$folder" -G Ninja -DPython_EXECUTABLE="$python" "$@" >/dev/null &&
-        PATH="$bin:$PATH" cmake --build "$folder"
 }
 
 # --- (a) AddressSanitizer + UndefinedBehaviorSanitizer --------------------------------------------------
@@ -118,10 +109,10 @@ sanitizer_pytest() {
 }
 
 if wants sanitize; then
-    ensure_debian_packages g++ libgtest-dev chromium chromium-driver xvfb xauth
+    ensure_debian_packages $DEBIAN_TEST_PACKAGES
     PYTHON312="$(find_python 3.12)"
     VENV312="$(ensure_venv "$PYTHON312" .venv "$TEST_PACKAGES")"
-    step "sanitizer build (gcc, ASan+UBSan)" configure_and_build build/hard-asan "$VENV312" \
+    step "sanitizer build (gcc, ASan+UBSan)" cmake_build build/hard-asan "$VENV312" \
         -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVANTOREL_SANITIZE=ON -DVANTOREL_BUILD_TESTS=ON \
         -DVANTOREL_WARNINGS_AS_ERRORS=ON
     step "GoogleTest under ASan+UBSan" sanitizer_gtest
@@ -134,7 +125,7 @@ interpreter_suite() {
     local minor="$1" python venv_python
     python="$(find_python "$minor")" || return 1
     venv_python="$(ensure_venv "$python" ".venv-$minor" "$TEST_PACKAGES")" || return 1
-    configure_and_build "build/hard-py$minor" "$venv_python" -DCMAKE_BUILD_TYPE=Release \
+    cmake_build "build/hard-py$minor" "$venv_python" -DCMAKE_BUILD_TYPE=Release \
         -DVANTOREL_BUILD_TESTS=OFF -DVANTOREL_WARNINGS_AS_ERRORS=ON || return 1
     # PYTHONPATH as well, so that child interpreters (python -m vantorel_odds) find the build too.
     VANTOREL_MODULE_DIR="$VANTOREL_ROOT/build/hard-py$minor" PYTHONPATH="$VANTOREL_ROOT/build/hard-py$minor" \
@@ -166,7 +157,7 @@ interpreter_suites() {
 }
 
 if wants interpreters; then
-    ensure_debian_packages g++ chromium chromium-driver xvfb xauth
+    ensure_debian_packages $DEBIAN_BUILD_PACKAGES $DEBIAN_BROWSER_PACKAGES
     step "pytest on CPython ${VANTOREL_INTERPRETERS:-3.11 3.13}" interpreter_suites ${VANTOREL_INTERPRETERS:-3.11 3.13}
 fi
 
@@ -215,7 +206,7 @@ run_fuzzers() {
 }
 
 if wants fuzz; then
-    ensure_debian_packages clang-14 libclang-rt-14-dev
+    ensure_debian_packages $DEBIAN_FUZZ_PACKAGES
     PYTHON312="$(find_python 3.12)"
     VENV312="$(ensure_venv "$PYTHON312" .venv "$TEST_PACKAGES")"
     fuzz_build() {

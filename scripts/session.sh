@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
-# The main job: builds both modules and plays a session with the stand-in host.
-# Options are passed on to host/session.py (see --help).
+# The main job: builds both modules (only when their sources changed) and plays
+# a session with the stand-in host. Options are passed on to host/session.py
+# (see --help). The session runs in the caller's folder, so a relative
+# --data-dir is relative to where the command was started.
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
-cd "$VANTOREL_ROOT"
 
 PYTHON="$(find_python 3.12)"
-VENV_PYTHON="$(ensure_venv "$PYTHON" .venv)"
+VENV_PYTHON="$(ensure_venv "$PYTHON" "$VANTOREL_ROOT/.venv" "$HOST_PACKAGES")"
 install_modules "$VENV_PYTHON"
-exec "$VENV_PYTHON" host/session.py "$@"
+exec "$VENV_PYTHON" "$VANTOREL_ROOT/host/session.py" "$@"

@@ -12,16 +12,14 @@ cd "$VANTOREL_ROOT"
 quick=0
 if [ "${1:-}" = "--quick" ]; then quick=1; shift; fi
 
-ensure_debian_packages g++ libgtest-dev libbenchmark-dev chromium chromium-driver xvfb xauth
+ensure_debian_packages $DEBIAN_TEST_PACKAGES
 PYTHON="$(find_python 3.12)"
-VENV_PYTHON="$(ensure_venv "$PYTHON" .venv "pytest>=8 hypothesis>=6.100 selenium>=4.20")"
+VENV_PYTHON="$(ensure_venv "$PYTHON" .venv "$TEST_PACKAGES")"
 install_modules "$VENV_PYTHON"
 
 log "C++ core: GoogleTest"
-VENV_BIN="$(dirname "$VENV_PYTHON")"
-PATH="$VENV_BIN:$PATH" cmake -S . -B build/tests -G Ninja -DCMAKE_BUILD_TYPE=Release \
-    -DPython_EXECUTABLE="$VENV_PYTHON" -DVANTOREL_BUILD_TESTS=ON -DVANTOREL_WARNINGS_AS_ERRORS=ON >/dev/null
-PATH="$VENV_BIN:$PATH" cmake --build build/tests
+cmake_build build/tests "$VENV_PYTHON" -DCMAKE_BUILD_TYPE=Release -DVANTOREL_BUILD_TESTS=ON \
+    -DVANTOREL_WARNINGS_AS_ERRORS=ON
 build/tests/tests/cpp/vantorel_core_tests
 
 log "modules: pytest (CPython 3.12, the installed wheel)"

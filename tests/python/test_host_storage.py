@@ -1,5 +1,7 @@
 """Stored runs, the run listing, the summary e-mail and the time format of the stand-in host."""
+import json
 import socketserver
+import sqlite3
 import subprocess
 import sys
 import threading
@@ -11,7 +13,7 @@ import pytest
 import Kestrava
 from conftest import HOST_DIR
 from kestrava_mail import Mailer, SmtpServer, compose_summary
-from kestrava_storage import RunStore
+from kestrava_storage import SCHEMA_VERSION, RunStore
 
 SUMMARY = ("Casino A", "T1", "player@example.com", "Won", "EUR", 0.5, 1000, 1104.5, 100, "1:02:03", "Vantorel")
 
@@ -38,6 +40,46 @@ def test_each_run_keeps_its_own_balance_history(tmp_path):
 def test_a_record_of_the_wrong_length_is_refused(tmp_path):
     with pytest.raises(ValueError, match="9 items, not 8"):
         RunStore(tmp_path / "runs.sqlite3").save_record(record(1, "Won")[:8])
+
+
+# The tables as the first version of the host made them: no status, no schema version.
+FIRST_SCHEMA = """
+CREATE TABLE runs (id INTEGER PRIMARY KEY, saved_at TEXT NOT NULL, date TEXT, casino TEXT, strategy TEXT,
+                   base_unit, initial_balance, goal, balance, result TEXT, total_time TEXT);
+CREATE TABLE balance_series (id INTEGER PRIMARY KEY, run_id INTEGER REFERENCES runs(id), saved_at TEXT NOT NULL,
+                             position INTEGER NOT NULL, run_values TEXT NOT NULL);
+INSERT INTO runs VALUES (1, 'then', '01/02/2026', 'Casino A', 'Vantorel', 1, 1000, 100, 1100, 'Won', '0:10:00');
+INSERT INTO balance_series VALUES (1, 1, 'then', 0, '[0, 9]'), (2, 1, 'then', 1, '[1000, 1100]');
+"""
+
+
+def test_a_database_of_the_first_version_is_migrated_with_its_runs(tmp_path):
+    path = tmp_path / "runs.sqlite3"
+    with sqlite3.connect(path) as connection:
+        connection.executescript(FIRST_SCHEMA)
+    store = RunStore(path)
+    store.save_run(record(990, "Interrupted"), [[0, 1], [1000, 990]], status="interrupted")
+    old, new = store.runs()
+    assert (old["result"], old["status"], old["series"]) == ("Won", "finished", [[0, 9], [1000, 1100]])
+    assert (new["status"], new["series"]) == ("interrupted", [[0, 1], [1000, 990]])
+    with sqlite3.connect(path) as connection:
+        assert connection.execute("PRAGMA user_version").fetchone()[0] == SCHEMA_VERSION
+
+
+def test_a_record_the_database_no_longer_takes_is_kept_in_a_file_beside_it(tmp_path, capsys):
+    Kestrava.configure(data_path=tmp_path / "Zephalon_Roulette")
+    Kestrava.check_settings()
+    Kestrava.run_store().path.write_bytes(b"spoilt during the session " * 50)
+    Kestrava.configure(data_path=tmp_path / "Zephalon_Roulette")     # a fresh store finds the file spoilt
+    Kestrava.save_balance([0, 4])
+    Kestrava.save_balance([1000, 1104.5])
+    kept = Kestrava.save_data(record(1104.5, "Won"))
+    assert kept.parent == tmp_path / "Zephalon_Roulette" / "unsaved-runs"
+    content = json.loads(kept.read_text())
+    assert content["record"] == record(1104.5, "Won") and content["series"] == [[0, 4], [1000, 1104.5]]
+    (warning,) = capsys.readouterr().err.splitlines()
+    assert warning.startswith("Storage: the run record could not be stored (") and warning.endswith(str(kept))
+    assert Kestrava.last_record() == (record(1104.5, "Won"), [[0, 4], [1000, 1104.5]], kept)
 
 
 def test_host_operations_store_in_the_data_folder_and_the_listing_shows_them(tmp_path):

@@ -1,0 +1,69 @@
+"""What the table does in a session, shown to the player while it plays.
+
+A spin is one result of the wheel, read by the player. Every spin that had a
+stake on the layout gets one row: its number, what was staked on the layout
+for it, what it paid and the balance after it; a spin without a stake gets a
+row only every `quiet_row_every` spins, so that a long wait stays readable.
+On a terminal a live bar below the rows shows the progress toward the goal
+(rich keeps the bar below anything else printed meanwhile); in a log the rows
+are plain lines.
+"""
+import sys
+
+from rich.console import Console
+from rich.progress import BarColumn, Progress, TextColumn, TimeElapsedColumn
+
+from session_options import money
+
+
+class SpinProgress:
+    def __init__(self, currency, initial_balance, goal, stream=None, quiet_row_every=100, live=None):
+        self.stream = stream or sys.stdout
+        self.currency = currency
+        self.initial_balance = initial_balance
+        self.goal = goal
+        self.quiet_row_every = quiet_row_every
+        self.spins = 0
+        self.staked_spins = 0
+        self.console = Console(file=self.stream)
+        self.live = self.console.is_terminal if live is None else live
+        self.bar = None
+        self.task = None
+
+    def start(self):
+        if not self.live:
+            return
+        self.bar = Progress(TextColumn("  spin {task.fields[spin]:>6}"), BarColumn(),
+                            TextColumn("{task.fields[profit]} of the goal {task.fields[goal]}"),
+                            TextColumn("balance {task.fields[balance]}"), TimeElapsedColumn(),
+                            console=self.console, redirect_stdout=True, redirect_stderr=True)
+        self.task = self.bar.add_task("session", total=float(self.goal), spin=0, profit=self._money(0),
+                                      goal=self._money(self.goal), balance=self._money(self.initial_balance))
+        self.bar.start()
+
+    def stop(self):
+        if self.bar is not None:
+            self.bar.stop()
+            self.bar = None
+
+    def _money(self, amount):
+        return money(amount, self.currency)
+
+    def row(self, record):
+        return (f"  spin {self.spins:>6}  number {record.number:>2}  staked {self._money(record.staked):>14}  "
+                f"paid {self._money(record.paid):>14}  balance {self._money(record.balance_after):>16}")
+
+    def __call__(self, table, record):
+        """The table's hook after each spin."""
+        self.spins += 1
+        if record.staked > 0:
+            self.staked_spins += 1
+        if record.staked > 0 or self.spins % self.quiet_row_every == 0:
+            if self.bar is not None:    # through the bar's console, which keeps the bar below the rows
+                self.console.print(self.row(record), markup=False, highlight=False, soft_wrap=True)
+            else:
+                print(self.row(record), file=self.stream, flush=True)
+        if self.bar is not None:
+            profit = record.balance_after - self.initial_balance
+            self.bar.update(self.task, completed=float(min(max(profit, 0), self.goal)), spin=self.spins,
+                            profit=self._money(profit), balance=self._money(record.balance_after))

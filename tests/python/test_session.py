@@ -1,0 +1,245 @@
+"""The main job, host/session.py, as a player runs it: repeatable with a seed,
+every bad option refused before anything is written, honest progress rows,
+Ctrl-C, and no played run lost to a fault of the host's database or mail."""
+import os
+import re
+import signal
+import sqlite3
+import subprocess
+import sys
+import time
+from decimal import Decimal
+
+import pytest
+
+from conftest import HOST_DIR, ROOT, module_search_path
+from kestrava_storage import DATABASE_NAME
+
+SESSION = str(HOST_DIR / "session.py")
+# A short session that needs no base-unit search.
+QUICK = ["--base-unit", "1", "--balance", "300", "--goal", "20", "--max-loss", "150"]
+
+
+def session_env(**extra):
+    env = dict(os.environ, PYTHONPATH=module_search_path(), PYTHONDONTWRITEBYTECODE="1", DISPLAY="",
+               WAYLAND_DISPLAY="")
+    for name in [name for name in env if name.startswith("KESTRAVA_SMTP_")]:
+        del env[name]
+    env.update(extra)
+    return env
+
+
+def run_session(*args, cwd, env=None, timeout=120):
+    return subprocess.run([sys.executable, SESSION, *args], capture_output=True, text=True, cwd=cwd,
+                          env=env or session_env(), timeout=timeout)
+
+
+def database(folder):
+    return folder / "Zephalon_Roulette" / DATABASE_NAME
+
+
+def stored_runs(folder):
+    with sqlite3.connect(database(folder)) as connection:
+        return connection.execute("SELECT result, status, balance FROM runs ORDER BY id").fetchall()
+
+
+def without_places_and_times(text, *folders):
+    for folder in folders:
+        text = text.replace(str(folder), "<data>")
+    text = re.sub(r"\d\d/\d\d/\d{4}", "<date>", text)
+    text = re.sub(r"Vantorel-[\d-]+\.png", "<chart>", text)
+    text = re.sub(r"outbox/[^\s]+\.eml", "outbox/<mail>", text)
+    return re.sub(r"\(\d+\.\d s of real time\)", "(<seconds>)", text)
+
+
+def test_a_seed_repeats_the_whole_session_and_a_relative_folder_is_the_callers(tmp_path):
+    small = ["--seed", "11", "--balance", "200", "--goal", "20", "--max-loss", "100", "--no-live-stats"]
+    first = run_session(*small, "--data-dir", "first", cwd=tmp_path)
+    second = run_session(*small, "--data-dir", "second", cwd=tmp_path)
+    assert first.returncode == 0 == second.returncode, first.stderr + second.stderr
+    assert (tmp_path / "first" / "Zephalon_Roulette" / DATABASE_NAME).exists()
+    assert (tmp_path / "second" / "ui" / "index.html").exists()
+    assert "success chance" in first.stdout and "Seed: 11 (given" in first.stdout
+    assert (without_places_and_times(first.stdout, tmp_path / "first")
+            == without_places_and_times(second.stdout, tmp_path / "second"))
+    # Without a seed the session draws one and says how to play it again.
+    drawn = run_session(*QUICK, "--no-live-stats", "--data-dir", "third", cwd=tmp_path)
+    assert drawn.returncode == 0, drawn.stderr
+    seed = re.search(r"Seed: (\d+) \(drawn at random; --seed \1 plays this session again\)", drawn.stdout)
+    assert seed
+
+
+def progress_rows(stdout):
+    pattern = (r"  spin +(\d+)  number +(\d+)  staked +([\d.]+) EUR  paid +([\d.]+) EUR  "
+               r"balance +([\d.]+) EUR")
+    return [(int(s), int(n), Decimal(st), Decimal(p), Decimal(b))
+            for s, n, st, p, b in re.findall(pattern, stdout)]
+
+
+def test_progress_rows_show_what_each_spin_staked_and_paid(tmp_path):
+    completed = run_session(*QUICK, "--seed", "5", "--data-dir", "data", cwd=tmp_path)
+    assert completed.returncode == 0, completed.stderr
+    rows = progress_rows(completed.stdout)
+    assert rows and any(staked for _, _, staked, _, _ in rows)
+    # Every spin with a stake has its row, so the balance moves only by what the rows show.
+    balance = Decimal(300)
+    for spin, number, staked, paid, after in rows:
+        assert after == balance - staked + paid, (spin, staked, paid, after)
+        balance = after
+    played = re.search(r"Played (\d+) spins, (\d+) with a stake on the layout", completed.stdout)
+    assert int(played.group(2)) == sum(1 for row in rows if row[2])
+    assert f"balance {balance:.2f} EUR after {played.group(1)} spins (agrees" in completed.stdout
+    # A message of its own never shares a line with a row.
+    for line in completed.stdout.splitlines():
+        assert line.count("spin ") <= 1 and not ("staked" in line and "Live Stats" in line), line
+    # Every amount of the record has two decimals and the currency.
+    for name in ("base_unit", "initial_balance", "goal", "balance"):
+        assert re.search(rf"^  {name} +\d+\.\d\d EUR$", completed.stdout, re.MULTILINE), name
+
+
+def test_without_live_stats_nothing_is_said_about_a_window_or_a_chart(tmp_path):
+    completed = run_session(*QUICK, "--no-live-stats", "--data-dir", "data", cwd=tmp_path)
+    assert completed.returncode == 0, completed.stderr
+    for word in ("window", "Window", "Live Stats", "Chart", "chart"):
+        assert word not in completed.stdout + completed.stderr
+
+
+BAD_OPTIONS = [
+    (["--goal", "abc"], "argument --goal: 'abc' is not an amount"),
+    (["--goal", "inf"], "argument --goal: 'inf' is not a finite amount"),
+    (["--goal", "nan"], "argument --goal: 'nan' is not a finite amount"),
+    (["--goal", "0"], "argument --goal: '0': the amount must be more than 0"),
+    (["--balance", "-5"], "argument --balance: '-5': the amount must be more than 0"),
+    (["--balance", "nan"], "argument --balance: 'nan' is not a finite amount"),
+    (["--balance", "inf"], "argument --balance: 'inf' is not a finite amount"),
+    (["--balance", "10.005"], "argument --balance: '10.005' has more than two decimals"),
+    (["--balance", "1e13"], "argument --balance: '1e13' is more than the largest amount"),
+    (["--max-loss", "-1"], "argument --max-loss: '-1': the amount must be more than 0"),
+    (["--max-loss", "2000"], "argument --max-loss: the loss limit 2000.00 EUR is more than the balance 1000.00 EUR"),
+    (["--splits", "(1,2"], "argument --splits: '(1,2' does not read as splits"),
+    (["--splits", "(1,3)"], "argument --splits: (1, 3) in '(1,3)' is no split of the layout"),
+    (["--splits", "1,2"], "argument --splits: 1 in '1,2' is not a pair of numbers"),
+    (["--wait", "abc"], "argument --wait: 'abc' is not a whole number of spins"),
+    (["--wait", "2.5"], "argument --wait: '2.5' is not a whole number of spins"),
+    (["--wait", "-1"], "argument --wait: '-1': the wait count must be 0 or more"),
+    (["--wait", "501"], "argument --wait: '501': the table shows only its last 500 results"),
+    (["--wait", "12"], "argument --wait: 12 misses in a row of these 13 splits come about once in 2,984,947 spins"),
+    (["--splits", ",".join(f"({n},{n + 1})" for n in range(1, 37, 3)) + ",(0,1),(2,3),(5,6),(8,9),(11,12),(14,15),"
+      "(17,18),(20,21),(23,24),(26,27),(29,30),(32,33),(35,36)", "--wait", "1"],
+     "argument --wait: 1 misses in a row of these 25 splits never come: the splits cover every number"),
+    (["--base-unit", "0"], "argument --base-unit: '0': the amount must be more than 0"),
+    (["--base-unit", "250"], "argument --base-unit: the base unit 250.00 EUR is above the table's split limit "
+                             "200.00 EUR"),
+    (["--base-unit", "50"], "argument --base-unit: the first stake, 13 splits x 50.00 EUR = 650.00 EUR, is more "
+                            "than the loss limit 500.00 EUR"),
+    (["--base-unit", "0.05"], "argument --base-unit: a base unit of 0.05 EUR cannot be made from the table's chips"),
+    (["--split-limit", "0"], "argument --split-limit: '0': the amount must be more than 0"),
+    (["--split-limit", "0.05"], "argument --split-limit: 0.05 EUR is less than the table's smallest chip"),
+    (["--round-seconds", "-1"], "argument --round-seconds: '-1': the length must be more than 0 seconds"),
+    (["--round-seconds", "nan"], "argument --round-seconds: 'nan': the length must be more than 0 seconds"),
+    (["--light-seconds", "-1"], "argument --light-seconds: '-1': the length must be 0 or more seconds"),
+    (["--to", "player\nBcc: x@example.com"], "argument --to: 'player\\nBcc: x@example.com' is not an e-mail address"),
+    (["--seed", "abc"], "argument --seed: invalid int value: 'abc'"),
+    (["--currency", "XYZ"], "argument --currency: invalid choice: 'XYZ'"),
+]
+
+
+@pytest.mark.parametrize("arguments,error", BAD_OPTIONS, ids=[" ".join(a)[:40] for a, _ in BAD_OPTIONS])
+def test_a_bad_option_is_refused_before_anything_is_written(tmp_path, capsys, arguments, error):
+    import session_options
+    with pytest.raises(SystemExit) as stopped:
+        session_options.parse_arguments([*arguments, "--data-dir", str(tmp_path / "data")])
+    assert stopped.value.code == 2
+    last_line = capsys.readouterr().err.splitlines()[-1]
+    assert last_line.startswith("session.py: error: " + error), last_line
+    assert list(tmp_path.iterdir()) == []
+
+
+def test_a_data_folder_that_cannot_be_written_is_refused(tmp_path):
+    (tmp_path / "file").write_text("")
+    completed = run_session("--data-dir", "file/data", cwd=tmp_path)
+    assert completed.returncode == 2 and "Traceback" not in completed.stderr
+    assert completed.stderr.splitlines()[-1] == ("session.py: error: argument --data-dir: 'file/data': "
+                                                 f"{tmp_path / 'file'} is a file, not a folder")
+    if sys.platform.startswith("linux"):
+        completed = run_session("--data-dir", "/proc/session-data", cwd=tmp_path)
+        assert completed.returncode == 2
+        assert "argument --data-dir: '/proc/session-data': cannot write in /proc" in completed.stderr
+
+
+@pytest.mark.parametrize("spoil,error", [
+    (lambda path: path.write_bytes(b"not a database" * 100), "file is not a database"),
+    (lambda path: sqlite3.connect(path).executescript("PRAGMA user_version = 9; CREATE TABLE runs (id);").close(),
+     "has schema version 9, written by a newer host"),
+    (lambda path: sqlite3.connect(path).executescript("CREATE TABLE scores (player, points);").close(),
+     "has another schema: tables scores and no table 'runs'"),
+], ids=["corrupt", "newer-schema", "other-schema"])
+def test_a_database_that_cannot_be_used_stops_the_session_before_it_plays(tmp_path, spoil, error):
+    path = database(tmp_path / "data")
+    path.parent.mkdir(parents=True)
+    spoil(path)
+    completed = run_session(*QUICK, "--data-dir", "data", cwd=tmp_path)
+    assert completed.returncode == 2 and "Traceback" not in completed.stderr
+    assert "session.py: the session cannot start: " in completed.stderr and error in completed.stderr
+    assert "Playing" not in completed.stdout and not (tmp_path / "data" / "Zephalon_Roulette" / "form_data.txt").exists()
+
+
+def test_a_bad_mail_setting_stops_the_session_before_it_plays(tmp_path):
+    env = session_env(KESTRAVA_SMTP_HOST="127.0.0.1", KESTRAVA_SMTP_PORT="abc")
+    completed = run_session(*QUICK, "--data-dir", "data", cwd=tmp_path, env=env)
+    assert completed.returncode == 2 and "Traceback" not in completed.stderr
+    assert completed.stderr.splitlines()[-1] == ("session.py: the session cannot start: KESTRAVA_SMTP_PORT must be "
+                                                 "a port number from 1 to 65535, not 'abc'")
+
+
+def closed_port():
+    import socket
+    with socket.socket() as probe:
+        probe.bind(("127.0.0.1", 0))
+        return probe.getsockname()[1]
+
+
+def test_mail_the_server_refuses_is_kept_in_the_outbox_with_one_warning(tmp_path):
+    env = session_env(KESTRAVA_SMTP_HOST="127.0.0.1", KESTRAVA_SMTP_PORT=str(closed_port()))
+    completed = run_session(*QUICK, "--no-live-stats", "--data-dir", "data", cwd=tmp_path, env=env)
+    assert completed.returncode == 0, completed.stderr
+    (warning,) = [line for line in completed.stderr.splitlines() if line]
+    assert warning.startswith("Mail: 127.0.0.1:") and "ConnectionRefusedError" in warning
+    (kept,) = (tmp_path / "data" / "Zephalon_Roulette" / "outbox").glob("*.eml")
+    assert f"kept in the outbox: {kept}" in warning and f"kept in the outbox: {kept}" in completed.stdout
+    assert stored_runs(tmp_path / "data")[0][1] == "finished"
+
+
+def test_ctrl_c_stops_at_once_keeps_the_tables_book_and_exits_130(tmp_path):
+    # A goal this far away keeps the session playing until it is stopped.
+    arguments = ["--base-unit", "0.1", "--balance", "100000", "--goal", "100000", "--max-loss", "50000",
+                 "--wait", "0", "--no-live-stats", "--data-dir", "data"]
+    process = subprocess.Popen([sys.executable, SESSION, *arguments], cwd=tmp_path, env=session_env(),
+                               stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+    try:
+        for line in process.stdout:
+            if line.startswith("  spin"):
+                break
+        time.sleep(0.3)
+        process.send_signal(signal.SIGINT)
+        stdout, stderr = process.communicate(timeout=30)
+    finally:
+        process.kill()
+    assert process.returncode == 130, stderr
+    assert "Traceback" not in stderr
+    last = stdout.splitlines()[-1]
+    summary = re.fullmatch(r"Interrupted at spin (\d+): balance ([\d.]+) EUR \(started with 100000\.00 EUR\), "
+                           r"(\d+) spins with a stake(, [\d.]+ EUR on the layout)?; the table's book is stored as "
+                           r"interrupted run 1 in (.+)\.", last)
+    assert summary, last
+    ((result, status, balance),) = stored_runs(tmp_path / "data")
+    assert (result, status) == ("Interrupted", "interrupted")
+    assert Decimal(repr(balance)) == Decimal(summary.group(2))
+
+
+def test_session_data_stays_out_of_git(tmp_path):
+    if not (ROOT / ".git").exists():
+        pytest.skip("not a git checkout")
+    paths = ["session-data/Zephalon_Roulette/form_data.txt", "host/session-data/charts/a.png"]
+    ignored = subprocess.run(["git", "-C", str(ROOT), "check-ignore", *paths], capture_output=True, text=True)
+    assert ignored.stdout.split() == paths
