@@ -1,18 +1,23 @@
 """Stand-in for the host's live statistics window.
 
-With a display, `LiveGraph` draws the balance line and the current stake in a
-Tk window: `keep_alive` processes the window's pending events and returns at
-once, `run` keeps the window open until the user closes it. Without a display
-(or without Tk) the same chart is written as a PNG image when the run hands
-over (`run`), and the path is printed. `output_folder` says where images go;
-`last_image` is the path of the latest one.
+With a display, `LiveGraph` shows the chart of live_chart.py in a Tk window
+(matplotlib's TkAgg canvas): `keep_alive` processes the window's pending
+events and returns at once, `run` keeps the window open until the user closes
+it. Without a display (or without Tk) the same chart is drawn with Agg and
+written as a PNG image when the run hands over (`run`), and the path is
+printed. matplotlib is imported only when a window or an image is made, so
+importing this module (which the strategy module does) stays cheap.
+
+Settings the session runner sets: `output_folder` (where images go),
+`wait_for_close`, and `goal_balance` / `loss_floor` (drawn as lines when set);
+`last_image` is the path of the latest image.
 """
 import os
 import sys
 import time
 from pathlib import Path
 
-from kestrava_chart import BALANCE, INK, REFERENCE, STAKE, ChartLayout, draw_chart
+from live_chart import DPI, HEIGHT_INCHES, WIDTH_INCHES, Chart
 
 # Where images go when there is no display; the session runner sets it.
 output_folder = None
@@ -20,8 +25,10 @@ output_folder = None
 last_image = None
 # Set to False to make `run` return at once even with a window (an unattended session).
 wait_for_close = True
+# Balances drawn as the goal and the loss floor, when the host knows them.
+goal_balance = None
+loss_floor = None
 
-WIDTH, HEIGHT = 800, 420
 _images_written = 0
 
 
@@ -29,10 +36,6 @@ def display_available():
     if sys.platform.startswith("win") or sys.platform == "darwin":
         return True
     return bool(os.environ.get("DISPLAY") or os.environ.get("WAYLAND_DISPLAY"))
-
-
-def _hex(colour):
-    return "#%02x%02x%02x" % colour
 
 
 class LiveGraph:
@@ -44,7 +47,7 @@ class LiveGraph:
         self.xs, self.ys = [0], [initial_balance]
         self.stakes = [0]
         self.stake = 0
-        self.window = self.canvas = None
+        self.window = self.canvas = self.chart = None
         self.closed = False
         if display_available():
             self._open_window()
@@ -59,16 +62,23 @@ class LiveGraph:
             print(f"Live Stats: no window ({error}); the chart will be written as an image.", file=sys.stderr)
             self.window = None
             return
+        from matplotlib.backends.backend_tkagg import FigureCanvasTkAgg
+        from matplotlib.figure import Figure
         self.window.title(f"{self.title} - {self.strategy}")
         if self.icon_path and os.path.exists(self.icon_path):
             try:
                 self.window.iconbitmap(self.icon_path)
             except tkinter.TclError:
                 pass  # an icon format this platform's Tk cannot show
-        self.canvas = tkinter.Canvas(self.window, width=WIDTH, height=HEIGHT, background="white")
-        self.canvas.pack(fill="both", expand=True)
+        figure = Figure(figsize=(WIDTH_INCHES, HEIGHT_INCHES), dpi=DPI)
+        self.chart = self._chart(figure)
+        self.canvas = FigureCanvasTkAgg(figure, master=self.window)
+        self.canvas.get_tk_widget().pack(fill="both", expand=True)
         self.window.protocol("WM_DELETE_WINDOW", self._on_close)
         self._redraw()
+
+    def _chart(self, figure):
+        return Chart(figure, f"{self.title} - {self.strategy}", self.initial_balance, goal_balance, loss_floor)
 
     def _on_close(self):
         self.closed = True
@@ -78,33 +88,8 @@ class LiveGraph:
     def _redraw(self):
         if self.canvas is None:
             return
-        canvas = self.canvas
-        canvas.delete("all")
-        layout = ChartLayout(WIDTH, HEIGHT, self.xs, self.ys, self.initial_balance)
-        canvas.create_text(layout.left, 20, anchor="w", text=f"{self.title} - {self.strategy}",
-                           font=("TkDefaultFont", 14, "bold"), tags=("title",))
-        for money in layout.y_ticks():
-            canvas.create_text(layout.left - 6, layout.y(money), anchor="e", text=f"{money:.2f}", tags=("axis",))
-        for spin in layout.x_ticks():
-            canvas.create_text(layout.x(spin), layout.plot_bottom + 10, text=str(spin), tags=("axis",))
-        canvas.create_rectangle(layout.left, layout.top, layout.plot_right, layout.plot_bottom, outline=_hex(INK))
-        reference_y = layout.y(self.initial_balance)
-        canvas.create_line(layout.left, reference_y, layout.plot_right, reference_y, fill=_hex(REFERENCE),
-                           dash=(4, 4), tags=("reference",))
-        largest = max([float(s) for s in self.stakes] + [0.0])
-        if largest > 0:
-            room = (layout.plot_bottom - layout.top) // 4
-            for spin, stake in zip(self.xs, self.stakes):
-                if stake:
-                    x = layout.x(spin)
-                    canvas.create_rectangle(x - 1, layout.plot_bottom - round(float(stake) / largest * room), x + 1,
-                                            layout.plot_bottom, fill=_hex(STAKE), outline="", tags=("stake",))
-        points = [coordinate for x, y in zip(self.xs, self.ys) for coordinate in (layout.x(x), layout.y(y))]
-        if len(points) >= 4:
-            canvas.create_line(*points, fill=_hex(BALANCE), width=2, tags=("balance",))
-        last = f"{float(self.ys[-1]):.2f}" if self.ys else "-"
-        canvas.create_text(layout.left, HEIGHT - 18, anchor="w", tags=("legend",),
-                           text=f"Balance {last}    Stake {float(self.stake):.2f}    Spins {self.xs[-1]}")
+        self.chart.draw(self.xs, self.ys, self.stakes, self.stake)
+        self.canvas.draw_idle()
 
     # What the strategy calls -------------------------------------------------
 
@@ -134,15 +119,19 @@ class LiveGraph:
         print(f"Live Stats: no display; chart written to {path}")
 
     def save_image(self, path=None):
-        global last_image
+        """Draws the chart with Agg and writes it as PNG; returns the path."""
+        global last_image, _images_written
+        from matplotlib.backends.backend_agg import FigureCanvasAgg
+        from matplotlib.figure import Figure
         if path is None:
             folder = Path(output_folder) if output_folder else Path.cwd()
             folder.mkdir(parents=True, exist_ok=True)
-            global _images_written
             _images_written += 1
             path = folder / f"{self.strategy}-{time.strftime('%Y%m%d-%H%M%S')}-{os.getpid()}-{_images_written}.png"
-        image = draw_chart(self.title, self.strategy, self.xs, self.ys, self.initial_balance, self.stakes,
-                           self.stake, WIDTH, HEIGHT)
-        Path(path).write_bytes(image.png_bytes())
+        figure = Figure(figsize=(WIDTH_INCHES, HEIGHT_INCHES), dpi=DPI)
+        FigureCanvasAgg(figure)
+        self.image_chart = self._chart(figure)
+        self.image_chart.draw(self.xs, self.ys, self.stakes, self.stake)
+        figure.savefig(path, format="png", dpi=DPI)
         last_image = Path(path)
         return last_image

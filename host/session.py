@@ -42,6 +42,15 @@ EXIT_CANNOT_START = 2
 EXIT_INTERRUPTED = 130
 
 
+def place(path):
+    """A path as the player reads it best: ./relative under the current folder, else absolute."""
+    path = Path(path)
+    try:
+        return "./" + path.relative_to(Path.cwd()).as_posix()
+    except ValueError:
+        return str(path)
+
+
 class CannotStart(Exception):
     """The session cannot play: a setting of the host or a base unit that no bet could use."""
 
@@ -80,8 +89,8 @@ def install_into_ui_copy(data_dir):
     found = ['<option value="Vantorel">' in page.read_text(), 'id="wait_vantorel"' in page.read_text(),
              "function toggleVantorelOptions()" in script.read_text()]
     if all(found):
-        return f"strategy entry, form fields and toggle installed into {copy}"
-    return f"installer ran against {copy}, but not every block is in place (see its messages above)"
+        return f"strategy entry, form fields and toggle installed into {place(copy)}"
+    return f"installer ran against {place(copy)}, but not every block is in place (see its messages above)"
 
 
 class Session:
@@ -128,9 +137,9 @@ class Session:
         except (StorageError, MailSettingsError) as error:
             raise CannotStart(str(error)) from None
         mail = Kestrava.mailer()
-        where = (f"SMTP {mail.server.host}:{mail.server.port} (kept in {mail.outbox} if the server refuses it)"
-                 if mail.server else f"filed in {mail.outbox}")
-        print(f"Storage: {Kestrava.run_store().path}; mail: {where}")
+        where = (f"SMTP {mail.server.host}:{mail.server.port} (kept in {place(mail.outbox)} if the server refuses it)"
+                 if mail.server else f"filed in {place(mail.outbox)}")
+        print(f"Storage: {place(Kestrava.run_store().path)}; mail: {where}")
 
     def choose_base_unit(self, Vantorel):
         options = self.options
@@ -160,14 +169,14 @@ class Session:
         options = self.options
         os.environ["APPDATA"] = str(self.data_dir)     # where the strategy reads its form
         form_path = write_form(self.form_folder, options.splits, options.wait)
-        print(f"Strategy form written: {form_path} (splits {options.splits or 'default'!r}, wait {options.wait})")
+        print(f"Strategy form written: {place(form_path)} (splits {options.splits or 'default'!r}, wait {options.wait})")
         print(f"UI: {install_into_ui_copy(self.data_dir)}")
 
     # Play --------------------------------------------------------------------
 
     def play(self):
         options = self.options
-        print(f"Session data folder: {self.data_dir}")
+        print(f"Session data folder: {place(self.data_dir)}")
         self.open_table()
         self.check_host_settings()
         import Vantorel
@@ -177,6 +186,8 @@ class Session:
         self.prepare_host_files()
         Live_Graph.output_folder = self.data_dir / "charts"
         Live_Graph.wait_for_close = options.keep_window
+        Live_Graph.goal_balance = host_number(options.balance + options.goal)
+        Live_Graph.loss_floor = host_number(options.balance - options.max_loss)
 
         print(f"Playing: balance {self.money(options.balance)}, goal {self.money(options.goal)}, "
               f"loss limit {self.money(options.max_loss)}, splits {len(splits_of(options.splits))}, "
@@ -216,19 +227,19 @@ class Session:
         print(f"Table's own book: balance {self.money(table.balance)} after {len(table.spins)} spins "
               f"({'agrees with' if agrees else 'DIFFERS from'} the run's book balance)")
         if not self.options.no_live_stats:
-            print(f"Chart:    {Live_Graph.last_image or 'shown in the Live Stats window'}")
+            print(f"Chart:    {place(Live_Graph.last_image) if Live_Graph.last_image else 'shown in the Live Stats window'}")
         store = Kestrava.run_store()
         if isinstance(stored_as, int):
-            print(f"Database: {store.path} (run {stored_as}; python {HOST_DIR / 'show_runs.py'} --data-dir "
-                  f"{self.data_dir} lists the stored runs)")
+            print(f"Database: {place(store.path)} (run {stored_as}; python {place(HOST_DIR / 'show_runs.py')} "
+                  f"--data-dir {place(self.data_dir)} lists the stored runs)")
         else:
-            print(f"Database: the record could not be stored there; it is kept in {stored_as}")
+            print(f"Database: the record could not be stored there; it is kept in {place(stored_as)}")
         mail = Kestrava.mailer()
         if mail.unsent:
             path, why = mail.unsent[-1]
-            print(f"E-mail:   not taken by the mail server ({why}); kept in the outbox: {path}")
+            print(f"E-mail:   not taken by the mail server ({why}); kept in the outbox: {place(path)}")
         else:
-            print(f"E-mail:   {mail.sent[-1] if mail.sent else 'none'}")
+            print(f"E-mail:   {place(mail.sent[-1]) if mail.sent else 'none'}")
         session_odds.place_result(self.odds, fields)
 
     # Ctrl-C ------------------------------------------------------------------
@@ -256,9 +267,9 @@ class Session:
                   [host_number(self.options.balance)] + [as_host_number(s.balance_after) for s in table.spins]]
         stored_as = Kestrava.save_interrupted_session(record, series)
         if isinstance(stored_as, int):
-            kept = f"the table's book is stored as interrupted run {stored_as} in {Kestrava.run_store().path}"
+            kept = f"the table's book is stored as interrupted run {stored_as} in {place(Kestrava.run_store().path)}"
         else:
-            kept = f"the table's book could not be stored; it is kept in {stored_as}"
+            kept = f"the table's book could not be stored; it is kept in {place(stored_as)}"
         return f"Interrupted at {where}; {kept}."
 
 

@@ -1,43 +1,67 @@
-"""Lists the runs the stand-in host has stored, one line each; --run N also prints its balance history."""
+"""Lists the runs the stand-in host has stored, one row each; --run N also prints its balance history."""
 import argparse
 import sys
 from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parent))
 
-from kestrava_storage import DATABASE_NAME, RunStore  # noqa: E402
+from rich.console import Console  # noqa: E402
+from rich.table import Table  # noqa: E402
 
-COLUMNS = (("id", 4), ("date", 10), ("casino", 18), ("base_unit", 9), ("initial_balance", 15), ("goal", 8),
-           ("balance", 10), ("result", 11), ("total_time", 10))
+from kestrava_storage import DATABASE_NAME, RunStore, StorageError  # noqa: E402
+
+COLUMNS = ("id", "date", "casino", "base_unit", "initial_balance", "goal", "balance", "result", "total_time",
+           "status")
+MONEY = {"base_unit", "initial_balance", "goal", "balance"}
+
+
+def shown(name, value):
+    if name in MONEY and isinstance(value, (int, float)):
+        return f"{value:.2f}"
+    return str(value)
 
 
 def main(argv=None):
-    parser = argparse.ArgumentParser(description=__doc__)
+    parser = argparse.ArgumentParser(prog="show_runs.py", description=__doc__)
     parser.add_argument("--data-dir", type=Path, default=Path("session-data"),
                         help="the session's data folder (./session-data)")
     parser.add_argument("--database", type=Path, help="the database file itself (instead of --data-dir)")
     parser.add_argument("--run", type=int, help="also print the balance history of this run")
     options = parser.parse_args(argv)
+    console = Console(highlight=False)
+    if not console.is_terminal:
+        console = Console(highlight=False, width=160)     # a log keeps whole rows
     path = options.database or options.data_dir / "Zephalon_Roulette" / DATABASE_NAME
     if not path.exists():
-        print(f"No stored runs: {path} does not exist.")
+        console.print(f"No stored runs: {path} does not exist.", markup=False)
         return 1
-    runs = RunStore(path).runs()
-    print(f"{len(runs)} runs in {path}")
-    print("  ".join(name.ljust(width) for name, width in COLUMNS))
+    try:
+        runs = RunStore(path).runs()
+    except StorageError as error:
+        console.print(f"show_runs.py: {error}", markup=False)
+        return 1
+    table = Table(title=f"{len(runs)} runs in {path}", title_justify="left")
+    for name in COLUMNS:
+        table.add_column(name, justify="right" if name in MONEY or name == "id" else "left")
     for run in runs:
-        print("  ".join(str(run[name]).ljust(width) for name, width in COLUMNS))
+        table.add_row(*(shown(name, run[name]) for name in COLUMNS))
+    console.print(table)
     if options.run is not None:
         chosen = [run for run in runs if run["id"] == options.run]
         if not chosen:
-            print(f"No run {options.run}.")
+            console.print(f"No run {options.run}.", markup=False)
             return 1
         series = chosen[0]["series"]
         if len(series) == 2:
+            history = Table(title=f"Balance history of run {options.run}", title_justify="left")
+            # The run's own lists count its settled bets; an interrupted run's book counts the table's spins.
+            history.add_column("spin" if chosen[0]["status"] == "interrupted" else "bets settled", justify="right")
+            history.add_column("balance", justify="right")
             for spin, balance in zip(*series):
-                print(f"  spin {spin:6}  balance {balance}")
+                history.add_row(str(spin), shown("balance", balance))
+            console.print(history)
         else:
-            print(f"  run {options.run} has {len(series)} stored lists: {series}")
+            console.print(f"  run {options.run} has {len(series)} stored lists: {series}", markup=False)
     return 0
 
 

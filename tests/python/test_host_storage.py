@@ -91,8 +91,11 @@ def test_host_operations_store_in_the_data_folder_and_the_listing_shows_them(tmp
                               "--run", "1"], capture_output=True, text=True)
     assert listing.returncode == 0, listing.stderr
     lines = listing.stdout.splitlines()
-    assert lines[0].startswith("1 runs in ") and "1104.5" in lines[2] and "Won" in lines[2]
-    assert lines[3:] == ["  spin      0  balance 1000", "  spin      4  balance 1104.5"]
+    assert lines[0].startswith("1 runs in ")
+    cells = [[cell.strip() for cell in line.strip("│").split("│")] for line in lines if line.startswith("│")]
+    (row,) = [row for row in cells if "Won" in row]
+    assert row[row.index("Won") - 1] == "1104.50" and row[-1] == "finished"
+    assert [row for row in cells if len(row) == 2] == [["0", "1000.00"], ["4", "1104.50"]]
 
 
 def test_the_summary_is_an_rfc_5322_message_with_the_run_figures(tmp_path):

@@ -1,14 +1,14 @@
-"""The live statistics window: drawn in Tk on a virtual screen, and as a PNG without a display."""
+"""The live statistics window: drawn with matplotlib in a Tk window on a virtual
+screen, and as a PNG image without a display."""
 import json
 import os
 import shutil
 import subprocess
-import zlib
 from pathlib import Path
 
 import pytest
 
-from kestrava_chart import BALANCE, STAKE, ChartLayout
+from live_chart import BALANCE, GOAL, LOSS_FLOOR, STAKE
 
 XS = [0, 1, 2, 3, 4, 5]
 YS = [1000, 987, 961, 909, 981, 1030.5]
@@ -18,6 +18,7 @@ DRAW = """
 import json, sys
 import Live_Graph
 Live_Graph.output_folder = sys.argv[1]
+Live_Graph.goal_balance, Live_Graph.loss_floor = 1100, 900
 graph = Live_Graph.LiveGraph("Live Stats", "Vantorel", "assets/Kestrava_logo.ico", 1000)
 graph.update_graph("Vantorel", [0], [1000], 0)
 graph.keep_alive()
@@ -28,57 +29,64 @@ for x, y, stake in zip({xs}, {ys}, {stakes}):
     graph.keep_alive()
 window = None
 if graph.canvas is not None:
-    canvas = graph.canvas
-    window = {{"balance": [canvas.coords(i) for i in canvas.find_withtag("balance")],
-              "stakes": len(canvas.find_withtag("stake")),
-              "legend": canvas.itemcget(canvas.find_withtag("legend")[0], "text"),
-              "mapped": graph.window.winfo_ismapped(), "title": graph.window.title()}}
+    chart = graph.chart
+    window = {{"balance": [list(map(float, values)) for values in chart.balance_line.get_data()],
+              "stakes": sum(1 for bar in chart.stake_bars if bar.get_height() > 0),
+              "status": chart.status.get_text(), "mapped": graph.window.winfo_ismapped(),
+              "title": graph.window.title(), "canvas": type(graph.canvas).__name__}}
 Live_Graph.wait_for_close = False
 graph.run()
-print(json.dumps({{"window": window, "image": str(Live_Graph.last_image) if Live_Graph.last_image else None}}))
+pixels = None
+if Live_Graph.last_image:
+    chart = graph.image_chart
+    def pixel(axes, x, y):
+        return [round(float(c)) for c in axes.transData.transform((x, y))]
+    pixels = {{"balance": [pixel(chart.balance_axes, x, y) for x, y in zip(xs, ys)],
+              "bar_bases": [pixel(chart.stake_axes, x, 0) for x in xs],
+              "goal": pixel(chart.balance_axes, 2.5, 1100), "floor": pixel(chart.balance_axes, 2.5, 900)}}
+print(json.dumps({{"window": window, "image": str(Live_Graph.last_image) if Live_Graph.last_image else None,
+                  "pixels": pixels}}))
 """.format(xs=XS, ys=YS, stakes=STAKES)
 
 
-def decode_png(data):
-    """Width, height and RGB rows of an 8-bit RGB PNG without filters (what the chart writes)."""
-    assert data[:8] == b"\x89PNG\r\n\x1a\n"
-    position, chunks = 8, {}
-    while position < len(data):
-        length = int.from_bytes(data[position:position + 4], "big")
-        kind = data[position + 4:position + 8]
-        body = data[position + 8:position + 8 + length]
-        assert zlib.crc32(kind + body) == int.from_bytes(data[position + 8 + length:position + 12 + length], "big")
-        chunks[kind] = chunks.get(kind, b"") + body
-        position += 12 + length
-    width, height = int.from_bytes(chunks[b"IHDR"][:4], "big"), int.from_bytes(chunks[b"IHDR"][4:8], "big")
-    raw = zlib.decompress(chunks[b"IDAT"])
-    stride = 1 + 3 * width
-    rows = [raw[i * stride + 1:(i + 1) * stride] for i in range(height)]
-    assert all(raw[i * stride] == 0 for i in range(height))
-    return width, height, rows
+def rgb(colour):
+    return tuple(int(colour[i:i + 2], 16) for i in (1, 3, 5))
 
 
-def colour_at(rows, x, y):
-    return tuple(rows[y][3 * x:3 * x + 3])
+def near(image, point, colour, tolerance=24, reach=2):
+    """True if a pixel within `reach` of a point (display coordinates, origin bottom left) has the colour."""
+    height = image.shape[0]
+    x, y = point
+    for dy in range(-reach, reach + 1):
+        for dx in range(-reach, reach + 1):
+            row, column = height - 1 - (y + dy), x + dx
+            if 0 <= row < height and 0 <= column < image.shape[1]:
+                red, green, blue = (round(float(c) * 255) for c in image[row, column][:3])
+                if max(abs(red - colour[0]), abs(green - colour[1]), abs(blue - colour[2])) <= tolerance:
+                    return True
+    return False
 
 
 def test_without_a_display_the_chart_is_written_as_a_png(fresh_python, tmp_path):
+    from matplotlib.image import imread
     env = {"DISPLAY": "", "WAYLAND_DISPLAY": ""}
     completed = fresh_python(_with_args(DRAW, tmp_path), env=env)
     assert completed.returncode == 0, completed.stderr
     lines = completed.stdout.splitlines()
     outcome = json.loads(lines[-1])
     assert outcome["window"] is None
-    image = Path(outcome["image"])
-    assert image.parent == tmp_path and f"chart written to {image}" in lines[0]
-    width, height, rows = decode_png(image.read_bytes())
-    layout = ChartLayout(width, height, XS, YS, 1000)
-    # Every point of the balance line is on the image, and the stake bars stand along the bottom.
-    for x, y in zip(XS, YS):
-        assert colour_at(rows, layout.x(x), layout.y(y)) == BALANCE, (x, y)
-    for x, stake in zip(XS, STAKES):
-        bar_colour = colour_at(rows, layout.x(x), layout.plot_bottom - 2)
-        assert (bar_colour == STAKE) == (stake > 0), (x, stake)
+    image_path = Path(outcome["image"])
+    assert image_path.parent == tmp_path and f"chart written to {image_path}" in lines[0]
+    assert image_path.read_bytes().startswith(b"\x89PNG")
+    image, pixels = imread(image_path), outcome["pixels"]
+    # Every point of the balance line is on the image, the goal and the loss floor are drawn,
+    # and the stake bars stand along the bottom where a stake was handed.
+    for point in pixels["balance"]:
+        assert near(image, point, rgb(BALANCE)), point
+    assert near(image, pixels["goal"], rgb(GOAL)) and near(image, pixels["floor"], rgb(LOSS_FLOOR))
+    faded_stake = tuple(round(0.6 * c + 0.4 * 255) for c in rgb(STAKE))
+    for (x, y), stake in zip(pixels["bar_bases"], STAKES):
+        assert near(image, (x, y + 3), faded_stake, reach=1) == (stake > 0), (x, stake)
 
 
 def _with_args(code, folder):
@@ -112,8 +120,7 @@ def test_with_a_display_the_window_draws_the_balance_and_the_stake(fresh_python,
     outcome = json.loads(completed.stdout.splitlines()[-1])
     window = outcome["window"]
     assert outcome["image"] is None and window["mapped"] and window["title"] == "Live Stats - Vantorel"
-    (line,) = window["balance"]
-    layout = ChartLayout(800, 420, XS, YS, 1000)
-    assert line == [float(c) for x, y in zip(XS, YS) for c in (layout.x(x), layout.y(y))]
+    assert window["canvas"] == "FigureCanvasTkAgg"
+    assert window["balance"] == [[float(x) for x in XS], [float(y) for y in YS]]
     assert window["stakes"] == sum(1 for stake in STAKES if stake)
-    assert window["legend"] == "Balance 1030.50    Stake 0.00    Spins 5"
+    assert window["status"] == "Balance 1030.50    Stake 0.00    Bets settled 5"

@@ -45,7 +45,7 @@ def stored_runs(folder):
 
 def without_places_and_times(text, *folders):
     for folder in folders:
-        text = text.replace(str(folder), "<data>")
+        text = text.replace(str(folder), "<data>").replace(f"./{folder.name}", "<data>")
     text = re.sub(r"\d\d/\d\d/\d{4}", "<date>", text)
     text = re.sub(r"Vantorel-[\d-]+\.png", "<chart>", text)
     text = re.sub(r"outbox/[^\s]+\.eml", "outbox/<mail>", text)
@@ -206,7 +206,8 @@ def test_mail_the_server_refuses_is_kept_in_the_outbox_with_one_warning(tmp_path
     (warning,) = [line for line in completed.stderr.splitlines() if line]
     assert warning.startswith("Mail: 127.0.0.1:") and "ConnectionRefusedError" in warning
     (kept,) = (tmp_path / "data" / "Zephalon_Roulette" / "outbox").glob("*.eml")
-    assert f"kept in the outbox: {kept}" in warning and f"kept in the outbox: {kept}" in completed.stdout
+    assert f"kept in the outbox: {kept}" in warning
+    assert f"kept in the outbox: ./{kept.relative_to(tmp_path).as_posix()}" in completed.stdout
     assert stored_runs(tmp_path / "data")[0][1] == "finished"
 
 
@@ -230,7 +231,7 @@ def test_ctrl_c_stops_at_once_keeps_the_tables_book_and_exits_130(tmp_path):
     last = stdout.splitlines()[-1]
     summary = re.fullmatch(r"Interrupted at spin (\d+): balance ([\d.]+) EUR \(started with 100000\.00 EUR\), "
                            r"(\d+) spins with a stake(, [\d.]+ EUR on the layout)?; the table's book is stored as "
-                           r"interrupted run 1 in (.+)\.", last)
+                           r"interrupted run 1 in \./data/Zephalon_Roulette/kestrava_runs\.sqlite3\.", last)
     assert summary, last
     ((result, status, balance),) = stored_runs(tmp_path / "data")
     assert (result, status) == ("Interrupted", "interrupted")
