@@ -1,11 +1,16 @@
-#!/bin/sh
+#!/usr/bin/env bash
 # Builds the modules and the core benchmark in a build folder of their own, then
 # prints the native core's time per spin and the estimate against plain Python.
 # With BEFORE=<git revision>, builds that revision beside it and prints both
 # side by side in one run (bench/side_by_side.py).
 set -eu
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
-PYTHON=${PYTHON:-$ROOT/.venv/bin/python}
+if [ -z "${PYTHON:-}" ]; then
+  # From a fresh clone: the README commands' set-up (Debian packages, the venv with the build tools).
+  . "$ROOT/scripts/common.sh"
+  ensure_debian_packages $DEBIAN_BUILD_PACKAGES libbenchmark-dev
+  PYTHON=$(ensure_venv "$(find_python 3.12)" "$ROOT/.venv")
+fi
 BUILD=${BUILD:-$ROOT/build/bench}
 PATH=$(dirname "$PYTHON"):$PATH
 export PATH

@@ -5,7 +5,7 @@
 VANTOREL_ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 
 # What each use needs, in one place.
-BUILD_PACKAGES="scikit-build-core>=0.10 cmake ninja"            # builds the modules
+BUILD_PACKAGES="scikit-build-core>=0.11 cmake ninja build>=1.2"            # builds the modules
 HOST_PACKAGES="rich>=13 matplotlib>=3.8"                         # the stand-in host's display and charts
 TEST_PACKAGES="$HOST_PACKAGES pytest>=8 hypothesis>=6.100 selenium>=4.20 mypy>=1.10"
 DEBIAN_BUILD_PACKAGES="g++"

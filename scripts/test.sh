@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # Runs every test: the C++ core under GoogleTest, the modules under pytest, then
-# the hardening run (sanitizers, CPython 3.11 and 3.13, bounded fuzzing).
+# the package check (sdist and wheels on 3.11, 3.12, 3.13) and the hardening run
+# (sanitizers, CPython 3.11 and 3.13, bounded fuzzing, Windows under Wine).
 # Does its own set-up on a fresh machine (Debian packages, venvs, builds).
 #
 # Usage: scripts/test.sh [--quick] [PYTEST_ARGS...]
-#   --quick   stop after GoogleTest and pytest on 3.12 (skips scripts/hardening.sh)
+#   --quick   stop after GoogleTest and pytest on 3.12 (skips scripts/package_check.sh and scripts/hardening.sh)
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 cd "$VANTOREL_ROOT"
@@ -30,5 +31,6 @@ VANTOREL_GENERATOR=scalar build/tests/tests/cpp/vantorel_core_tests --gtest_brie
 VANTOREL_GENERATOR=scalar "$VENV_PYTHON" -m pytest tests/python/test_simulation.py tests/python/test_planning.py "$@"
 
 if [ "$quick" -eq 0 ]; then
+    ./scripts/package_check.sh
     ./scripts/hardening.sh -- "$@"
 fi

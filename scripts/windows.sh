@@ -48,7 +48,7 @@ mkdir -p "$CACHE"
 
 ensure_debian_packages mingw-w64 mingw-w64-tools wine64 unzip
 PYTHON="$(find_python 3.12)"
-VENV_PYTHON="$(ensure_venv "$PYTHON" .venv "pytest>=8 hypothesis>=6.100 selenium>=4.20")"
+VENV_PYTHON="$(ensure_venv "$PYTHON" .venv "$TEST_PACKAGES")"
 
 # --- the official interpreter ---------------------------------------------------------------------------
 
@@ -154,7 +154,8 @@ windows_path() { printf 'Z:%s' "${1//\//\\}"; }
 log "Windows: test packages for the Windows interpreter (PyPI wheels)"
 # pip evaluates markers for this machine, so colorama (pytest's need on Windows) is named.
 "$VENV_PYTHON" -m pip install -q --target "$WIN/python/Lib/site-packages" --platform win_amd64 \
-    --python-version 3.12 --implementation cp --only-binary=:all: "pytest>=8" "hypothesis>=6.100" colorama
+    --python-version 3.12 --implementation cp --only-binary=:all: "pytest>=8" "hypothesis>=6.100" colorama \
+    $HOST_PACKAGES
 
 started=$SECONDS
 log "Windows: pytest in $("$WINE" "$WIN/python/python.exe" -c 'import sys; print(sys.version.split()[0], sys.platform)' </dev/null 2>&1 | tr -d '\r') under Wine"

@@ -1,0 +1,43 @@
+#!/usr/bin/env bash
+# Checks the package as users get it: `python -m build` makes the sdist, each
+# supported interpreter builds its wheel from that sdist (in isolation, as pip
+# does), the wheel is installed into a fresh venv and passes the smoke test
+# (scripts/wheel_smoke_test.py). Neither archive may carry session data, venvs
+# or build folders. Bounded: one sdist and one wheel per interpreter.
+#
+# Usage: scripts/package_check.sh   (VANTOREL_PACKAGE_INTERPRETERS, default "3.11 3.12 3.13")
+set -euo pipefail
+source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
+cd "$VANTOREL_ROOT"
+
+OUT="$VANTOREL_ROOT/build/package-check"
+rm -rf "$OUT"
+mkdir -p "$OUT"
+BUILDER="$(ensure_venv "$(find_python 3.12)" .venv)"
+
+log "package: sdist with python -m build"
+"$BUILDER" -m build --sdist --outdir "$OUT/dist" . >"$OUT/sdist.log" 2>&1 || { cat "$OUT/sdist.log" >&2; exit 1; }
+SDIST="$(ls "$OUT"/dist/*.tar.gz)"
+UNWANTED='(^|/)(session-data|\.venv[^/]*|build|\.hypothesis|\.pytest_cache)/'
+if tar -tzf "$SDIST" | grep -E "$UNWANTED" >&2; then
+    echo "the sdist carries files that do not belong in it (above)" >&2; exit 1
+fi
+for file in LICENSE CHANGELOG.md README.md pyproject.toml stubs/Vantorel-stubs/__init__.pyi; do
+    tar -tzf "$SDIST" | grep -qx "[^/]*/$file" || { echo "the sdist lacks $file" >&2; exit 1; }
+done
+
+for minor in ${VANTOREL_PACKAGE_INTERPRETERS:-3.11 3.12 3.13}; do
+    python="$(find_python "$minor")"
+    venv="$OUT/venv-$minor"
+    log "package: wheel for CPython $minor from the sdist, installed into a fresh venv"
+    "$python" -m venv "$venv"
+    "$venv/bin/python" -m pip install -q --upgrade pip >/dev/null
+    "$venv/bin/python" -m pip wheel -q --no-deps --wheel-dir "$OUT/wheels-$minor" "$SDIST" >"$OUT/wheel-$minor.log" 2>&1 ||
+        { cat "$OUT/wheel-$minor.log" >&2; exit 1; }
+    wheel="$(ls "$OUT/wheels-$minor"/*.whl)"
+    if "$venv/bin/python" -m zipfile -l "$wheel" | grep -E "$UNWANTED" >&2; then
+        echo "the wheel carries files that do not belong in it (above)" >&2; exit 1
+    fi
+    "$venv/bin/python" -m pip install -q --no-deps "$wheel"
+    (cd "$OUT" && "$venv/bin/python" "$VANTOREL_ROOT/scripts/wheel_smoke_test.py")
+done

@@ -1,0 +1,106 @@
+"""Signatures and typing stubs: inspect.signature() gives every exported function's
+documented parameters, the stubs say the same, and mypy accepts a right call and
+flags a wrong one."""
+import ast
+import inspect
+import shutil
+import textwrap
+
+import pytest
+
+import Vantorel
+from conftest import ROOT
+
+STUBS = ROOT / "stubs"
+
+DOCUMENTED = {
+    Vantorel: {
+        "scan_n_numbers": ["casino", "table", "currency", "balance", "initial_balance", "version", "scan_times",
+                           "categories", "just_start"],
+        "read_data_from_file": ["file_path"],
+        "process_data": ["data"],
+        "Vantorel_Strategy": ["casino", "table", "currency", "base_unit", "initial_balance", "goal", "max_loss",
+                              "number", "to_addr", "version", "liveStats"],
+        "Vantorel_Simulator": ["base_unit", "initial_balance", "goal", "max_loss"],
+        "Vantorel_Percentage": ["base_unit", "initial_balance", "goal", "max_loss"],
+        "Vantorel_Optimal_Base_Unit": ["casino", "table", "currency", "initial_balance", "goal", "max_loss"],
+    },
+    "installer": {
+        "add_code_after_line": ["file_path", "code_to_add", "target_line"],
+        "add_code_after_two_lines": ["file_path", "code_to_add", "target_line"],
+        "add_code_after_three_lines": ["file_path", "code_to_add", "target_line"],
+        "delete_blocks_from_html_file": ["file_path", "start_markers"],
+        "delete_blocks_from_js_file": ["file_path", "start_markers"],
+    },
+}
+ONE_POSITIONAL = {"read_data_from_file", "process_data"}
+
+
+def modules(installer):
+    return [(Vantorel, "Vantorel", DOCUMENTED[Vantorel]),
+            (installer, "Add_strategy_Vantorel", DOCUMENTED["installer"])]
+
+
+def test_every_function_has_its_documented_signature(installer):
+    for module, _, functions in modules(installer):
+        for name, parameters in functions.items():
+            signature = inspect.signature(getattr(module, name))
+            assert list(signature.parameters) == parameters, name
+            kind = (inspect.Parameter.POSITIONAL_ONLY if name in ONE_POSITIONAL
+                    else inspect.Parameter.POSITIONAL_OR_KEYWORD)
+            assert all(p.kind is kind and p.default is inspect.Parameter.empty
+                       for p in signature.parameters.values()), name
+
+
+def stub_functions(module_name):
+    tree = ast.parse((STUBS / f"{module_name}-stubs" / "__init__.pyi").read_text())
+    return {node.name: node for node in tree.body if isinstance(node, ast.FunctionDef)}
+
+
+def test_the_stubs_declare_exactly_the_runtime_signatures(installer):
+    for module, module_name, functions in modules(installer):
+        stubs = stub_functions(module_name)
+        assert sorted(stubs) == sorted(functions), module_name
+        for name, node in stubs.items():
+            runtime = inspect.signature(getattr(module, name))
+            positional_only = [a.arg for a in node.args.posonlyargs]
+            either = [a.arg for a in node.args.args]
+            assert positional_only + either == list(runtime.parameters), name
+            assert bool(positional_only) == (name in ONE_POSITIONAL), name
+
+
+CHECKED = '''
+from decimal import Decimal
+import Vantorel, Add_strategy_Vantorel
+
+ok: str = Vantorel.Vantorel_Simulator(1, 1000, 100, Decimal("500"))
+estimate: float = Vantorel.Vantorel_Percentage(base_unit=0.5, initial_balance=100, goal=10, max_loss=50)
+unit, chance = Vantorel.Vantorel_Optimal_Base_Unit("Casino", "T1", "EUR", 1000, 100, 500)
+data = Vantorel.read_data_from_file("form_data.txt")
+pair = Vantorel.process_data({"Vantorel_input": "", "wait_vantorel": "3"})
+Add_strategy_Vantorel.add_code_after_line("index.html", "<p>\\n", "<body>")
+Add_strategy_Vantorel.delete_blocks_from_js_file("scripts.js", ["function toggle"])
+Vantorel.Vantorel_Simulator("1", 1000, 100, 500)  # wrong: 1
+Vantorel.Vantorel_Percentage(1, 1000, 100)  # wrong: 2
+Vantorel.read_data_from_file(file_path="form_data.txt")  # wrong: 3
+Vantorel.Vantorel_Strategy("C", "T", "EUR", 1, 1000, 100, 500, 0, "to@example.com", 1, True, 5)  # wrong: 4
+Add_strategy_Vantorel.delete_blocks_from_html_file("index.html", [1, 2])  # wrong: 5
+verdict: int = Vantorel.Vantorel_Simulator(1, 1000, 100, 500)  # wrong: 6
+'''
+
+
+def test_mypy_accepts_right_calls_and_flags_wrong_ones(tmp_path, monkeypatch):
+    api = pytest.importorskip("mypy.api", reason="mypy is one of the test packages (scripts/common.sh)")
+    # The stub packages as a checker finds single-module stubs on its search path.
+    for name in ("Vantorel", "Add_strategy_Vantorel"):
+        shutil.copy(STUBS / f"{name}-stubs" / "__init__.pyi", tmp_path / f"{name}.pyi")
+    program = tmp_path / "calls.py"
+    program.write_text(textwrap.dedent(CHECKED))
+    monkeypatch.setenv("MYPYPATH", str(tmp_path))
+    stdout, stderr, status = api.run([str(program), "--strict", "--no-incremental", "--no-error-summary",
+                                      "--config-file", "", "--cache-dir", str(tmp_path / ".mypy_cache")])
+    assert status == 1, stdout + stderr
+    lines = program.read_text().splitlines()
+    flagged = sorted({int(line.split(":")[1]) for line in stdout.splitlines() if ": error:" in line})
+    wrong = [number for number, line in enumerate(lines, 1) if "# wrong:" in line]
+    assert flagged == wrong, stdout
