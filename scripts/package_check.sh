@@ -19,11 +19,12 @@ log "package: sdist with python -m build"
 "$BUILDER" -m build --sdist --outdir "$OUT/dist" . >"$OUT/sdist.log" 2>&1 || { cat "$OUT/sdist.log" >&2; exit 1; }
 SDIST="$(ls "$OUT"/dist/*.tar.gz)"
 UNWANTED='(^|/)(session-data|\.venv[^/]*|build|\.hypothesis|\.pytest_cache)/'
-if tar -tzf "$SDIST" | grep -E "$UNWANTED" >&2; then
+listing="$(tar -tzf "$SDIST")"
+if grep -E "$UNWANTED" <<<"$listing" >&2; then
     echo "the sdist carries files that do not belong in it (above)" >&2; exit 1
 fi
 for file in LICENSE CHANGELOG.md README.md pyproject.toml stubs/Vantorel-stubs/__init__.pyi; do
-    tar -tzf "$SDIST" | grep -qx "[^/]*/$file" || { echo "the sdist lacks $file" >&2; exit 1; }
+    grep -qx "[^/]*/$file" <<<"$listing" || { echo "the sdist lacks $file" >&2; exit 1; }
 done
 
 for minor in ${VANTOREL_PACKAGE_INTERPRETERS:-3.11 3.12 3.13}; do
@@ -35,7 +36,7 @@ for minor in ${VANTOREL_PACKAGE_INTERPRETERS:-3.11 3.12 3.13}; do
     "$venv/bin/python" -m pip wheel -q --no-deps --wheel-dir "$OUT/wheels-$minor" "$SDIST" >"$OUT/wheel-$minor.log" 2>&1 ||
         { cat "$OUT/wheel-$minor.log" >&2; exit 1; }
     wheel="$(ls "$OUT/wheels-$minor"/*.whl)"
-    if "$venv/bin/python" -m zipfile -l "$wheel" | grep -E "$UNWANTED" >&2; then
+    if grep -E "$UNWANTED" <<<"$("$venv/bin/python" -m zipfile -l "$wheel")" >&2; then
         echo "the wheel carries files that do not belong in it (above)" >&2; exit 1
     fi
     "$venv/bin/python" -m pip install -q --no-deps "$wheel"
