@@ -6,7 +6,8 @@ events and returns at once, `run` keeps the window open until the user closes
 it. Without a display (or without Tk) the same chart is drawn with Agg and
 written as a PNG image when the run hands over (`run`), and the path is
 printed. matplotlib is imported only when a window or an image is made, so
-importing this module (which the strategy module does) stays cheap.
+importing this module (which the strategy module does) stays cheap; where it
+is not installed, the run goes on without a chart and one line says so.
 
 Settings the session runner sets: `output_folder` (where images go),
 `wait_for_close`, and `goal_balance` / `loss_floor` (drawn as lines when set);
@@ -62,8 +63,14 @@ class LiveGraph:
             print(f"Live Stats: no window ({error}); the chart will be written as an image.", file=sys.stderr)
             self.window = None
             return
-        from matplotlib.backends.backend_tkagg import FigureCanvasTkAgg
-        from matplotlib.figure import Figure
+        try:
+            from matplotlib.backends.backend_tkagg import FigureCanvasTkAgg
+            from matplotlib.figure import Figure
+        except ImportError as error:
+            print(f"Live Stats: no window ({error}).", file=sys.stderr)
+            self.window.destroy()
+            self.window = None
+            return
         self.window.title(f"{self.title} - {self.strategy}")
         if self.icon_path and os.path.exists(self.icon_path):
             try:
@@ -116,13 +123,18 @@ class LiveGraph:
                 self.window.update()
             return
         path = self.save_image()
-        print(f"Live Stats: no display; chart written to {path}")
+        if path is not None:
+            print(f"Live Stats: no display; chart written to {path}")
 
     def save_image(self, path=None):
-        """Draws the chart with Agg and writes it as PNG; returns the path."""
+        """Draws the chart with Agg and writes it as PNG; returns the path (None without matplotlib)."""
         global last_image, _images_written
-        from matplotlib.backends.backend_agg import FigureCanvasAgg
-        from matplotlib.figure import Figure
+        try:
+            from matplotlib.backends.backend_agg import FigureCanvasAgg
+            from matplotlib.figure import Figure
+        except ImportError as error:
+            print(f"Live Stats: no chart written ({error}).", file=sys.stderr)
+            return None
         if path is None:
             folder = Path(output_folder) if output_folder else Path.cwd()
             folder.mkdir(parents=True, exist_ok=True)

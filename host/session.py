@@ -75,7 +75,8 @@ def install_into_ui_copy(data_dir):
     if copy.exists():
         shutil.rmtree(copy)
     if source.is_dir():
-        shutil.copytree(source, copy)
+        # Contents only: the copy's own permission bits and times are the installer's business.
+        shutil.copytree(source, copy, copy_function=shutil.copyfile)
     else:
         copy.mkdir(parents=True)
     sys._MEIPASS = str(copy)

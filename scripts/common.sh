@@ -6,7 +6,8 @@ VANTOREL_ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 
 # What each use needs, in one place.
 BUILD_PACKAGES="scikit-build-core>=0.11 cmake ninja build>=1.2"            # builds the modules
-HOST_PACKAGES="rich>=13 matplotlib>=3.8"                         # the stand-in host's display and charts
+HOST_DISPLAY_PACKAGES="rich>=13"                                 # the stand-in host's progress and tables
+HOST_PACKAGES="$HOST_DISPLAY_PACKAGES matplotlib>=3.8"           # ... and its charts
 TEST_PACKAGES="$HOST_PACKAGES pytest>=8 hypothesis>=6.100 selenium>=4.20 mypy>=1.10"
 DEBIAN_BUILD_PACKAGES="g++"
 DEBIAN_BROWSER_PACKAGES="chromium chromium-driver xvfb xauth"    # the browser and window tests

@@ -153,9 +153,11 @@ windows_path() { printf 'Z:%s' "${1//\//\\}"; }
 
 log "Windows: test packages for the Windows interpreter (PyPI wheels)"
 # pip evaluates markers for this machine, so colorama (pytest's need on Windows) is named.
+# The stand-in host goes without matplotlib here: the numpy it needs calls ucrtbase's
+# crealf, which Wine does not implement, so the charts are left to the Linux runs.
 "$VENV_PYTHON" -m pip install -q --target "$WIN/python/Lib/site-packages" --platform win_amd64 \
     --python-version 3.12 --implementation cp --only-binary=:all: "pytest>=8" "hypothesis>=6.100" colorama \
-    $HOST_PACKAGES
+    $HOST_DISPLAY_PACKAGES
 
 started=$SECONDS
 log "Windows: pytest in $("$WINE" "$WIN/python/python.exe" -c 'import sys; print(sys.version.split()[0], sys.platform)' </dev/null 2>&1 | tr -d '\r') under Wine"

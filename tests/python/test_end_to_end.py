@@ -8,6 +8,7 @@ and that the outcome agrees with the balance. The same cases run for the
 strategy module and for its plain-Python form (reference_run), and the two
 must play the same run from the same seed.
 """
+import importlib.util
 import json
 import sys
 from decimal import Decimal
@@ -19,6 +20,8 @@ import pytest
 
 import reference_run
 from conftest import HOST_DIR, ROOT
+
+HAS_MATPLOTLIB = importlib.util.find_spec("matplotlib") is not None
 
 # The child interpreters import the plain-Python form of the strategy from here.
 TESTS_DIR = Path(__file__).resolve().parent
@@ -137,7 +140,10 @@ def test_run_books_agree_with_the_table(fresh_python, tmp_path, player, seed, sp
     for figure in (f"Final balance:   {final}", f"Initial balance: {initial}", f"Base unit:       {base_unit}",
                    f"Duration:        {run['total_time']}"):
         assert figure in body
-    assert Path(outcome["chart"]).read_bytes().startswith(b"\x89PNG")
+    if HAS_MATPLOTLIB:
+        assert Path(outcome["chart"]).read_bytes().startswith(b"\x89PNG")
+    else:   # the Windows run under Wine goes without it (its numpy needs what Wine lacks)
+        assert outcome["chart"] == "None"
 
 
 @pytest.mark.parametrize("seed,splits,wait,base_unit,balance,goal,max_loss,split_limit", CASES[:3])

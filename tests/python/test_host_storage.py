@@ -1,5 +1,6 @@
 """Stored runs, the run listing, the summary e-mail and the time format of the stand-in host."""
 import json
+import os
 import socketserver
 import sqlite3
 import subprocess
@@ -87,15 +88,17 @@ def test_host_operations_store_in_the_data_folder_and_the_listing_shows_them(tmp
     Kestrava.save_balance([0, 4])
     Kestrava.save_balance([1000, 1104.5])
     Kestrava.save_data(record(1104.5, "Won"))
+    # UTF-8 output everywhere, so that the table's lines are the same box characters.
     listing = subprocess.run([sys.executable, str(HOST_DIR / "show_runs.py"), "--data-dir", str(tmp_path),
-                              "--run", "1"], capture_output=True, text=True)
+                              "--run", "1"], capture_output=True, text=True, encoding="utf-8",
+                             env={**os.environ, "PYTHONIOENCODING": "utf-8"})
     assert listing.returncode == 0, listing.stderr
     lines = listing.stdout.splitlines()
     assert lines[0].startswith("1 runs in ")
     cells = [[cell.strip() for cell in line.strip("│").split("│")] for line in lines if line.startswith("│")]
     (row,) = [row for row in cells if "Won" in row]
     assert row[row.index("Won") - 1] == "1104.50" and row[-1] == "finished"
-    assert [row for row in cells if len(row) == 2] == [["0", "1000.00"], ["4", "1104.50"]]
+    assert [row for row in cells if len(row) == 2 and row[0].isdigit()] == [["0", "1000.00"], ["4", "1104.50"]]
 
 
 def test_the_summary_is_an_rfc_5322_message_with_the_run_figures(tmp_path):

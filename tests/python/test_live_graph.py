@@ -68,7 +68,8 @@ def near(image, point, colour, tolerance=24, reach=2):
 
 
 def test_without_a_display_the_chart_is_written_as_a_png(fresh_python, tmp_path):
-    from matplotlib.image import imread
+    # scripts/common.sh installs matplotlib; only the Windows run under Wine goes without it.
+    imread = pytest.importorskip("matplotlib.image").imread
     env = {"DISPLAY": "", "WAYLAND_DISPLAY": ""}
     completed = fresh_python(_with_args(DRAW, tmp_path), env=env)
     assert completed.returncode == 0, completed.stderr

@@ -3,6 +3,7 @@ every bad option refused before anything is written, honest progress rows,
 Ctrl-C, and no played run lost to a fault of the host's database or mail."""
 import os
 import re
+import shutil
 import signal
 import sqlite3
 import subprocess
@@ -211,6 +212,8 @@ def test_mail_the_server_refuses_is_kept_in_the_outbox_with_one_warning(tmp_path
     assert stored_runs(tmp_path / "data")[0][1] == "finished"
 
 
+@pytest.mark.skipif(sys.platform == "win32", reason="Windows delivers Ctrl-C to a console group, not as a signal "
+                                                    "to one process")
 def test_ctrl_c_stops_at_once_keeps_the_tables_book_and_exits_130(tmp_path):
     # A goal this far away keeps the session playing until it is stopped.
     arguments = ["--base-unit", "0.1", "--balance", "100000", "--goal", "100000", "--max-loss", "50000",
@@ -239,8 +242,8 @@ def test_ctrl_c_stops_at_once_keeps_the_tables_book_and_exits_130(tmp_path):
 
 
 def test_session_data_stays_out_of_git(tmp_path):
-    if not (ROOT / ".git").exists():
-        pytest.skip("not a git checkout")
+    if not (ROOT / ".git").exists() or shutil.which("git") is None:
+        pytest.skip("not a git checkout, or no git")
     paths = ["session-data/Zephalon_Roulette/form_data.txt", "host/session-data/charts/a.png"]
     ignored = subprocess.run(["git", "-C", str(ROOT), "check-ignore", *paths], capture_output=True, text=True)
     assert ignored.stdout.split() == paths
