@@ -151,3 +151,36 @@ def test_odds_are_frozen_and_add_up():
     variance = math.fsum(p * (b - odds.expected_balance) ** 2 for b, p in odds.final_balance.items())
     assert odds.profit_sd == pytest.approx(math.sqrt(variance), rel=1e-9)
     assert odds.states > 0 and odds.memory_bytes > 0
+
+
+@pytest.mark.parametrize("call", [
+    lambda: live_odds(1, 100, 10, 40, splits="(1,2),(2,3)", split_limit=200),
+    lambda: planning_odds(1, 100, 10, 50),
+    lambda: live_odds(0.1, 1000, 100, 500, state_budget=50),
+    lambda: planning_odds(0.1, 100, 20, 80, state_budget=50),
+    lambda: vantorel_odds._solver.live(1.0, 100.0, 10.0, 50.0, (0,) * 37, 0, 200.0, 0, 100),  # no splits
+], ids=["live", "planning", "live-budget", "planning-budget", "live-invalid"])
+def test_solver_keeps_memory_flat_on_success_and_on_errors(call):
+    import gc
+    import tracemalloc
+
+    def repeat(times):
+        for _ in range(times):
+            try:
+                call()
+            except (StateBudgetError, ValueError):
+                pass
+
+    repeat(200)
+    gc.collect()
+    tracemalloc.start()
+    try:
+        repeat(100)
+        gc.collect()
+        before = tracemalloc.get_traced_memory()[0]
+        repeat(2000)
+        gc.collect()
+        grown = tracemalloc.get_traced_memory()[0] - before
+    finally:
+        tracemalloc.stop()
+    assert grown < 2000 * 8, grown  # far below one object per call
