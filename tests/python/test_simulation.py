@@ -4,6 +4,7 @@ the native and the generic path, number types, errors and interrupts. The
 hand-written cases of the run and of the estimate run against the module and
 against its plain-Python twin (the `twin` fixture)."""
 import math
+import os
 import random
 import sys
 from decimal import Decimal
@@ -487,6 +488,22 @@ def test_estimate_without_spins_honours_a_round_replaced_during_it(monkeypatch, 
     assert Vantorel.Vantorel_Percentage(1, 100, 0, 50) == 100.0
     monkeypatch.undo()
     assert rounded == [100, 50, 0, 13] * 10000  # the first run rounds through it too
+
+
+@pytest.mark.skipif(not os.path.isdir("/proc/self/task"), reason="counts the process's threads in /proc")
+def test_estimates_start_no_thread(capsys):
+    # One sequential pass on the caller's thread: no worker pool is left behind
+    # by the native, the mixed or the generic path.
+    before = sorted(os.listdir("/proc/self/task"))
+    Vantorel.Vantorel_Percentage(0.5, 1000, 300, 900)
+    Vantorel.Vantorel_Percentage(Decimal(1), 100, 10, 50)
+    saved = Vantorel.random
+    Vantorel.random = SubclassedRandom(1)
+    try:
+        Vantorel.Vantorel_Percentage(1, 100, 10, 50)
+    finally:
+        Vantorel.random = saved
+    assert sorted(os.listdir("/proc/self/task")) == before
 
 
 # --- interrupts --------------------------------------------------------------
