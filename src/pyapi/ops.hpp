@@ -12,8 +12,6 @@ inline Ref multiply(PyObject* a, PyObject* b) { return Ref::steal(PyNumber_Multi
 inline Ref true_divide(PyObject* a, PyObject* b) { return Ref::steal(PyNumber_TrueDivide(a, b)); }
 inline Ref power(PyObject* a, PyObject* b) { return Ref::steal(PyNumber_Power(a, b, Py_None)); }
 
-// a <op> b as a truth value, op one of Py_LT, Py_LE, Py_EQ, Py_NE, Py_GT, Py_GE.
-inline bool compare(PyObject* a, PyObject* b, int op) { return check(PyObject_RichCompareBool(a, b, op)) != 0; }
 // bool(x)
 inline bool truth(PyObject* x) { return check(PyObject_IsTrue(x)) != 0; }
 // item in container

@@ -6,6 +6,7 @@
 #include "pyapi/context.hpp"
 #include "pyapi/lookup.hpp"
 #include "pyapi/ops.hpp"
+#include "pyapi/statements.hpp"
 
 namespace vantorel::strategy {
 
@@ -31,7 +32,7 @@ Ref read_data_from_file(PyObject* module, PyObject* file_path) {
     Ref os = pyapi::global(module, "os");
     Ref status = pyapi::call_method(os, "stat", file_path);
     Ref size = pyapi::attribute(status, "st_size");
-    if (pyapi::compare(size.get(), pyapi::make_int(0).get(), Py_EQ)) return Ref::borrow(Py_None);
+    if (pyapi::condition(size.get(), pyapi::make_int(0).get(), Py_EQ)) return Ref::borrow(Py_None);
     Ref file = open_file(module, file_path, "r");
     return pyapi::with_block(file.get(), [&](const Ref& opened) {
         Ref json = pyapi::global(module, "json");
@@ -63,7 +64,7 @@ Ref obtain_form_data(PyObject* module) {
     // An empty file means the host has not saved the form yet: poll it, pausing
     // between reads so that the wait does not keep a processor busy.
     Ref poll_pause = pyapi::make_float(0.1);
-    while (pyapi::compare(data.get(), Py_None, Py_EQ)) {
+    while (pyapi::condition(data.get(), Py_None, Py_EQ)) {
         pyapi::call_method(pyapi::global(module, "time"), "sleep", poll_pause);
         data = pyapi::call(pyapi::global(module, "read_data_from_file"), file_path);
     }

@@ -5,6 +5,7 @@
 #include "pyapi/iteration.hpp"
 #include "pyapi/lookup.hpp"
 #include "pyapi/ops.hpp"
+#include "pyapi/statements.hpp"
 #include "simulation_estimate.hpp"
 
 namespace vantorel::strategy {
@@ -16,8 +17,8 @@ namespace {
 // base_unit <= goal and base_unit <= initial_balance and base_unit <= max_loss,
 // in that order, stopping at the first that fails.
 bool passes_size_test(PyObject* base_unit, PyObject* initial_balance, PyObject* goal, PyObject* max_loss) {
-    return pyapi::compare(base_unit, goal, Py_LE) && pyapi::compare(base_unit, initial_balance, Py_LE) &&
-           pyapi::compare(base_unit, max_loss, Py_LE);
+    return pyapi::condition(base_unit, goal, Py_LE) && pyapi::condition(base_unit, initial_balance, Py_LE) &&
+           pyapi::condition(base_unit, max_loss, Py_LE);
 }
 
 // Whether comparing, rounding and adding `x` runs no Python code: an exact

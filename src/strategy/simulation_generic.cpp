@@ -6,6 +6,7 @@
 #include "pyapi/call.hpp"
 #include "pyapi/lookup.hpp"
 #include "pyapi/ops.hpp"
+#include "pyapi/statements.hpp"
 #include "pyapi/rounding.hpp"
 
 #include <cmath>
@@ -53,12 +54,12 @@ Ref base_stake(PyObject* module, const GenericRun& run) {
 bool loss_test_holds(const GenericRun& run) {
     Ref after_stake = pyapi::subtract(run.balance.get(), run.bet_amount.get());
     Ref loss_floor = pyapi::subtract(run.initial_balance.get(), run.max_loss.get());
-    return pyapi::compare(after_stake.get(), loss_floor.get(), Py_GE);
+    return pyapi::condition(after_stake.get(), loss_floor.get(), Py_GE);
 }
 
 bool goal_reached(const GenericRun& run, int op) {
     Ref goal_line = pyapi::add(run.initial_balance.get(), run.goal.get());
-    return pyapi::compare(run.balance.get(), goal_line.get(), op);
+    return pyapi::condition(run.balance.get(), goal_line.get(), op);
 }
 
 bool is_exact_number(PyObject* x) { return PyLong_CheckExact(x) || PyFloat_CheckExact(x); }
@@ -159,7 +160,7 @@ Ref finish_generic_run(PyObject* module, GenericRun& run) {
             if (run.before_first_spin) {
                 run.before_first_spin = false;
                 // A zero base stake would never move the balance: the run ends at once.
-                if (pyapi::compare(run.bet_amount.get(), c.zero, Py_EQ)) return Ref::borrow(c.no);
+                if (pyapi::condition(run.bet_amount.get(), c.zero, Py_EQ)) return Ref::borrow(c.no);
             }
             // Nor would a stake that rounds away against the balance (core/endless_run.hpp).
             if (run.at_base_stake && stake_cannot_move_balance(module, run)) return Ref::borrow(c.no);
@@ -186,7 +187,7 @@ Ref finish_generic_run(PyObject* module, GenericRun& run) {
             payout = pyapi::multiply(counts.get(), payout.get());
             run.balance = round2(module, pyapi::add(run.balance.get(), payout.get()).get());
             Ref mark = round2(module, run.last_balance.get());
-            if (pyapi::compare(run.balance.get(), mark.get(), Py_GE)) {
+            if (pyapi::condition(run.balance.get(), mark.get(), Py_GE)) {
                 run.last_balance = round2(module, run.balance.get());
                 run.bet_amount = base_stake(module, run);
                 run.at_base_stake = true;
@@ -204,7 +205,7 @@ Ref finish_generic_run(PyObject* module, GenericRun& run) {
     Ref after_stake = pyapi::subtract(run.balance.get(), run.bet_amount.get());
     Ref loss_floor = pyapi::subtract(run.initial_balance.get(), run.max_loss.get());
     // With a NaN neither of the two tests holds: the run has no answer.
-    if (pyapi::compare(after_stake.get(), loss_floor.get(), Py_LT)) return Ref::borrow(c.no);
+    if (pyapi::condition(after_stake.get(), loss_floor.get(), Py_LT)) return Ref::borrow(c.no);
     return Ref::borrow(Py_None);
 }
 
