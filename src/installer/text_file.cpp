@@ -7,6 +7,7 @@
 #include "pyapi/lookup.hpp"
 #include "pyapi/ops.hpp"
 #include "pyapi/pending_error.hpp"
+#include "pyapi/statements.hpp"
 
 #include <cerrno>
 #include <cstdio>
@@ -187,8 +188,8 @@ bool gives_original_bits_and_owner(PyObject* os, const Temporary& temporary, con
     Ref status = pyapi::call_method(os, "fstat", temporary.descriptor);
     Ref uid = pyapi::attribute(status, "st_uid");
     Ref gid = pyapi::attribute(status, "st_gid");
-    if (pyapi::compare(uid.get(), original.owner.get(), Py_EQ) &&
-        pyapi::compare(gid.get(), original.group.get(), Py_EQ)) {
+    if (pyapi::condition(uid.get(), original.owner.get(), Py_EQ) &&
+        pyapi::condition(gid.get(), original.group.get(), Py_EQ)) {
         return true;
     }
     return static_cast<bool>(os_call_or_empty(os, "fchown", temporary.descriptor, original.owner, original.group));

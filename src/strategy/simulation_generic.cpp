@@ -107,12 +107,12 @@ bool stake_cannot_move_balance(PyObject* module, const GenericRun& run) {
         Ref base = base_stake(module, run);
         for (int losses = 0; losses < core::endless_streak; ++losses) {
             Ref after_stake = pyapi::subtract(balance, stake.get());
-            if (!pyapi::compare(after_stake.get(), loss_floor.get(), Py_GE)) return false;
+            if (!pyapi::condition(after_stake.get(), loss_floor.get(), Py_GE)) return false;
             Ref booked = round2(module, pyapi::subtract(balance, round2(module, stake.get()).get()).get());
-            if (!pyapi::compare(booked.get(), balance, Py_EQ)) return false;
+            if (!pyapi::condition(booked.get(), balance, Py_EQ)) return false;
             Ref payout = pyapi::true_divide(pyapi::multiply(c.eighteen, stake.get()).get(), c.splits_nb);
             Ref paid = round2(module, pyapi::add(booked.get(), round2(module, payout.get()).get()).get());
-            if (!pyapi::compare(paid.get(), balance, Py_EQ)) return false;
+            if (!pyapi::condition(paid.get(), balance, Py_EQ)) return false;
             stake = pyapi::add(stake.get(), base.get());
         }
         return true;
