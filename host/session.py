@@ -45,6 +45,8 @@ EXIT_INTERRUPTED = 130
 def place(path):
     """A path as the player reads it best: ./relative under the current folder, else absolute."""
     path = Path(path)
+    if not path.is_absolute():
+        return "./" + path.as_posix()
     try:
         return "./" + path.relative_to(Path.cwd()).as_posix()
     except ValueError:
@@ -185,7 +187,7 @@ class Session:
             Vantorel.time = self.clock   # the strategy's pauses pass on the table's virtual clock
         self.choose_base_unit(Vantorel)
         self.prepare_host_files()
-        Live_Graph.output_folder = self.data_dir / "charts"
+        Live_Graph.output_folder = Path(place(self.data_dir / "charts"))   # it prints the path it writes
         Live_Graph.wait_for_close = options.keep_window
         Live_Graph.goal_balance = host_number(options.balance + options.goal)
         Live_Graph.loss_floor = host_number(options.balance - options.max_loss)
