@@ -37,7 +37,8 @@ public:
     LiveRun(PyObject* module, const signatures::LiveRunArguments& args)
         : module_(module), args_(args), number_(Ref::borrow(args.number)) {}
 
-    void play() {
+    // Plays the run; its result is None.
+    Ref play() {
         refuse_zero_base_unit();
         set_up();
         while (stop_rules_hold()) {
@@ -45,6 +46,7 @@ public:
             pyapi::loop_back_edge();
         }
         finish();
+        return Ref::borrow(Py_None);
     }
 
 private:
@@ -345,8 +347,7 @@ private:
 }  // namespace
 
 Ref Vantorel_Strategy(PyObject* module, const signatures::LiveRunArguments& args) {
-    LiveRun(module, args).play();
-    return Ref::borrow(Py_None);
+    return LiveRun(module, args).play();
 }
 
 }  // namespace vantorel::strategy

@@ -22,7 +22,8 @@ public:
     Observation(PyObject* module, const signatures::ObservationArguments& args)
         : module_(module), args_(args), just_start_(Ref::borrow(args.just_start)) {}
 
-    void watch() {
+    // Watches until the run of misses is long enough; the result is None.
+    Ref watch() {
         Ref difference = Ref::borrow(Py_True);
         // The run of misses, newest first; none of them is a hit.
         Ref numbers = pyapi::new_list();
@@ -47,7 +48,7 @@ public:
             }
 
             Ref misses = Ref::steal(PyLong_FromSsize_t(PyList_GET_SIZE(numbers.get())));
-            if (pyapi::condition(misses.get(), args_.scan_times, Py_EQ)) return;
+            if (pyapi::condition(misses.get(), args_.scan_times, Py_EQ)) return Ref::borrow(Py_None);
 
             if (!at_stake_us()) show_presence();
             host_call(module_, "bet_time_closed", args_.casino, args_.table);
@@ -109,8 +110,7 @@ private:
 }  // namespace
 
 Ref scan_n_numbers(PyObject* module, const signatures::ObservationArguments& args) {
-    Observation(module, args).watch();
-    return Ref::borrow(Py_None);
+    return Observation(module, args).watch();
 }
 
 }  // namespace vantorel::strategy
