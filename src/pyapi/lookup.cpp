@@ -41,7 +41,7 @@ PyObject* find_global(PyObject* module, PyObject* name) noexcept {
         if (dictionary == nullptr) continue;
         PyObject* value = PyDict_GetItemWithError(dictionary, name);  // borrowed
         if (value != nullptr) return value;
-        PyErr_Clear();
+        if (PyErr_Occurred()) PyErr_Clear();
     }
     return nullptr;
 }

@@ -3,6 +3,7 @@ module's namespace first, then among the builtins, at the moment of use."""
 import pytest
 
 import Vantorel
+from recording_host import RecordingHost, installed
 
 PERCENTAGE_LINE = "Please wait while calculating the probability ..."
 SEARCH_LINE = "Please wait while calculating the optimal base unit ..."
@@ -41,3 +42,19 @@ def test_a_print_in_the_namespace_takes_the_printed_lines(monkeypatch, capsys, t
     action(module, monkeypatch, tmp_path)
     assert printed == [line]
     assert capsys.readouterr() == ("", "")
+
+
+def test_a_round_in_the_namespace_rounds_the_live_run(twin):
+    rounded = []
+
+    def recording_round(x, n=None):
+        rounded.append(x)
+        return round(x, n)
+
+    host = RecordingHost()
+    host.answer("result_check", 1)  # the first spin wins: 1017 reaches the goal line 1010
+    with installed(twin, host, round=recording_round):
+        twin.Vantorel_Strategy("Zinara", "Table 7", "EUR", 1, 1000, 10, 100, [[(1, 2)], 0], "a@example.org", "v",
+                               False)
+    assert rounded[:3] == [1000, 100, 10]  # initial_balance, max_loss, goal, as the set-up rounds them
+    assert host.arguments_of("save_data")[0][0][7] == "Won"
