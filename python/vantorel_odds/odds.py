@@ -68,19 +68,26 @@ class Candidate:
 
     The score is the chance of reaching the goal; under the planning rules a
     candidate above the goal, the balance or the loss limit scores 0.0, as in
-    the module's own search."""
+    the module's own search. A candidate whose chain was beyond the state
+    budget (in a search told to go on) has no odds and no score, and
+    `out_of_reach` says why."""
 
     base_unit: Money
-    odds: Odds
-    score: float
+    odds: Optional[Odds]
+    score: Optional[float]
+    out_of_reach: Optional[str] = None
 
 
 @dataclass(frozen=True)
 class BaseUnitSearch:
-    """Every candidate's odds, and the first one with the highest score."""
+    """Every candidate's odds, and the first one with the highest score.
+
+    `complete` is False when some candidate was out of reach: `best` is then
+    the best of those solved only."""
 
     best: Candidate
     candidates: tuple[Candidate, ...]
+    complete: bool = True
 
 
 def _money(name: str, value: object) -> Money:
@@ -213,27 +220,38 @@ def live_odds(base_unit: Money, initial_balance: Money, goal: Money, max_loss: M
 
 def best_base_unit(candidates: Iterable[Money], initial_balance: Money, goal: Money, max_loss: Money, *,
                    rules: Rules = "live", splits: Union[None, str, Iterable[Sequence[int]]] = None,
-                   split_limit: Optional[Money] = None, wait: int = 0,
-                   state_budget: int = DEFAULT_STATE_BUDGET) -> BaseUnitSearch:
+                   split_limit: Optional[Money] = None, wait: int = 0, state_budget: int = DEFAULT_STATE_BUDGET,
+                   skip_out_of_reach: bool = False) -> BaseUnitSearch:
     """The candidate with the best exact chance of reaching the goal, with every candidate's odds.
 
     Ties go to the earlier candidate. Under the planning rules a candidate
     above the goal, the balance or the loss limit scores 0.0, as in
-    `Vantorel_Optimal_Base_Unit`, whose answer this is without its noise."""
+    `Vantorel_Optimal_Base_Unit`, whose answer this is without its noise.
+    A candidate beyond the state budget raises StateBudgetError, or with
+    `skip_out_of_reach` is kept without odds and the search is marked incomplete."""
     if rules not in ("live", "planning"):
         raise ValueError(f"rules must be 'live' or 'planning', not {rules!r}")
     scored = []
     for base_unit in candidates:
-        if rules == "live":
-            odds = live_odds(base_unit, initial_balance, goal, max_loss, splits=splits, split_limit=split_limit,
-                             wait=wait, state_budget=state_budget)
-            score = odds.success
-        else:
-            odds = planning_odds(base_unit, initial_balance, goal, max_loss, state_budget=state_budget)
-            fits = base_unit <= goal and base_unit <= initial_balance and base_unit <= max_loss
-            score = odds.success if fits else 0.0
+        try:
+            if rules == "live":
+                odds = live_odds(base_unit, initial_balance, goal, max_loss, splits=splits,
+                                 split_limit=split_limit, wait=wait, state_budget=state_budget)
+                score = odds.success
+            else:
+                odds = planning_odds(base_unit, initial_balance, goal, max_loss, state_budget=state_budget)
+                fits = base_unit <= goal and base_unit <= initial_balance and base_unit <= max_loss
+                score = odds.success if fits else 0.0
+        except _solver.StateBudgetError as error:
+            if not skip_out_of_reach:
+                raise
+            scored.append(Candidate(base_unit=base_unit, odds=None, score=None, out_of_reach=str(error)))
+            continue
         scored.append(Candidate(base_unit=base_unit, odds=odds, score=score))
     if not scored:
         raise ValueError("no candidate base units were given")
-    best = max(scored, key=lambda candidate: candidate.score)  # max keeps the first of equal scores
-    return BaseUnitSearch(best=best, candidates=tuple(scored))
+    solved = [candidate for candidate in scored if candidate.score is not None]
+    if not solved:
+        raise _solver.StateBudgetError("every candidate is beyond the state budget: " + (scored[0].out_of_reach or ""))
+    best = max(solved, key=lambda candidate: candidate.score or 0.0)  # max keeps the first of equal scores
+    return BaseUnitSearch(best=best, candidates=tuple(scored), complete=len(solved) == len(scored))

@@ -96,7 +96,21 @@ def test_search_scores_every_candidate_like_the_modules_search():
     assert by_unit[5].score == 0.0  # its base stake 65 is above the loss limit: "no" at once
     assert search.best.score == max(c.score for c in search.candidates) > 0.7
     live = best_base_unit(SIMULATED_TABLE_CHIPS, 1000, 100, 500, split_limit=200)
-    assert live.best.base_unit == 5 and live.best.odds.rules == "live"
+    assert live.best.base_unit == 5 and live.best.odds.rules == "live" and live.complete
+
+
+def test_search_beyond_the_budget_raises_or_goes_on_without_that_candidate():
+    with pytest.raises(StateBudgetError):
+        best_base_unit([0.1, 1, 5], 100, 20, 80, rules="planning", state_budget=100_000)
+    search = best_base_unit([0.1, 1, 5], 100, 20, 80, rules="planning", state_budget=100_000,
+                            skip_out_of_reach=True)
+    assert not search.complete
+    assert search.candidates[0].odds is None and "budget 100000" in search.candidates[0].out_of_reach
+    assert search.candidates[1].score == planning_odds(1, 100, 20, 80).success
+    assert search.best.base_unit == 5
+    assert search.best.score == max(search.candidates[1].score, search.candidates[2].score)
+    with pytest.raises(StateBudgetError, match="every candidate"):
+        best_base_unit([0.1], 100, 20, 80, rules="planning", state_budget=10, skip_out_of_reach=True)
 
 
 def test_split_text_is_read_as_the_form_reads_it():
