@@ -245,14 +245,16 @@ struct RunBatch::Walk {
         spins += static_cast<std::uint64_t>(walked);
         mark = p;
     }
-    // At `stop`: draws the walked numbers and goes on to the next block; false
-    // when the budget is spent.
-    bool next_block() noexcept {
+    // At `stop`: draws the numbers walked up to `at` and goes on to the next
+    // block (`at` and `end` are the loop's copies of p and stop); false when the
+    // budget is spent.
+    bool next_block(const std::uint8_t*& at, const std::uint8_t*& end) noexcept {
+        p = at;
         flush();
         if (played == spin_budget) return false;
         while (stream.undrawn_count() == 0) stream.refill();
-        p = mark = stream.undrawn();
-        stop = p + left();
+        at = p = mark = stream.undrawn();
+        end = stop = p + left();
         return true;
     }
 };
@@ -346,14 +348,9 @@ std::uint64_t RunBatch::play_fresh_runs(MersenneStream& stream, std::uint64_t sp
                                                         : RunOutcome::undecided);
                 break;
             }
-            if (p == stop) {
-                walk.p = p;
-                if (!walk.next_block()) {
-                    leaves = true;
-                    break;
-                }
-                p = walk.p;
-                stop = walk.stop;
+            if (p == stop && !walk.next_block(p, stop)) {
+                leaves = true;
+                break;
             }
             const std::int64_t win = win_mask(*p++);
             const std::int64_t next = balance + rung.loss_step + (rung.win_change & win);
@@ -408,14 +405,9 @@ std::uint64_t RunBatch::play_fresh_runs_linear(MersenneStream& stream, std::uint
                 tally(balance >= goal_threshold ? RunOutcome::reached_goal : RunOutcome::broke_loss_limit);
                 break;
             }
-            if (p == stop) {
-                walk.p = p;
-                if (!walk.next_block()) {
-                    leaves = true;
-                    break;
-                }
-                p = walk.p;
-                stop = walk.stop;
+            if (p == stop && !walk.next_block(p, stop)) {
+                leaves = true;
+                break;
             }
             const std::int64_t win = win_mask(*p++);
             const std::int64_t next = balance - stake + (payout & win);

@@ -139,6 +139,10 @@ public:
     // computed spin by spin, so that a pathological run cannot eat memory.
     static constexpr std::uint32_t kept_rungs = 4096;
 
+    // A spin on doubles after its stake was booked: the win's payout and the
+    // high-water mark, or one base stake more after a loss.
+    static void settle_spin(RunState& s, bool win, StakeLadder& ladder);
+
     bool ended() const noexcept { return ended_; }
     RunOutcome outcome() const noexcept { return outcome_; }
     const RunState& state() const noexcept { return state_; }
@@ -253,23 +257,27 @@ std::uint64_t SimulatedRun::play_in_doubles(Wheel& wheel, std::uint64_t spin_bud
         const int number = wheel.next_wheel_number();
         ++s.spins;
         ++played;
-        if (number >= 1 && number <= 26) {
-            // counts is 1 for every winning number of this split list.
-            s.balance = round_to_cents(s.balance + s.stake.payout);
-            s.balance_is_int = false;
-            // last_balance is always a result of round(x, 2), which round leaves as it is.
-            if (s.balance >= s.last_balance) {
-                s.last_balance = s.balance;
-                s.last_balance_is_int = false;
-                s.losses_since_base = 0;
-                s.stake = ladder_.rung(0);
-            }
-        } else {
-            ++s.losses_since_base;
-            s.stake = s.losses_since_base < kept_rungs ? ladder_.rung(s.losses_since_base) : ladder_.next_rung(s.stake);
-        }
+        settle_spin(s, number >= 1 && number <= 26, ladder_);
     }
     return played;
+}
+
+inline void SimulatedRun::settle_spin(RunState& s, bool win, StakeLadder& ladder) {
+    if (win) {
+        // counts is 1 for every winning number of this split list.
+        s.balance = round_to_cents(s.balance + s.stake.payout);
+        s.balance_is_int = false;
+        // last_balance is always a result of round(x, 2), which round leaves as it is.
+        if (s.balance >= s.last_balance) {
+            s.last_balance = s.balance;
+            s.last_balance_is_int = false;
+            s.losses_since_base = 0;
+            s.stake = ladder.rung(0);
+        }
+    } else {
+        ++s.losses_since_base;
+        s.stake = s.losses_since_base < kept_rungs ? ladder.rung(s.losses_since_base) : ladder.next_rung(s.stake);
+    }
 }
 
 // A number of runs with the same money, one after another. Fresh runs that start

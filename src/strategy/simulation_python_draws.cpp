@@ -49,20 +49,7 @@ Ref play_run_with_python_draws(PyObject* module, const NativeArguments& argument
         int overflow = 0;
         const long number = PyLong_AsLongAndOverflow(result.get(), &overflow);
         if (number == -1 && PyErr_Occurred()) throw pyapi::PythonError{};
-        if (overflow == 0 && number >= 1 && number <= 26) {
-            s.balance = core::round_to_cents(s.balance + s.stake.payout);
-            s.balance_is_int = false;
-            if (s.balance >= s.last_balance) {
-                s.last_balance = s.balance;
-                s.last_balance_is_int = false;
-                s.losses_since_base = 0;
-                s.stake = ladder.rung(0);
-            }
-        } else {
-            ++s.losses_since_base;
-            s.stake = s.losses_since_base < core::SimulatedRun::kept_rungs ? ladder.rung(s.losses_since_base)
-                                                                           : ladder.next_rung(s.stake);
-        }
+        core::SimulatedRun::settle_spin(s, overflow == 0 && number >= 1 && number <= 26, ladder);
         if (++spins_since_check == signal_check_interval) {
             spins_since_check = 0;
             pyapi::check(PyErr_CheckSignals());
