@@ -31,6 +31,8 @@ CALLS = [
     ("delete_blocks_from_js_file", (["m"],)),
 ]
 CALL_IDS = [c[0] for c in CALLS]
+# CONTENT after add_code_after_line(path, "K\n", "X"), as a text-mode write puts it on disk.
+INSERTED = CONTENT.replace(b"X\n", b"XK\n", 1).replace(b"\n", os.linesep.encode())
 
 
 class PathLike:
@@ -203,7 +205,7 @@ def test_no_temporary_file_possible_means_writing_in_place(installer, tmp_path, 
     monkeypatch.setattr(os, "open", no_new_files)
     installer.add_code_after_line(str(path), "K\n", "X")
     assert capsys.readouterr().out == ""
-    assert path.read_bytes() == CONTENT.replace(b"X\n", b"XK\n", 1)
+    assert path.read_bytes() == INSERTED
     assert own_temporaries(tmp_path) == []
 
 
@@ -247,7 +249,7 @@ def test_a_writable_file_in_a_folder_closed_to_new_files_is_written(installer, s
     """, shared_folder)
     assert result.returncode == 0, result.stderr
     assert result.stdout.endswith("imported\n"), result.stdout
-    assert page.read_bytes() == CONTENT.replace(b"X\n", b"XK\n", 1)
+    assert page.read_bytes() == INSERTED
     assert sorted(os.listdir(ui)) == ["index.html"]
 
 
@@ -267,7 +269,7 @@ def test_the_file_keeps_its_owner_and_group(installer, shared_folder, writer):
         assert result.returncode == 0, result.stderr
     status = os.stat(page)
     assert (status.st_uid, status.st_gid, stat.S_IMODE(status.st_mode)) == (65534, 65534, 0o664)
-    assert page.read_bytes() == CONTENT.replace(b"X\n", b"XK\n", 1)
+    assert page.read_bytes() == INSERTED
 
 
 @pytest.mark.skipif(not POSIX, reason="POSIX permission bits")
@@ -290,7 +292,7 @@ def test_the_new_text_is_never_readable_by_more_users_than_the_old(installer, tm
     installer.add_code_after_line(str(path), "K\n", "X")
     assert seen and all(mode & ~bits == 0 for mode in seen), [oct(m) for m in seen]
     assert stat.S_IMODE(path.stat().st_mode) == bits
-    assert path.read_bytes() == CONTENT.replace(b"X\n", b"XK\n", 1)
+    assert path.read_bytes() == INSERTED
 
 
 @pytest.mark.parametrize("length", [200, 255])
@@ -300,7 +302,7 @@ def test_a_long_file_name_still_gets_its_text(installer, tmp_path, capsys, lengt
     path.write_bytes(CONTENT)
     installer.add_code_after_line(str(path), "K\n", "X")
     assert capsys.readouterr().out == ""
-    assert path.read_bytes() == CONTENT.replace(b"X\n", b"XK\n", 1)
+    assert path.read_bytes() == INSERTED
     assert own_temporaries(tmp_path) == []
 
 
@@ -324,7 +326,7 @@ def test_a_crashed_writers_leftovers_are_removed_by_the_next_install(fresh_pytho
     stale = [".Vantorel-0123456789abcdef.tmp", ".index.html.5e1f.3.tmp", ".scripts.js.ffffffffffffffff.12.tmp"]
     kept = [
         ".Vantorel-fedcba9876543210.tmp",  # ours, but fresh: a writer may still be at work
-        ".Vantorel-0123456789ABCDEF.tmp",  # not our pattern (upper case)
+        ".Vantorel-0000000000ABCDEF.tmp",  # not our pattern (upper case)
         ".Vantorel-01234.tmp",
         ".index.html.tmp",
         ".other.html.5e1f.3.tmp",
