@@ -163,8 +163,9 @@ PyObject* stock_generator_instance(PyObject* module) {
     return instance;
 }
 
-core::MersenneStream read_state(PyObject* generator) {
-    Ref state = pyapi::call(stock_generator().getstate, generator);
+// The generator's state; `state` keeps the tuple getstate() gave.
+core::MersenneStream read_state(PyObject* generator, Ref& state) {
+    state = pyapi::call(stock_generator().getstate, generator);
     constexpr Py_ssize_t size = core::MersenneStream::state_size;
     if (!PyTuple_Check(state.get()) || PyTuple_GET_SIZE(state.get()) != size + 1) {
         pyapi::raise(PyExc_SystemError, "unexpected state of the random generator");
@@ -181,12 +182,24 @@ core::MersenneStream read_state(PyObject* generator) {
     return core::MersenneStream(words, static_cast<int>(index));
 }
 
-void write_state(PyObject* generator, const core::MersenneStream& stream) {
+// Sets the stream's state on the generator. A word still as it was when the
+// state was read (`taken`, the tuple of those `taken_words`) is handed back as
+// the same int object: a run shorter than a block renews no word, and making
+// 624 ints is most of the cost of the round trip.
+void write_state(PyObject* generator, const core::MersenneStream& stream, const Ref& taken,
+                 const std::array<std::uint32_t, core::MersenneStream::state_size>& taken_words) {
     constexpr Py_ssize_t size = core::MersenneStream::state_size;
     Ref state = Ref::steal(PyTuple_New(size + 1));
     for (Py_ssize_t i = 0; i < size; ++i) {
-        PyObject* word = PyLong_FromUnsignedLong(stream.words()[static_cast<std::size_t>(i)]);
-        if (word == nullptr) throw pyapi::PythonError{};
+        const std::uint32_t value = stream.words()[static_cast<std::size_t>(i)];
+        PyObject* word = nullptr;
+        if (value == taken_words[static_cast<std::size_t>(i)]) {
+            word = PyTuple_GET_ITEM(taken.get(), i);
+            Py_INCREF(word);
+        } else {
+            word = PyLong_FromUnsignedLong(value);
+            if (word == nullptr) throw pyapi::PythonError{};
+        }
         PyTuple_SET_ITEM(state.get(), i, word);
     }
     PyObject* index = PyLong_FromLong(stream.index());
@@ -238,9 +251,12 @@ PyObject* outcome_object(core::RunOutcome outcome) {
     return Py_None;
 }
 
-NativeSimulation::NativeSimulation(Ref generator, const core::MersenneStream& stream, const NativeArguments& arguments)
+NativeSimulation::NativeSimulation(Ref generator, const core::MersenneStream& stream, Ref taken_state,
+                                   const NativeArguments& arguments)
     : generator_(std::move(generator)),
       stream_(stream),
+      taken_state_(std::move(taken_state)),
+      taken_words_(stream.words()),
       arguments_(arguments),
       ladder_(core::SimulatedRun::ladder_for(arguments.money)),
       spins_until_check_(spins_between_signal_checks) {}
@@ -248,6 +264,8 @@ NativeSimulation::NativeSimulation(Ref generator, const core::MersenneStream& st
 NativeSimulation::NativeSimulation(NativeSimulation&& other) noexcept
     : generator_(std::move(other.generator_)),
       stream_(other.stream_),
+      taken_state_(std::move(other.taken_state_)),
+      taken_words_(other.taken_words_),
       arguments_(other.arguments_),
       ladder_(std::move(other.ladder_)),
       holding_(std::exchange(other.holding_, false)),
@@ -259,7 +277,7 @@ NativeSimulation::~NativeSimulation() {
     // still leave the generator where the draws left it.
     pyapi::PendingError error;
     try {
-        write_state(generator_.get(), stream_);
+        write_state(generator_.get(), stream_, taken_state_, taken_words_);
     } catch (const pyapi::PythonError&) {
         PyErr_Clear();
     } catch (...) {
@@ -272,8 +290,9 @@ std::optional<NativeSimulation> NativeSimulation::take(PyObject* module, const N
     PyObject* instance = stock_generator_instance(module);
     if (instance == nullptr) return std::nullopt;
     Ref generator = Ref::borrow(instance);
-    const core::MersenneStream stream = read_state(generator.get());
-    return NativeSimulation(std::move(generator), stream, arguments);
+    Ref taken;
+    const core::MersenneStream stream = read_state(generator.get(), taken);
+    return NativeSimulation(std::move(generator), stream, std::move(taken), arguments);
 }
 
 void NativeSimulation::use_arguments(const NativeArguments& arguments) {
@@ -284,7 +303,7 @@ void NativeSimulation::use_arguments(const NativeArguments& arguments) {
 void NativeSimulation::give_back() {
     if (!holding_) return;
     holding_ = false;
-    write_state(generator_.get(), stream_);
+    write_state(generator_.get(), stream_, taken_state_, taken_words_);
 }
 
 bool NativeSimulation::retake(PyObject* module) {
@@ -292,7 +311,8 @@ bool NativeSimulation::retake(PyObject* module) {
     PyObject* instance = stock_generator_instance(module);
     if (instance == nullptr) return false;
     generator_ = Ref::borrow(instance);
-    stream_ = read_state(generator_.get());
+    stream_ = read_state(generator_.get(), taken_state_);
+    taken_words_ = stream_.words();
     holding_ = true;
     return true;
 }

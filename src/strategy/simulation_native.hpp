@@ -16,6 +16,7 @@
 #include "core/simulated_run.hpp"
 #include "simulation_generic.hpp"
 
+#include <array>
 #include <cstdint>
 #include <optional>
 
@@ -80,7 +81,8 @@ public:
     void give_back();
 
 private:
-    NativeSimulation(pyapi::Ref generator, const core::MersenneStream& stream, const NativeArguments& arguments);
+    NativeSimulation(pyapi::Ref generator, const core::MersenneStream& stream, pyapi::Ref taken_state,
+                     const NativeArguments& arguments);
     bool retake(PyObject* module);
     // Lets signal handlers run on the generator's true state; true when the
     // native path is still open afterwards.
@@ -90,6 +92,9 @@ private:
 
     pyapi::Ref generator_;
     core::MersenneStream stream_;
+    // The state as it was read, to hand unchanged words back as the same ints.
+    pyapi::Ref taken_state_;
+    std::array<std::uint32_t, core::MersenneStream::state_size> taken_words_;
     NativeArguments arguments_;
     core::StakeLadder ladder_;
     bool holding_ = true;
