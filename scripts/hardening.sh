@@ -93,9 +93,10 @@ sanitizer_pytest() {
     # The browser tests stay out: Chromium cannot start with the runtime
     # preloaded (its address space clashes with the shadow memory); they run
     # unsanitized in scripts/test.sh and in the other interpreters' runs.
-    # The leak tests stay out too: they count references and memory, which the
-    # sanitizer cannot see into (LeakSanitizer is off for the interpreter) and
-    # its quarantine only blurs; they run in scripts/test.sh and on 3.11 and 3.13,
+    # The leak tests stay out too (test_leaks.py and the package's memory test):
+    # they count references and memory, which the sanitizer cannot see into
+    # (LeakSanitizer is off for the interpreter) and PYTHONMALLOC=malloc with the
+    # quarantine only blurs; they run in scripts/test.sh and on 3.11 and 3.13,
     # and here they took most of the step's time.
     LD_PRELOAD="$preload" PYTHONMALLOC=malloc \
     ASAN_OPTIONS="detect_leaks=0:halt_on_error=1:abort_on_error=1:detect_odr_violation=0:log_path=$SANITIZER_LOGS/asan" \
@@ -103,6 +104,7 @@ sanitizer_pytest() {
     VANTOREL_MODULE_DIR="$VANTOREL_ROOT/build/hard-asan" PYTHONPATH="$VANTOREL_ROOT/build/hard-asan" \
         "$venv_python" -m pytest tests/python -q -p no:cacheprovider --ignore=tests/python/test_browser.py \
         --ignore=tests/python/test_leaks.py \
+        --deselect=tests/python/test_odds.py::test_solver_keeps_memory_flat_on_success_and_on_errors \
         ${pytest_args[@]+"${pytest_args[@]}"} || status=$?
     no_sanitizer_reports || status=1
     return "$status"
