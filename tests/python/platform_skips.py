@@ -53,8 +53,10 @@ def pytest_collection_modifyitems(config, items):
     if sys.platform != "win32":
         return
     for item in items:
-        # Node ids name the file by its path; match on "file.py::test[params]".
-        name = item.nodeid.replace("\\", "/").rsplit("/", 1)[-1]
+        # Node ids name the file by its path; match on "file.py::test[params]"
+        # (the parameters may hold a slash of their own).
+        path, _, test = item.nodeid.partition("::")
+        name = path.replace("\\", "/").rsplit("/", 1)[-1] + "::" + test
         for pattern, reason in WINDOWS_SKIPS:
             if fnmatch.fnmatchcase(name, pattern.replace("[", "[[]").replace("[[]*]", "[[]*")):
                 item.add_marker(pytest.mark.skip(reason=f"Windows: {reason}"))

@@ -139,7 +139,8 @@ def test_install_reports_a_utf8_page_cp1252_cannot_read_and_leaves_it_whole(fres
     assert "'charmap' codec can't decode byte 0x8f" in decode_error
     assert (folder / "index.html").read_bytes() == page_before
     assert "toggleVantorelOptions();" in (folder / "scripts.js").read_text()
-    assert sorted(p.name for p in folder.iterdir()) == ["index.html", "scripts.js"]
+    # No temporary copy is left; the install's lock file stays, as on Linux.
+    assert sorted(p.name for p in folder.iterdir()) == [".Vantorel-install.lock", "index.html", "scripts.js"]
 
 
 def test_install_next_to_the_module_uses_its_windows_folder(fresh_python, tmp_path, installer):
