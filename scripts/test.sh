@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Runs every test: the C++ core under GoogleTest, the modules under pytest, then
+# Runs every test: the formatting check, the C++ core under GoogleTest, the modules under pytest, then
 # the package check (sdist and wheels on 3.11, 3.12, 3.13) and the hardening run
 # (sanitizers, CPython 3.11 and 3.13, bounded fuzzing, Windows under Wine).
 # Does its own set-up on a fresh machine (Debian packages, venvs, builds).
@@ -17,6 +17,8 @@ ensure_debian_packages $DEBIAN_TEST_PACKAGES
 PYTHON="$(find_python 3.12)"
 VENV_PYTHON="$(ensure_venv "$PYTHON" .venv "$TEST_PACKAGES")"
 install_modules "$VENV_PYTHON"
+
+./scripts/format.sh --check
 
 log "C++ core: GoogleTest"
 cmake_build build/tests "$VENV_PYTHON" -DCMAKE_BUILD_TYPE=Release -DVANTOREL_BUILD_TESTS=ON \
