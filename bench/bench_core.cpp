@@ -23,14 +23,13 @@ using vantorel::core::StakeLadder;
 using vantorel::testing::seeded_stream;
 
 void report_spins(benchmark::State& state, std::uint64_t spins) {
-    state.counters["ns_per_spin"] = benchmark::Counter(static_cast<double>(spins),
-                                                       benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["ns_per_spin"] =
+        benchmark::Counter(static_cast<double>(spins), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
     state.counters["spins_per_estimate"] = static_cast<double>(spins) / static_cast<double>(state.iterations());
 }
 
 // One estimate's worth of runs (10000) per iteration; the counter reports time per spin.
-void BM_SimulatedRuns(benchmark::State& state, double base_unit, double initial_balance, double goal,
-                      double max_loss) {
+void BM_SimulatedRuns(benchmark::State& state, double base_unit, double initial_balance, double goal, double max_loss) {
     MersenneStream stream = seeded_stream(20261222U);
     const SimulatedRun::Money money{base_unit, initial_balance, goal, max_loss, false, false};
     std::uint64_t spins = 0;
@@ -84,12 +83,11 @@ void BM_PlainLoopWithStdMt19937(benchmark::State& state, double base_unit, doubl
     report_spins(state, spins);
 }
 
-#define VANTOREL_RUN_ROWS(bench)                                                                                 \
-    BENCHMARK_CAPTURE(bench, unit_1_balance_100_goal_10_loss_50, 1, 100, 10, 50)->Unit(benchmark::kMillisecond); \
-    BENCHMARK_CAPTURE(bench, unit_1_balance_1000_goal_100_loss_500, 1, 1000, 100, 500)                           \
-        ->Unit(benchmark::kMillisecond);                                                                         \
-    BENCHMARK_CAPTURE(bench, unit_0_5_balance_1000_goal_300_loss_900, 0.5, 1000, 300, 900)                       \
-        ->Unit(benchmark::kMillisecond);                                                                         \
+#define VANTOREL_RUN_ROWS(bench)                                                                                       \
+    BENCHMARK_CAPTURE(bench, unit_1_balance_100_goal_10_loss_50, 1, 100, 10, 50)->Unit(benchmark::kMillisecond);       \
+    BENCHMARK_CAPTURE(bench, unit_1_balance_1000_goal_100_loss_500, 1, 1000, 100, 500)->Unit(benchmark::kMillisecond); \
+    BENCHMARK_CAPTURE(bench, unit_0_5_balance_1000_goal_300_loss_900, 0.5, 1000, 300, 900)                             \
+        ->Unit(benchmark::kMillisecond);                                                                               \
     BENCHMARK_CAPTURE(bench, unit_0_1_balance_100_goal_20_loss_80, 0.1, 100, 20, 80)->Unit(benchmark::kMillisecond)
 
 VANTOREL_RUN_ROWS(BM_SimulatedRuns);

@@ -11,6 +11,7 @@
 Times are the best of three; memory is the solver's working memory at its
 largest, and the process's peak resident size at the end.
 """
+
 import contextlib
 import io
 import resource
@@ -25,7 +26,6 @@ if len(sys.argv) > 1:
 
 import Kestrava  # noqa: E402,F401  (the module looks it up at import)
 import Vantorel  # noqa: E402
-
 import vantorel_odds  # noqa: E402
 from vantorel_odds.estimate import binomial_interval  # noqa: E402
 
@@ -51,14 +51,18 @@ def quiet(call):
 
 def planning_sets():
     print("== The simulated run: exact odds against one 10000-run estimate ==")
-    print(f"{'arguments':<22} {'exact yes':>10} {'95% of estimates':>17} {'time':>9} {'states':>10} {'memory':>9}   "
-          f"{'estimate':>8} {'time':>9}")
+    print(
+        f"{'arguments':<22} {'exact yes':>10} {'95% of estimates':>17} {'time':>9} {'states':>10} {'memory':>9}   "
+        f"{'estimate':>8} {'time':>9}"
+    )
     for arguments in README_SETS:
         try:
             took, odds = best_of(1 if arguments[0] < 1 else 3, lambda: vantorel_odds.planning_odds(*arguments))
             interval = binomial_interval(odds.success)
-            exact = (f"{100 * odds.success:9.3f}% {interval.low:7.2f}-{interval.high:5.2f} % {1000 * took:7.1f}ms "
-                     f"{odds.states:10d} {odds.memory_bytes / 1e6:7.2f}MB")
+            exact = (
+                f"{100 * odds.success:9.3f}% {interval.low:7.2f}-{interval.high:5.2f} % {1000 * took:7.1f}ms "
+                f"{odds.states:10d} {odds.memory_bytes / 1e6:7.2f}MB"
+            )
         except vantorel_odds.StateBudgetError as error:
             exact = f"out of budget: {error}"
         estimate_took, estimate = best_of(3, lambda: quiet(lambda: Vantorel.Vantorel_Percentage(*arguments)))
@@ -68,10 +72,14 @@ def planning_sets():
 def table_at_defaults():
     chips = vantorel_odds.SIMULATED_TABLE_CHIPS
     print()
-    print(f"== The simulated table's chips at balance {DEFAULTS[0]}, goal {DEFAULTS[1]}, loss limit {DEFAULTS[2]}, "
-          f"default splits, split limit {SPLIT_LIMIT} ==")
-    print(f"{'chip':>6} {'live Won':>9} {'live time':>10} {'states':>8} {'memory':>9}   {'planning yes':>12} "
-          f"{'time':>9} {'states':>9}")
+    print(
+        f"== The simulated table's chips at balance {DEFAULTS[0]}, goal {DEFAULTS[1]}, loss limit {DEFAULTS[2]}, "
+        f"default splits, split limit {SPLIT_LIMIT} =="
+    )
+    print(
+        f"{'chip':>6} {'live Won':>9} {'live time':>10} {'states':>8} {'memory':>9}   {'planning yes':>12} "
+        f"{'time':>9} {'states':>9}"
+    )
     total_live = 0.0
     for chip in chips:
         took, odds = best_of(3, lambda: vantorel_odds.live_odds(chip, *DEFAULTS, split_limit=SPLIT_LIMIT))
@@ -81,15 +89,25 @@ def table_at_defaults():
             planning = f"{100 * plan.success:11.3f}% {1000 * plan_took:7.1f}ms {plan.states:9d}"
         except vantorel_odds.StateBudgetError as error:
             planning = f"{'out of budget':>12} ({error.args[0].split(';')[0]})"
-        print(f"{chip!s:>6} {100 * odds.success:8.3f}% {1000 * took:8.2f}ms {odds.states:8d} "
-              f"{odds.memory_bytes / 1e6:7.2f}MB   {planning}")
-    search_took, (best, percentage) = best_of(3, lambda: quiet(lambda: Vantorel.Vantorel_Optimal_Base_Unit(
-        "Simulated Casino", "Single Zero 1", "EUR", *DEFAULTS)))
+        print(
+            f"{chip!s:>6} {100 * odds.success:8.3f}% {1000 * took:8.2f}ms {odds.states:8d} "
+            f"{odds.memory_bytes / 1e6:7.2f}MB   {planning}"
+        )
+    search_took, (best, percentage) = best_of(
+        3,
+        lambda: quiet(
+            lambda: Vantorel.Vantorel_Optimal_Base_Unit("Simulated Casino", "Single Zero 1", "EUR", *DEFAULTS)
+        ),
+    )
     took, search = best_of(3, lambda: vantorel_odds.best_base_unit(chips, *DEFAULTS, split_limit=SPLIT_LIMIT))
-    print(f"exact live odds of all {len(chips)} chips: {1000 * total_live:.1f} ms (best_base_unit: {1000 * took:.1f} ms, "
-          f"best {search.best.base_unit} at {100 * search.best.score:.2f} %)")
-    print(f"one Vantorel_Optimal_Base_Unit call:  {1000 * search_took:.1f} ms (best {best} at {percentage:.2f} %, "
-          f"scored under the simulator's rules)")
+    print(
+        f"exact live odds of all {len(chips)} chips: {1000 * total_live:.1f} ms (best_base_unit: {1000 * took:.1f} ms, "
+        f"best {search.best.base_unit} at {100 * search.best.score:.2f} %)"
+    )
+    print(
+        f"one Vantorel_Optimal_Base_Unit call:  {1000 * search_took:.1f} ms (best {best} at {percentage:.2f} %, "
+        f"scored under the simulator's rules)"
+    )
 
 
 def main():

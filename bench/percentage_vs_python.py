@@ -7,6 +7,7 @@ against plain Python on the same kind of generator.
 
 Usage: python bench/percentage_vs_python.py [module folder]  (default: $VANTOREL_MODULE_DIR)
 """
+
 import contextlib
 import io
 import os
@@ -21,8 +22,9 @@ for folder in (module_dir, str(ROOT / "host"), str(ROOT / "tests" / "python")):
     if folder:
         sys.path.insert(0, folder)
 
-import Vantorel  # noqa: E402
 import reference_simulation  # noqa: E402
+
+import Vantorel  # noqa: E402
 
 ROWS = [(1, 100, 10, 50), (1, 1000, 100, 500), (0.5, 1000, 300, 900), (0.1, 100, 20, 80)]
 GENERIC_ROWS = [(1, 100, 10, 50), (0.1, 100, 20, 80)]
@@ -95,8 +97,10 @@ def main():
             (ours_time, ours), (plain_time, plain) = native_row(args, 5) if path == "native" else generic_row(args)
             same = ours == plain
             all_same = all_same and same
-            print(f"{path:8} {str(args):24} {ours_time * 1e3:10.2f} {plain_time * 1e3:13.1f} "
-                  f"{plain_time / ours_time:7.1f}x  {ours[0]:9.2f}  {'yes' if same else 'NO'}")
+            print(
+                f"{path:8} {str(args):24} {ours_time * 1e3:10.2f} {plain_time * 1e3:13.1f} "
+                f"{plain_time / ours_time:7.1f}x  {ours[0]:9.2f}  {'yes' if same else 'NO'}"
+            )
     if not all_same:
         print("the module and plain Python disagree")
         return 1

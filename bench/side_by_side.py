@@ -9,6 +9,7 @@ generator in the same state.
 Usage: python bench/side_by_side.py BEFORE_BUILD AFTER_BUILD [--processes N]
 (a build folder of bench/run.sh: the modules at its top, bench/vantorel_core_bench)
 """
+
 import argparse
 import json
 import statistics
@@ -102,22 +103,39 @@ def run_json(code):
 
 
 def measure(build, kind, args):
-    return run_json(MEASURE.format(module_dir=str(build), host=str(ROOT / "host"), tests=str(ROOT / "tests" / "python"),
-                                   base_units=BASE_UNITS, kind=kind, args=args, seed=SEED))
+    return run_json(
+        MEASURE.format(
+            module_dir=str(build),
+            host=str(ROOT / "host"),
+            tests=str(ROOT / "tests" / "python"),
+            base_units=BASE_UNITS,
+            kind=kind,
+            args=args,
+            seed=SEED,
+        )
+    )
 
 
 def plain(kind, args):
-    return run_json(PLAIN.format(tests=str(ROOT / "tests" / "python"), base_units=BASE_UNITS, kind=kind, args=args,
-                                 seed=SEED))
+    return run_json(
+        PLAIN.format(tests=str(ROOT / "tests" / "python"), base_units=BASE_UNITS, kind=kind, args=args, seed=SEED)
+    )
 
 
 def core_figures(build, processes):
     """ns per spin by benchmark name, one figure per process."""
     figures = {}
     for _ in range(processes):
-        done = subprocess.run([str(build / "bench" / "vantorel_core_bench"),
-                               "--benchmark_filter=BM_SimulatedRuns|BM_PlainLoop|BM_Refill",
-                               "--benchmark_format=json"], capture_output=True, text=True, check=True)
+        done = subprocess.run(
+            [
+                str(build / "bench" / "vantorel_core_bench"),
+                "--benchmark_filter=BM_SimulatedRuns|BM_PlainLoop|BM_Refill",
+                "--benchmark_format=json",
+            ],
+            capture_output=True,
+            text=True,
+            check=True,
+        )
         for entry in json.loads(done.stdout)["benchmarks"]:
             # The per-spin counter comes in seconds; the refill's time in ns.
             value = entry["ns_per_spin"] * 1e9 if "ns_per_spin" in entry else entry["real_time"]
@@ -144,52 +162,77 @@ def main():
             for bench, values in core_figures(build, 1).items():
                 core[name].setdefault(bench, []).extend(values)
 
-    print(f"Python {sys.version.split()[0]}, seed {SEED}; {options.processes} processes per build;"
-          " ns per spin: median (least to most)")
+    print(
+        f"Python {sys.version.split()[0]}, seed {SEED}; {options.processes} processes per build;"
+        " ns per spin: median (least to most)"
+    )
     print()
-    print("| Arguments | ns per spin before | ns per spin after | after / before | plain std::mt19937 loop, ns per spin |"
-          " after, times faster than that loop |")
+    print(
+        "| Arguments | ns per spin before | ns per spin after | after / before | plain std::mt19937 loop, ns per spin |"
+        " after, times faster than that loop |"
+    )
     print("|---|---|---|---|---|---|")
-    names = {"unit_1_balance_100_goal_10_loss_50": ROWS[0], "unit_1_balance_1000_goal_100_loss_500": ROWS[1],
-             "unit_0_5_balance_1000_goal_300_loss_900": ROWS[2], "unit_0_1_balance_100_goal_20_loss_80": ROWS[3]}
+    names = {
+        "unit_1_balance_100_goal_10_loss_50": ROWS[0],
+        "unit_1_balance_1000_goal_100_loss_500": ROWS[1],
+        "unit_0_5_balance_1000_goal_300_loss_900": ROWS[2],
+        "unit_0_1_balance_100_goal_20_loss_80": ROWS[3],
+    }
     for suffix, args in names.items():
         before = core["before"][f"BM_SimulatedRuns/{suffix}"]
         after = core["after"][f"BM_SimulatedRuns/{suffix}"]
         plain_loop = core["after"][f"BM_PlainLoopWithStdMt19937/{suffix}"]
-        print(f"| {args} | {spread(before)} | {spread(after)} |"
-              f" {statistics.median(after) / statistics.median(before):.2f} | {spread(plain_loop)} |"
-              f" {statistics.median(plain_loop) / statistics.median(after):.1f}x |")
+        print(
+            f"| {args} | {spread(before)} | {spread(after)} |"
+            f" {statistics.median(after) / statistics.median(before):.2f} | {spread(plain_loop)} |"
+            f" {statistics.median(plain_loop) / statistics.median(after):.1f}x |"
+        )
     refills = [b for b in core["after"] if b.startswith("BM_Refill/")]
     if refills:
         print()
-        print("Block refill (624 words), ns, after: " +
-              ", ".join(f"{b.split('/')[1]} {spread(core['after'][b])}" for b in refills))
+        print(
+            "Block refill (624 words), ns, after: "
+            + ", ".join(f"{b.split('/')[1]} {spread(core['after'][b])}" for b in refills)
+        )
 
     print()
     print("| Call | before | after | plain Python | before: times faster | after: times faster | same |")
     print("|---|---|---|---|---|---|---|")
     all_same = True
-    cases = [("native", args) for args in ROWS] + [("generic", args) for args in GENERIC_ROWS] + \
-        [("search", (100, 10, 50))]
+    cases = (
+        [("native", args) for args in ROWS] + [("generic", args) for args in GENERIC_ROWS] + [("search", (100, 10, 50))]
+    )
     for kind, args in cases:
-        measured = {name: [measure(build, kind, args) for _ in range(options.processes)]
-                    for name, build in builds.items()}
+        measured = {
+            name: [measure(build, kind, args) for _ in range(options.processes)] for name, build in builds.items()
+        }
         reference = plain(kind, args)
         results = [m["result"] for ms in measured.values() for m in ms] + [reference["result"]]
         same = all(r == results[0] for r in results)
         all_same = all_same and same
         times = {name: statistics.median(m["time"] for m in ms) for name, ms in measured.items()}
-        label = {"native": "Vantorel_Percentage", "generic": "generic path, Vantorel_Percentage",
-                 "search": f"Vantorel_Optimal_Base_Unit of {BASE_UNITS}"}[kind]
-        print(f"| {label} {args} | {times['before'] * 1e3:.2f} ms | {times['after'] * 1e3:.2f} ms |"
-              f" {reference['time'] * 1e3:.0f} ms | {reference['time'] / times['before']:.0f}x |"
-              f" {reference['time'] / times['after']:.0f}x | {'yes' if same else 'NO'} |")
+        label = {
+            "native": "Vantorel_Percentage",
+            "generic": "generic path, Vantorel_Percentage",
+            "search": f"Vantorel_Optimal_Base_Unit of {BASE_UNITS}",
+        }[kind]
+        print(
+            f"| {label} {args} | {times['before'] * 1e3:.2f} ms | {times['after'] * 1e3:.2f} ms |"
+            f" {reference['time'] * 1e3:.0f} ms | {reference['time'] / times['before']:.0f}x |"
+            f" {reference['time'] / times['after']:.0f}x | {'yes' if same else 'NO'} |"
+        )
 
-    trips = {name: statistics.median(measure(build, "round_trip", (5, 100, 10, 65))["time"]
-                                     for _ in range(options.processes)) for name, build in builds.items()}
+    trips = {
+        name: statistics.median(
+            measure(build, "round_trip", (5, 100, 10, 65))["time"] for _ in range(options.processes)
+        )
+        for name, build in builds.items()
+    }
     print()
-    print(f"One-spin Vantorel_Simulator(5, 100, 10, 65), mostly the generator state's round trip: "
-          f"before {trips['before'] * 1e6:.1f} us, after {trips['after'] * 1e6:.1f} us per call")
+    print(
+        f"One-spin Vantorel_Simulator(5, 100, 10, 65), mostly the generator state's round trip: "
+        f"before {trips['before'] * 1e6:.1f} us, after {trips['after'] * 1e6:.1f} us per call"
+    )
     if not all_same:
         print("the builds and plain Python disagree")
         return 1

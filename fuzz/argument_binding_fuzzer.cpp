@@ -56,9 +56,12 @@ Expected model(std::size_t parameters, std::size_t positional, const std::vector
     if (used == keywords.size()) return e;
     for (std::size_t k = 0; k < keywords.size(); ++k) {
         std::optional<BindingFailure> failure;
-        if (keywords[k] == keyword_not_a_string) failure = BindingFailure::keyword_not_string;
-        else if (keywords[k] == keyword_names_no_parameter) failure = BindingFailure::unexpected_keyword;
-        else if (static_cast<std::size_t>(keywords[k]) < positional) failure = BindingFailure::multiple_values;
+        if (keywords[k] == keyword_not_a_string)
+            failure = BindingFailure::keyword_not_string;
+        else if (keywords[k] == keyword_names_no_parameter)
+            failure = BindingFailure::unexpected_keyword;
+        else if (static_cast<std::size_t>(keywords[k]) < positional)
+            failure = BindingFailure::multiple_values;
         if (failure) {
             e = Expected{};
             e.failure = *failure;
@@ -85,8 +88,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (std::size_t i = 2; i < size && keywords.size() < 16; ++i) {
         long target = static_cast<long>(data[i] % (parameters + 2)) - 2;
         if (target >= 0) {
-            if (named[static_cast<std::size_t>(target)]) target = keyword_names_no_parameter;
-            else named[static_cast<std::size_t>(target)] = true;
+            if (named[static_cast<std::size_t>(target)])
+                target = keyword_names_no_parameter;
+            else
+                named[static_cast<std::size_t>(target)] = true;
         }
         keywords.push_back(target);
     }
@@ -95,12 +100,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const Expected expected = model(parameters, positional, keywords);
     require(plan.failure == expected.failure);
     switch (plan.failure) {
-        case BindingFailure::none:
-            require(plan.sources == expected.sources);
-            break;
-        case BindingFailure::positional_count:
-            require(plan.count == expected.count);
-            break;
+        case BindingFailure::none: require(plan.sources == expected.sources); break;
+        case BindingFailure::positional_count: require(plan.count == expected.count); break;
         default:
             require(plan.keyword_index == expected.keyword_index);
             require(plan.keyword_index < keywords.size());

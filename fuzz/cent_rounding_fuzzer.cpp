@@ -30,8 +30,8 @@ void check(double x) {
     const double fast = vantorel::core::round_to_cents(x);
     const double by_text = vantorel::core::round_to_cents_by_text(x);
     if (!same(fast, expected) || !same(by_text, expected)) {
-        std::fprintf(stderr, "round(%.17g, 2): expected %.17g, fast path %.17g, text path %.17g\n", x, expected,
-                     fast, by_text);
+        std::fprintf(stderr, "round(%.17g, 2): expected %.17g, fast path %.17g, text path %.17g\n", x, expected, fast,
+                     by_text);
         std::abort();
     }
 }
@@ -48,7 +48,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         double x;
         std::memcpy(&x, &bits, 8);
         check(x);
-        const double money = static_cast<double>(static_cast<std::int64_t>(bits % 2000000000001ULL) - 1000000000000LL) / 1000.0;
+        const double money =
+            static_cast<double>(static_cast<std::int64_t>(bits % 2000000000001ULL) - 1000000000000LL) / 1000.0;
         check(money);
         check(std::nextafter(money, HUGE_VAL));
         check(std::nextafter(money, -HUGE_VAL));

@@ -25,13 +25,16 @@ std::string shown_case;
 std::string quoted(const std::string& text) {
     std::string out = "\"";
     for (unsigned char c : text) {
-        if (c == '\n') out += "\\n";
-        else if (c == '"' || c == '\\') out += std::string("\\") + static_cast<char>(c);
+        if (c == '\n')
+            out += "\\n";
+        else if (c == '"' || c == '\\')
+            out += std::string("\\") + static_cast<char>(c);
         else if (c < 0x20 || c >= 0x7f) {
             char hex[8];
             std::snprintf(hex, sizeof hex, "\\x%02x", c);
             out += hex;
-        } else out += static_cast<char>(c);
+        } else
+            out += static_cast<char>(c);
     }
     return out + "\"";
 }
@@ -143,9 +146,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         // (an anchor that spans the removed line break, or a file that became
         // empty, leaves nothing to recognise it by).
         const Lines written = read_lines(join(*inserted));
-        if (anchor.find('\n') == std::string::npos &&
-            vantorel::core::first_line_containing(written, anchor) ==
-            vantorel::core::first_line_containing(lines, anchor)) {
+        if (anchor.find('\n') == std::string::npos && vantorel::core::first_line_containing(written, anchor) ==
+                                                          vantorel::core::first_line_containing(lines, anchor)) {
             REQUIRE(vantorel::core::block_already_placed(written, block, anchor, placement));
         }
     }

@@ -24,7 +24,8 @@ struct TextbookMt {
 
     void init_genrand(std::uint32_t s) {
         mt[0] = s;
-        for (mti = 1; mti < N; ++mti) mt[mti] = 1812433253U * (mt[mti - 1] ^ (mt[mti - 1] >> 30)) + static_cast<std::uint32_t>(mti);
+        for (mti = 1; mti < N; ++mti)
+            mt[mti] = 1812433253U * (mt[mti - 1] ^ (mt[mti - 1] >> 30)) + static_cast<std::uint32_t>(mti);
     }
 
     std::uint32_t genrand_int32() {

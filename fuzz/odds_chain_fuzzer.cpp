@@ -75,8 +75,8 @@ void fuzz_run(Bytes& in, bool live) {
     const double max_loss = (static_cast<double>(in.next(600)) - 20.0) / 10.0;
     try {
         if (live) {
-            vantorel::core::LiveRules rules{base_unit, balance, goal, max_loss, {}, 0,
-                                            in.next(2) ? 1.0 + in.next(100) : INFINITY};
+            vantorel::core::LiveRules rules{
+                base_unit, balance, goal, max_loss, {}, 0, in.next(2) ? 1.0 + in.next(100) : INFINITY};
             rules.splits = 1 + in.next(6);
             for (std::uint32_t s = 0; s < rules.splits; ++s) {
                 ++rules.holders[in.next(37)];

@@ -15,6 +15,7 @@ record the database does not take is written as a JSON file beside it (in
 unsaved-runs/) with a one-line warning; mail the server does not take stays
 in the outbox.
 """
+
 import json
 import os
 import sqlite3
@@ -50,10 +51,10 @@ class _Host:
         self.smtp = None
         self.mailer = None
         self.store = None
-        self.pending_series = []    # balance lists of the run in progress, stored with its record
-        self.unsaved_runs = []      # files holding records the database did not take
+        self.pending_series = []  # balance lists of the run in progress, stored with its record
+        self.unsaved_runs = []  # files holding records the database did not take
         self.records_saved = 0
-        self.last_run = None        # (record, balance lists, run id or the file that keeps it)
+        self.last_run = None  # (record, balance lists, run id or the file that keeps it)
 
     def data_folder(self):
         return Path(self.data_path) if self.data_path else default_data_path()
@@ -147,6 +148,7 @@ def _warn(line):
 
 # Table operations ------------------------------------------------------------
 
+
 def max_bets(casino, table):
     return table_for(casino, table).limits.as_list()
 
@@ -218,6 +220,7 @@ def click_at_double(casino, table, initial_balance, version):
 
 # Reporting -----------------------------------------------------------------------
 
+
 def format_time(seconds):
     """H:MM:SS; a negative duration (a clock set back during the run) keeps its sign."""
     sign = "-" if seconds < 0 else ""
@@ -248,10 +251,15 @@ def save_data(record, status="finished"):
 
 
 def _keep_unsaved(record, series, status, error):
-    content = json.dumps({"record": [str(item) if not isinstance(item, (int, float, str)) else item
-                                     for item in record],
-                          "series": [json.loads(series_text(values)) for values in series],
-                          "status": status, "error": str(error)}, indent=1)
+    content = json.dumps(
+        {
+            "record": [str(item) if not isinstance(item, (int, float, str)) else item for item in record],
+            "series": [json.loads(series_text(values)) for values in series],
+            "status": status,
+            "error": str(error),
+        },
+        indent=1,
+    )
     name = f"run-{datetime.now().strftime('%Y%m%d-%H%M%S')}-{os.getpid()}-{len(_host.unsaved_runs) + 1}.json"
     for folder in (_host.data_folder() / "unsaved-runs", Path(tempfile.gettempdir())):
         try:
@@ -266,8 +274,33 @@ def _keep_unsaved(record, series, status, error):
     return None
 
 
-def send_email(casino, table, to_addr, result, currency, base_unit, initial_balance, balance, goal,
-               total_time, strategy, *, from_addr):
-    message = compose_summary(casino, table, to_addr, result, currency, base_unit, initial_balance, balance,
-                              goal, total_time, strategy, from_addr=from_addr)
+def send_email(
+    casino,
+    table,
+    to_addr,
+    result,
+    currency,
+    base_unit,
+    initial_balance,
+    balance,
+    goal,
+    total_time,
+    strategy,
+    *,
+    from_addr,
+):
+    message = compose_summary(
+        casino,
+        table,
+        to_addr,
+        result,
+        currency,
+        base_unit,
+        initial_balance,
+        balance,
+        goal,
+        total_time,
+        strategy,
+        from_addr=from_addr,
+    )
     mailer().deliver(message)

@@ -13,6 +13,7 @@ Settings the session runner sets: `output_folder` (where images go),
 `wait_for_close`, and `goal_balance` / `loss_floor` (drawn as lines when set);
 `last_image` is the path of the latest image.
 """
+
 import os
 import sys
 import time
@@ -58,6 +59,7 @@ class LiveGraph:
     def _open_window(self):
         try:
             import tkinter
+
             self.window = tkinter.Tk()
         except Exception as error:  # no Tk, or the display refused the connection
             print(f"Live Stats: no window ({error}); the chart will be written as an image.", file=sys.stderr)
@@ -105,7 +107,7 @@ class LiveGraph:
         self.strategy = strategy
         self.xs, self.ys = list(xs), list(ys)
         self.stake = stake
-        self.stakes = (self.stakes + [stake])[-len(self.xs):] if self.xs else []
+        self.stakes = (self.stakes + [stake])[-len(self.xs) :] if self.xs else []
         if len(self.stakes) < len(self.xs):
             self.stakes = [0] * (len(self.xs) - len(self.stakes)) + self.stakes
         self._redraw()

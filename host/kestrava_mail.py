@@ -6,6 +6,7 @@ outbox folder as an .eml file that any mail program opens. A message the
 server does not take is kept in the outbox too, with a one-line warning: a
 played run never loses its summary to the mail server.
 """
+
 import os
 import smtplib
 import sys
@@ -23,6 +24,7 @@ class MailSettingsError(ValueError):
 @dataclass
 class SmtpServer:
     """Where to send: host and port, STARTTLS, and an optional login."""
+
     host: str
     port: int = 25
     starttls: bool = False
@@ -41,13 +43,30 @@ class SmtpServer:
         starttls = environ.get("KESTRAVA_SMTP_STARTTLS", "").strip().lower()
         if starttls not in ("", "0", "no", "false", "1", "yes", "true"):
             raise MailSettingsError(f"KESTRAVA_SMTP_STARTTLS must be 1, yes, true, 0, no or false, not {starttls!r}")
-        return cls(host=host, port=int(port_text), starttls=starttls in ("1", "yes", "true"),
-                   user=environ.get("KESTRAVA_SMTP_USER") or None,
-                   password=environ.get("KESTRAVA_SMTP_PASSWORD") or None)
+        return cls(
+            host=host,
+            port=int(port_text),
+            starttls=starttls in ("1", "yes", "true"),
+            user=environ.get("KESTRAVA_SMTP_USER") or None,
+            password=environ.get("KESTRAVA_SMTP_PASSWORD") or None,
+        )
 
 
-def compose_summary(casino, table, to_addr, result, currency, base_unit, initial_balance, balance, goal,
-                    total_time, strategy, *, from_addr):
+def compose_summary(
+    casino,
+    table,
+    to_addr,
+    result,
+    currency,
+    base_unit,
+    initial_balance,
+    balance,
+    goal,
+    total_time,
+    strategy,
+    *,
+    from_addr,
+):
     """The summary message of one run."""
     message = EmailMessage()
     message["From"] = from_addr
@@ -87,8 +106,8 @@ class Mailer:
     def __init__(self, outbox, server=None, warn=None):
         self.outbox = Path(outbox)
         self.server = server
-        self.sent = []      # paths written or message ids sent, newest last
-        self.unsent = []    # (path in the outbox, why the server did not take it)
+        self.sent = []  # paths written or message ids sent, newest last
+        self.unsent = []  # (path in the outbox, why the server did not take it)
         self.warn = warn or (lambda line: print(line, file=sys.stderr, flush=True))
 
     def deliver(self, message):
@@ -99,8 +118,10 @@ class Mailer:
                 path = self._file(message)
                 why = f"{type(error).__name__}: {error}" if str(error) else type(error).__name__
                 self.unsent.append((path, why))
-                self.warn(f"Mail: {self.server.host}:{self.server.port} did not take the summary ({why}); "
-                          f"kept in the outbox: {path}")
+                self.warn(
+                    f"Mail: {self.server.host}:{self.server.port} did not take the summary ({why}); "
+                    f"kept in the outbox: {path}"
+                )
                 return path
             self.sent.append(message["Message-ID"])
             return message["Message-ID"]

@@ -11,6 +11,7 @@ an older version is migrated when it is opened; one of a newer version, of an
 unknown layout or that is not a database at all is refused with StorageError,
 so that a session finds out before it plays rather than when it stores.
 """
+
 import json
 import sqlite3
 from contextlib import closing
@@ -19,8 +20,17 @@ from pathlib import Path
 
 DATABASE_NAME = "kestrava_runs.sqlite3"
 
-RECORD_FIELDS = ("date", "casino", "strategy", "base_unit", "initial_balance", "goal", "balance", "result",
-                 "total_time")
+RECORD_FIELDS = (
+    "date",
+    "casino",
+    "strategy",
+    "base_unit",
+    "initial_balance",
+    "goal",
+    "balance",
+    "result",
+    "total_time",
+)
 
 # Version 1 had no status column and left user_version at 0; version 2 adds the status.
 SCHEMA_VERSION = 2
@@ -103,8 +113,14 @@ class RunStore:
     def save_series(self, values):
         """Stores one list of the balance history; it waits for the next run record."""
         with closing(self._connect()) as connection, connection:
-            _insert_series(connection, None, [values], first_position=connection.execute(
-                "SELECT COUNT(*) FROM balance_series WHERE run_id IS NULL").fetchone()[0])
+            _insert_series(
+                connection,
+                None,
+                [values],
+                first_position=connection.execute(
+                    "SELECT COUNT(*) FROM balance_series WHERE run_id IS NULL"
+                ).fetchone()[0],
+            )
 
     def save_record(self, record, status="finished"):
         """Stores a run record of 9 items with the lists saved before it; returns the new run's id."""
@@ -123,7 +139,8 @@ class RunStore:
             cursor = connection.execute(
                 f"INSERT INTO runs (saved_at, status, {', '.join(RECORD_FIELDS)}) "
                 f"VALUES (?, ?{', ?' * len(RECORD_FIELDS)})",
-                [_now(), status] + [_storable(item) for item in record])
+                [_now(), status] + [_storable(item) for item in record],
+            )
             run_id = cursor.lastrowid
             waiting = connection.execute("SELECT COUNT(*) FROM balance_series WHERE run_id IS NULL").fetchone()[0]
             connection.execute("UPDATE balance_series SET run_id = ? WHERE run_id IS NULL", (run_id,))
@@ -138,34 +155,43 @@ class RunStore:
             connection.row_factory = sqlite3.Row
             rows = [dict(row) for row in connection.execute("SELECT * FROM runs ORDER BY id")]
             for row in rows:
-                row["series"] = [json.loads(text) for (text,) in connection.execute(
-                    "SELECT run_values FROM balance_series WHERE run_id = ? ORDER BY position, id",
-                    (row["id"],))]
+                row["series"] = [
+                    json.loads(text)
+                    for (text,) in connection.execute(
+                        "SELECT run_values FROM balance_series WHERE run_id = ? ORDER BY position, id", (row["id"],)
+                    )
+                ]
         return rows
 
 
 def _insert_series(connection, run_id, series, first_position):
     for offset, values in enumerate(series):
-        connection.execute("INSERT INTO balance_series (run_id, saved_at, position, run_values) "
-                           "VALUES (?, ?, ?, ?)", (run_id, _now(), first_position + offset, series_text(values)))
+        connection.execute(
+            "INSERT INTO balance_series (run_id, saved_at, position, run_values) VALUES (?, ?, ?, ?)",
+            (run_id, _now(), first_position + offset, series_text(values)),
+        )
 
 
 def _bring_up_to_date(connection, path):
     """Creates the tables of a new database, migrates an older one, refuses anything else."""
-    version = connection.execute("PRAGMA user_version").fetchone()[0]   # "not a database" is raised here
+    version = connection.execute("PRAGMA user_version").fetchone()[0]  # "not a database" is raised here
     if version > SCHEMA_VERSION:
-        raise StorageError(f"the database {path} has schema version {version}, written by a newer host; "
-                           f"this host reads versions up to {SCHEMA_VERSION}")
+        raise StorageError(
+            f"the database {path} has schema version {version}, written by a newer host; "
+            f"this host reads versions up to {SCHEMA_VERSION}"
+        )
     tables = {name for (name,) in connection.execute("SELECT name FROM sqlite_master WHERE type = 'table'")}
     if version == 0:
-        if "runs" in tables:    # version 1: the same tables without the status column
-            _require_columns(connection, path, {"runs": COLUMNS["runs"] - {"status"},
-                                                "balance_series": COLUMNS["balance_series"]})
+        if "runs" in tables:  # version 1: the same tables without the status column
+            _require_columns(
+                connection, path, {"runs": COLUMNS["runs"] - {"status"}, "balance_series": COLUMNS["balance_series"]}
+            )
             if "status" not in _columns(connection, "runs"):
                 connection.execute("ALTER TABLE runs ADD COLUMN status TEXT NOT NULL DEFAULT 'finished'")
         elif tables:
-            raise StorageError(f"the database {path} has another schema: tables {', '.join(sorted(tables))} "
-                               f"and no table 'runs'")
+            raise StorageError(
+                f"the database {path} has another schema: tables {', '.join(sorted(tables))} and no table 'runs'"
+            )
         connection.executescript(CREATE_TABLES)
     _require_columns(connection, path, COLUMNS)
     connection.execute(f"PRAGMA user_version = {SCHEMA_VERSION}")
@@ -180,8 +206,9 @@ def _require_columns(connection, path, wanted):
     for table, columns in wanted.items():
         missing = columns - _columns(connection, table)
         if missing:
-            raise StorageError(f"the database {path} has another schema: its table {table!r} lacks "
-                               f"{', '.join(sorted(missing))}")
+            raise StorageError(
+                f"the database {path} has another schema: its table {table!r} lacks {', '.join(sorted(missing))}"
+            )
 
 
 def _now():

@@ -7,6 +7,7 @@ the wheel spinning. All money is kept in exact decimals, so the table's own
 book (its balance, the chips on the layout, the payouts) can be checked to the
 cent against the player's book.
 """
+
 import random
 import time as real_time
 from dataclasses import dataclass, field
@@ -87,6 +88,7 @@ class VirtualClock:
 @dataclass
 class TableLimits:
     """Largest total stake on one spot, by bet kind, in the order max_bets reports them."""
+
     straight: Decimal = Decimal("100")
     split: Decimal = Decimal("200")
     black: Decimal = Decimal("1000")
@@ -98,15 +100,17 @@ class TableLimits:
 @dataclass
 class LedgerEntry:
     """One movement of the player's money at the table."""
-    kind: str          # "chip", "undo", "payout"
-    spot: tuple        # ("split", n, m) or ("black",)
-    amount: Decimal    # signed: chips and repeats are negative, undos and payouts positive
+
+    kind: str  # "chip", "undo", "payout"
+    spot: tuple  # ("split", n, m) or ("black",)
+    amount: Decimal  # signed: chips and repeats are negative, undos and payouts positive
     round_number: int
 
 
 @dataclass
 class SpinRecord:
     """One spin: the number, what was on the layout when betting closed, what it paid."""
+
     round_number: int
     number: int
     staked: Decimal
@@ -117,6 +121,7 @@ class SpinRecord:
 @dataclass
 class SimulatedTable:
     """One single-zero table with a seedable wheel and its own book of the player's money."""
+
     balance: Decimal
     currency_chips: dict = field(default_factory=lambda: dict(CHIPS_BY_CURRENCY))
     limits: TableLimits = field(default_factory=TableLimits)
@@ -133,8 +138,8 @@ class SimulatedTable:
         self.opening_balance = self.balance
         self.wheel = random.Random(self.seed)
         self.history = [self.wheel.randrange(37) for _ in range(self.shown_results)]
-        self.layout = []            # (spot, chip) in the order placed
-        self.previous_bet = []      # the layout as it was when betting last closed with chips on it
+        self.layout = []  # (spot, chip) in the order placed
+        self.previous_bet = []  # the layout as it was when betting last closed with chips on it
         self.selected_chip = None
         self.ledger = []
         self.spins = []

@@ -7,6 +7,7 @@ reference line, the goal and the loss floor when the host knows them, and the
 stake handed with each update as bars on an axis of their own, with a title,
 axis ticks and a status line (balance, stake, spins).
 """
+
 BALANCE = "#1f5fbf"
 STAKE = "#e68c28"
 REFERENCE = "#969696"
@@ -27,8 +28,11 @@ class Chart:
     def __init__(self, figure, title, initial_balance, goal_balance=None, loss_floor=None):
         self.figure = figure
         self.initial_balance = float(initial_balance)
-        self.levels = [(value, colour, label) for value, colour, label in (
-            (goal_balance, GOAL, "goal"), (loss_floor, LOSS_FLOOR, "loss floor")) if value is not None]
+        self.levels = [
+            (value, colour, label)
+            for value, colour, label in ((goal_balance, GOAL, "goal"), (loss_floor, LOSS_FLOOR, "loss floor"))
+            if value is not None
+        ]
         self.balance_axes = figure.add_subplot(1, 1, 1)
         self.stake_axes = self.balance_axes.twinx()
         self.title = self.balance_axes.set_title(title, loc="left", fontweight="bold")
@@ -44,7 +48,7 @@ class Chart:
         xs, ys = list(xs), [float(y) for y in ys]
         bars = [float(s) for s in stakes]
         self.stake_bars = stakes_axes.bar(xs, bars, width=0.8, color=STAKE, alpha=0.6, label="stake", zorder=1)
-        stakes_axes.set_ylim(0, max(bars + [1.0]) * 4)      # the bars keep to the lower quarter
+        stakes_axes.set_ylim(0, max(bars + [1.0]) * 4)  # the bars keep to the lower quarter
         stakes_axes.set_ylabel("stake", color=STAKE)
         stakes_axes.yaxis.set_label_position("right")
         stakes_axes.yaxis.tick_right()
@@ -53,8 +57,9 @@ class Chart:
         balance.axhline(self.initial_balance, color=REFERENCE, linestyle="--", linewidth=1, label="initial balance")
         for value, colour, label in self.levels:
             balance.axhline(float(value), color=colour, linestyle=":", linewidth=1.5, label=label)
-        (self.balance_line,) = balance.plot(xs, ys, color=BALANCE, linewidth=2, marker="o", markersize=3,
-                                            label="balance")
+        (self.balance_line,) = balance.plot(
+            xs, ys, color=BALANCE, linewidth=2, marker="o", markersize=3, label="balance"
+        )
         balance.set_xlabel("bets settled")
         balance.set_ylabel("balance")
         balance.grid(True, color="#e1e1e1")

@@ -12,6 +12,7 @@ Everything the session writes goes under --data-dir (default ./session-data,
 relative to the current folder). Ctrl-C stops the session at once: the
 table's book of it is stored as an interrupted run, and the exit status is 130.
 """
+
 import json
 import os
 import random
@@ -28,14 +29,15 @@ HOST_DIR = Path(__file__).resolve().parent
 if str(HOST_DIR) not in sys.path:
     sys.path.insert(0, str(HOST_DIR))
 
-import Kestrava  # noqa: E402  (the host folder must be on the path first)
-import Live_Graph  # noqa: E402
+import session_odds  # noqa: E402
 from kestrava_mail import MailSettingsError  # noqa: E402
 from kestrava_storage import StorageError  # noqa: E402
 from kestrava_table import TableLimits, VirtualClock, as_host_number  # noqa: E402
 from session_options import first_bet_problem, money, parse_arguments, splits_of  # noqa: E402
 from session_progress import SpinProgress  # noqa: E402
-import session_odds  # noqa: E402
+
+import Kestrava  # noqa: E402  (the host folder must be on the path first)
+import Live_Graph  # noqa: E402
 
 VERSION = "stand-in host 1"
 EXIT_CANNOT_START = 2
@@ -89,8 +91,11 @@ def install_into_ui_copy(data_dir):
     page, script = copy / "index.html", copy / "scripts.js"
     if not page.exists() or not script.exists():
         return f"no sample UI in {source}; nothing to install into"
-    found = ['<option value="Vantorel">' in page.read_text(), 'id="wait_vantorel"' in page.read_text(),
-             "function toggleVantorelOptions()" in script.read_text()]
+    found = [
+        '<option value="Vantorel">' in page.read_text(),
+        'id="wait_vantorel"' in page.read_text(),
+        "function toggleVantorelOptions()" in script.read_text(),
+    ]
     if all(found):
         return f"strategy entry, form fields and toggle installed into {place(copy)}"
     return f"installer ran against {place(copy)}, but not every block is in place (see its messages above)"
@@ -102,14 +107,14 @@ class Session:
     def __init__(self, options):
         self.options = options
         self.currency = options.currency
-        self.seed = options.seed if options.seed is not None else secrets.randbelow(2 ** 32)
+        self.seed = options.seed if options.seed is not None else secrets.randbelow(2**32)
         self.data_dir = options.data_dir
         self.form_folder = self.data_dir / Kestrava.DATA_FOLDER
         self.clock = time if options.real_time else VirtualClock(start=time.time())
         self.progress = SpinProgress(self.currency, options.balance, options.goal)
         self.table = None
         self.base_unit = None
-        self.odds = None            # the exact odds of the run about to be played (session_odds)
+        self.odds = None  # the exact odds of the run about to be played (session_odds)
         self.playing_since = None
         self.records_before = 0
 
@@ -121,15 +126,24 @@ class Session:
     def open_table(self):
         options = self.options
         betting = options.round_seconds * 0.6
-        Kestrava.configure(clock=self.clock, data_path=self.form_folder, seed=self.seed, balance=options.balance,
-                           limits=TableLimits(split=options.split_limit), betting_seconds=betting,
-                           spin_seconds=options.round_seconds - betting, light_seconds=options.light_seconds,
-                           on_spin=self.progress)
+        Kestrava.configure(
+            clock=self.clock,
+            data_path=self.form_folder,
+            seed=self.seed,
+            balance=options.balance,
+            limits=TableLimits(split=options.split_limit),
+            betting_seconds=betting,
+            spin_seconds=options.round_seconds - betting,
+            light_seconds=options.light_seconds,
+            on_spin=self.progress,
+        )
         self.table = Kestrava.open_table(options.casino, options.table)
         chips = " ".join(self.money(chip).split()[0] for chip in self.table.chips(self.currency))
-        print(f"Table: {options.casino} / {options.table}, single zero, chips {chips} {self.currency}, "
-              f"split limit {self.money(options.split_limit)}, "
-              f"{'real-time' if options.real_time else 'virtual'} clock")
+        print(
+            f"Table: {options.casino} / {options.table}, single zero, chips {chips} {self.currency}, "
+            f"split limit {self.money(options.split_limit)}, "
+            f"{'real-time' if options.real_time else 'virtual'} clock"
+        )
         given = "given" if options.seed is not None else "drawn at random"
         print(f"Seed: {self.seed} ({given}; --seed {self.seed} plays this session again)")
 
@@ -140,8 +154,11 @@ class Session:
         except (StorageError, MailSettingsError) as error:
             raise CannotStart(str(error)) from None
         mail = Kestrava.mailer()
-        where = (f"SMTP {mail.server.host}:{mail.server.port} (kept in {place(mail.outbox)} if the server refuses it)"
-                 if mail.server else f"filed in {place(mail.outbox)}")
+        where = (
+            f"SMTP {mail.server.host}:{mail.server.port} (kept in {place(mail.outbox)} if the server refuses it)"
+            if mail.server
+            else f"filed in {place(mail.outbox)}"
+        )
         print(f"Storage: {place(Kestrava.run_store().path)}; mail: {where}")
 
     def choose_base_unit(self, Vantorel):
@@ -153,15 +170,22 @@ class Session:
         # The search draws from the interpreter's generator: seeding it makes the search repeatable.
         random.seed(self.seed)
         base_unit, percentage = Vantorel.Vantorel_Optimal_Base_Unit(
-            options.casino, options.table, self.currency, host_number(options.balance),
-            host_number(options.goal), host_number(options.max_loss))
-        problem = first_bet_problem(options, Decimal(repr(base_unit)) if isinstance(base_unit, float)
-                                    else Decimal(base_unit))
+            options.casino,
+            options.table,
+            self.currency,
+            host_number(options.balance),
+            host_number(options.goal),
+            host_number(options.max_loss),
+        )
+        problem = first_bet_problem(
+            options, Decimal(repr(base_unit)) if isinstance(base_unit, float) else Decimal(base_unit)
+        )
         if problem:
             raise CannotStart(f"the optimal base unit of this table does not fit: {problem}")
         self.base_unit = base_unit
-        self.report_base_unit(f"optimal at this table, success chance {percentage:.2f} % over 10000 simulated "
-                              "runs", percentage)
+        self.report_base_unit(
+            f"optimal at this table, success chance {percentage:.2f} % over 10000 simulated runs", percentage
+        )
 
     def report_base_unit(self, why, percentage):
         """The line of the chosen base unit; `percentage` is the search's estimate, or None if it was given."""
@@ -170,9 +194,11 @@ class Session:
 
     def prepare_host_files(self):
         options = self.options
-        os.environ["APPDATA"] = str(self.data_dir)     # where the strategy reads its form
+        os.environ["APPDATA"] = str(self.data_dir)  # where the strategy reads its form
         form_path = write_form(self.form_folder, options.splits, options.wait)
-        print(f"Strategy form written: {place(form_path)} (splits {options.splits or 'default'!r}, wait {options.wait})")
+        print(
+            f"Strategy form written: {place(form_path)} (splits {options.splits or 'default'!r}, wait {options.wait})"
+        )
         print(f"UI: {install_into_ui_copy(self.data_dir)}")
 
     # Play --------------------------------------------------------------------
@@ -183,31 +209,45 @@ class Session:
         self.open_table()
         self.check_host_settings()
         import Vantorel
+
         if not options.real_time:
-            Vantorel.time = self.clock   # the strategy's pauses pass on the table's virtual clock
+            Vantorel.time = self.clock  # the strategy's pauses pass on the table's virtual clock
         self.choose_base_unit(Vantorel)
         self.prepare_host_files()
-        Live_Graph.output_folder = Path(place(self.data_dir / "charts"))   # it prints the path it writes
+        Live_Graph.output_folder = Path(place(self.data_dir / "charts"))  # it prints the path it writes
         Live_Graph.wait_for_close = options.keep_window
         Live_Graph.goal_balance = host_number(options.balance + options.goal)
         Live_Graph.loss_floor = host_number(options.balance - options.max_loss)
 
-        print(f"Playing: balance {self.money(options.balance)}, goal {self.money(options.goal)}, "
-              f"loss limit {self.money(options.max_loss)}, splits {len(splits_of(options.splits))}, "
-              f"wait {options.wait or 0}")
+        print(
+            f"Playing: balance {self.money(options.balance)}, goal {self.money(options.goal)}, "
+            f"loss limit {self.money(options.max_loss)}, splits {len(splits_of(options.splits))}, "
+            f"wait {options.wait or 0}"
+        )
         self.records_before = Kestrava.records_stored()
         self.playing_since = (time.monotonic(), self.clock.time())
         self.progress.start()
         try:
-            Vantorel.Vantorel_Strategy(options.casino, options.table, self.currency, self.base_unit,
-                                       host_number(options.balance), host_number(options.goal),
-                                       host_number(options.max_loss), 0, options.to, VERSION,
-                                       not options.no_live_stats)
+            Vantorel.Vantorel_Strategy(
+                options.casino,
+                options.table,
+                self.currency,
+                self.base_unit,
+                host_number(options.balance),
+                host_number(options.goal),
+                host_number(options.max_loss),
+                0,
+                options.to,
+                VERSION,
+                not options.no_live_stats,
+            )
         finally:
             self.progress.stop()
         seconds = time.monotonic() - self.playing_since[0]
-        print(f"Played {self.progress.spins} spins, {self.progress.staked_spins} with a stake on the layout "
-              f"({seconds:.1f} s of real time)")
+        print(
+            f"Played {self.progress.spins} spins, {self.progress.staked_spins} with a stake on the layout "
+            f"({seconds:.1f} s of real time)"
+        )
         self.report_run()
         return 0
 
@@ -216,8 +256,22 @@ class Session:
     def report_run(self):
         """The run record as the host got it, the table's own book, and where everything is."""
         record, series, stored_as = Kestrava.last_record()
-        fields = dict(zip(("date", "casino", "strategy", "base_unit", "initial_balance", "goal", "balance",
-                           "result", "total_time"), record))
+        fields = dict(
+            zip(
+                (
+                    "date",
+                    "casino",
+                    "strategy",
+                    "base_unit",
+                    "initial_balance",
+                    "goal",
+                    "balance",
+                    "result",
+                    "total_time",
+                ),
+                record,
+            )
+        )
         print("Run record:")
         for name, value in fields.items():
             shown = self.money(value) if name in ("base_unit", "initial_balance", "goal", "balance") else value
@@ -227,14 +281,20 @@ class Session:
         table = self.table
         final = Decimal(repr(fields["balance"])) if isinstance(fields["balance"], float) else fields["balance"]
         agrees = final == table.balance == table.book_balance()
-        print(f"Table's own book: balance {self.money(table.balance)} after {len(table.spins)} spins "
-              f"({'agrees with' if agrees else 'DIFFERS from'} the run's book balance)")
+        print(
+            f"Table's own book: balance {self.money(table.balance)} after {len(table.spins)} spins "
+            f"({'agrees with' if agrees else 'DIFFERS from'} the run's book balance)"
+        )
         if not self.options.no_live_stats:
-            print(f"Chart:    {place(Live_Graph.last_image) if Live_Graph.last_image else 'shown in the Live Stats window'}")
+            print(
+                f"Chart:    {place(Live_Graph.last_image) if Live_Graph.last_image else 'shown in the Live Stats window'}"
+            )
         store = Kestrava.run_store()
         if isinstance(stored_as, int):
-            print(f"Database: {place(store.path)} (run {stored_as}; python {place(HOST_DIR / 'show_runs.py')} "
-                  f"--data-dir {place(self.data_dir)} lists the stored runs)")
+            print(
+                f"Database: {place(store.path)} (run {stored_as}; python {place(HOST_DIR / 'show_runs.py')} "
+                f"--data-dir {place(self.data_dir)} lists the stored runs)"
+            )
         else:
             print(f"Database: the record could not be stored there; it is kept in {place(stored_as)}")
         mail = Kestrava.mailer()
@@ -249,25 +309,37 @@ class Session:
 
     def interrupted(self):
         """Stores the table's book of a session stopped while it played; returns the one-line summary."""
-        signal.signal(signal.SIGINT, signal.SIG_IGN)     # a second Ctrl-C must not cut the storing short
+        signal.signal(signal.SIGINT, signal.SIG_IGN)  # a second Ctrl-C must not cut the storing short
         self.progress.stop()
         table = self.table
         if self.playing_since is None or table is None:
             return "Interrupted before the first spin: nothing was played or stored."
-        where = (f"spin {len(table.spins)}: balance {self.money(table.balance)} "
-                 f"(started with {self.money(self.options.balance)}), {self.progress.staked_spins} spins with "
-                 "a stake")
+        where = (
+            f"spin {len(table.spins)}: balance {self.money(table.balance)} "
+            f"(started with {self.money(self.options.balance)}), {self.progress.staked_spins} spins with "
+            "a stake"
+        )
         on_layout = table.stake_on_layout()
         if on_layout:
             where += f", {self.money(on_layout)} on the layout"
         if Kestrava.records_stored() > self.records_before:
             return f"Interrupted at {where}; the run had already stored its record."
         elapsed = int(self.clock.time() - self.playing_since[1])
-        record = [datetime.now().date().strftime("%d/%m/%Y"), self.options.casino, "Vantorel", self.base_unit,
-                  host_number(self.options.balance), host_number(self.options.goal),
-                  as_host_number(table.balance), "Interrupted", Kestrava.format_time(elapsed)]
-        series = [[0] + list(range(1, len(table.spins) + 1)),
-                  [host_number(self.options.balance)] + [as_host_number(s.balance_after) for s in table.spins]]
+        record = [
+            datetime.now().date().strftime("%d/%m/%Y"),
+            self.options.casino,
+            "Vantorel",
+            self.base_unit,
+            host_number(self.options.balance),
+            host_number(self.options.goal),
+            as_host_number(table.balance),
+            "Interrupted",
+            Kestrava.format_time(elapsed),
+        ]
+        series = [
+            [0] + list(range(1, len(table.spins) + 1)),
+            [host_number(self.options.balance)] + [as_host_number(s.balance_after) for s in table.spins],
+        ]
         stored_as = Kestrava.save_interrupted_session(record, series)
         if isinstance(stored_as, int):
             kept = f"the table's book is stored as interrupted run {stored_as} in {place(Kestrava.run_store().path)}"

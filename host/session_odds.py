@@ -5,6 +5,7 @@ the session shows the exact chances of the run it really plays: the form's
 splits and wait, the table's split limit. At the end it says how likely the
 run's outcome was and where its final balance lies in the distribution.
 """
+
 from decimal import Decimal
 
 try:
@@ -32,16 +33,24 @@ def announce(base_unit, options):
         print("Exact odds: the package vantorel_odds is not installed")
         return None
     try:
-        odds = vantorel_odds.live_odds(_number(base_unit), _number(options.balance), _number(options.goal),
-                                       _number(options.max_loss), splits=options.splits or None,
-                                       split_limit=_number(options.split_limit), wait=_wait(options.wait))
+        odds = vantorel_odds.live_odds(
+            _number(base_unit),
+            _number(options.balance),
+            _number(options.goal),
+            _number(options.max_loss),
+            splits=options.splits or None,
+            split_limit=_number(options.split_limit),
+            wait=_wait(options.wait),
+        )
     except (vantorel_odds.StateBudgetError, ValueError, TypeError) as error:
         print(f"Exact odds: not available ({error})")
         return None
     outcomes = ", ".join(f"{name} {100 * p:.2f} %" for name, p in odds.outcomes.items() if p > 0)
-    print(f"Exact odds of this live run: {outcomes}; expected {odds.expected_spins:.0f} spins "
-          f"({odds.expected_bets:.0f} with a stake), expected profit {odds.expected_profit:+.2f} "
-          f"(sd {odds.profit_sd:.2f}), {odds.states} states")
+    print(
+        f"Exact odds of this live run: {outcomes}; expected {odds.expected_spins:.0f} spins "
+        f"({odds.expected_bets:.0f} with a stake), expected profit {odds.expected_profit:+.2f} "
+        f"(sd {odds.profit_sd:.2f}), {odds.states} states"
+    )
     return odds
 
 
@@ -52,6 +61,8 @@ def place_result(odds, record):
     outcome, balance = record["result"], float(record["balance"])
     below = sum(p for b, p in odds.final_balance.items() if b < balance)
     at = sum(p for b, p in odds.final_balance.items() if b == balance)
-    print(f"Result in the exact distribution: {outcome} had a chance of {100 * odds.outcomes.get(outcome, 0.0):.2f} %; "
-          f"the final balance {balance:.2f} has {100 * at:.2f} %, with {100 * below:.2f} % of runs ending lower "
-          f"and {100 * max(1.0 - below - at, 0.0):.2f} % higher")
+    print(
+        f"Result in the exact distribution: {outcome} had a chance of {100 * odds.outcomes.get(outcome, 0.0):.2f} %; "
+        f"the final balance {balance:.2f} has {100 * at:.2f} %, with {100 * below:.2f} % of runs ending lower "
+        f"and {100 * max(1.0 - below - at, 0.0):.2f} % higher"
+    )

@@ -8,11 +8,11 @@ On a terminal a live bar below the rows shows the progress toward the goal
 (rich keeps the bar below anything else printed meanwhile); in a log the rows
 are plain lines.
 """
+
 import sys
 
 from rich.console import Console
 from rich.progress import BarColumn, Progress, TextColumn, TimeElapsedColumn
-
 from session_options import money
 
 
@@ -33,12 +33,24 @@ class SpinProgress:
     def start(self):
         if not self.live:
             return
-        self.bar = Progress(TextColumn("  spin {task.fields[spin]:>6}"), BarColumn(),
-                            TextColumn("{task.fields[profit]} of the goal {task.fields[goal]}"),
-                            TextColumn("balance {task.fields[balance]}"), TimeElapsedColumn(),
-                            console=self.console, redirect_stdout=True, redirect_stderr=True)
-        self.task = self.bar.add_task("session", total=float(self.goal), spin=0, profit=self._money(0),
-                                      goal=self._money(self.goal), balance=self._money(self.initial_balance))
+        self.bar = Progress(
+            TextColumn("  spin {task.fields[spin]:>6}"),
+            BarColumn(),
+            TextColumn("{task.fields[profit]} of the goal {task.fields[goal]}"),
+            TextColumn("balance {task.fields[balance]}"),
+            TimeElapsedColumn(),
+            console=self.console,
+            redirect_stdout=True,
+            redirect_stderr=True,
+        )
+        self.task = self.bar.add_task(
+            "session",
+            total=float(self.goal),
+            spin=0,
+            profit=self._money(0),
+            goal=self._money(self.goal),
+            balance=self._money(self.initial_balance),
+        )
         self.bar.start()
 
     def stop(self):
@@ -50,8 +62,10 @@ class SpinProgress:
         return money(amount, self.currency)
 
     def row(self, record):
-        return (f"  spin {self.spins:>6}  number {record.number:>2}  staked {self._money(record.staked):>14}  "
-                f"paid {self._money(record.paid):>14}  balance {self._money(record.balance_after):>16}")
+        return (
+            f"  spin {self.spins:>6}  number {record.number:>2}  staked {self._money(record.staked):>14}  "
+            f"paid {self._money(record.paid):>14}  balance {self._money(record.balance_after):>16}"
+        )
 
     def __call__(self, table, record):
         """The table's hook after each spin."""
@@ -59,11 +73,16 @@ class SpinProgress:
         if record.staked > 0:
             self.staked_spins += 1
         if record.staked > 0 or self.spins % self.quiet_row_every == 0:
-            if self.bar is not None:    # through the bar's console, which keeps the bar below the rows
+            if self.bar is not None:  # through the bar's console, which keeps the bar below the rows
                 self.console.print(self.row(record), markup=False, highlight=False, soft_wrap=True)
             else:
                 print(self.row(record), file=self.stream, flush=True)
         if self.bar is not None:
             profit = record.balance_after - self.initial_balance
-            self.bar.update(self.task, completed=float(min(max(profit, 0), self.goal)), spin=self.spins,
-                            profit=self._money(profit), balance=self._money(record.balance_after))
+            self.bar.update(
+                self.task,
+                completed=float(min(max(profit, 0), self.goal)),
+                spin=self.spins,
+                profit=self._money(profit),
+                balance=self._money(record.balance_after),
+            )

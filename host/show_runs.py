@@ -1,17 +1,16 @@
 """Lists the runs the stand-in host has stored, one row each; --run N also prints its balance history."""
+
 import argparse
 import sys
 from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parent))
 
+from kestrava_storage import DATABASE_NAME, RunStore, StorageError  # noqa: E402
 from rich.console import Console  # noqa: E402
 from rich.table import Table  # noqa: E402
 
-from kestrava_storage import DATABASE_NAME, RunStore, StorageError  # noqa: E402
-
-COLUMNS = ("id", "date", "casino", "base_unit", "initial_balance", "goal", "balance", "result", "total_time",
-           "status")
+COLUMNS = ("id", "date", "casino", "base_unit", "initial_balance", "goal", "balance", "result", "total_time", "status")
 MONEY = {"base_unit", "initial_balance", "goal", "balance"}
 
 
@@ -23,14 +22,15 @@ def shown(name, value):
 
 def main(argv=None):
     parser = argparse.ArgumentParser(prog="show_runs.py", description=__doc__)
-    parser.add_argument("--data-dir", type=Path, default=Path("session-data"),
-                        help="the session's data folder (./session-data)")
+    parser.add_argument(
+        "--data-dir", type=Path, default=Path("session-data"), help="the session's data folder (./session-data)"
+    )
     parser.add_argument("--database", type=Path, help="the database file itself (instead of --data-dir)")
     parser.add_argument("--run", type=int, help="also print the balance history of this run")
     options = parser.parse_args(argv)
     console = Console(highlight=False)
     if not console.is_terminal:
-        console = Console(highlight=False, width=160)     # a log keeps whole rows
+        console = Console(highlight=False, width=160)  # a log keeps whole rows
     path = options.database or options.data_dir / "Zephalon_Roulette" / DATABASE_NAME
     if not path.exists():
         console.print(f"No stored runs: {path} does not exist.", markup=False)

@@ -8,6 +8,7 @@ absorbing Markov chain whose states are the run's own values, computed as the
 run computes them, so that each probability is the very number that the
 module's 10000-run estimate converges to.
 """
+
 from vantorel_odds._solver import StateBudgetError
 from vantorel_odds.odds import (
     DEFAULT_SPLITS,

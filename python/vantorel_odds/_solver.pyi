@@ -3,7 +3,18 @@ from typing import Any
 
 class StateBudgetError(RuntimeError): ...
 
-def live(base_unit: float, initial_balance: float, goal: float, max_loss: float, holders: tuple[int, ...],
-         splits: int, split_limit: float, wait: int, state_budget: int, /) -> dict[str, Any]: ...
-def planning(base_unit: float, initial_balance: float, goal: float, max_loss: float, state_budget: int,
-             /) -> dict[str, Any]: ...
+def live(
+    base_unit: float,
+    initial_balance: float,
+    goal: float,
+    max_loss: float,
+    holders: tuple[int, ...],
+    splits: int,
+    split_limit: float,
+    wait: int,
+    state_budget: int,
+    /,
+) -> dict[str, Any]: ...
+def planning(
+    base_unit: float, initial_balance: float, goal: float, max_loss: float, state_budget: int, /
+) -> dict[str, Any]: ...

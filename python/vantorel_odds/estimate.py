@@ -2,6 +2,7 @@
 
 From an exact chance the interval is that of the binomial count of 10000 runs;
 from one estimate of the module it is the estimate's own normal interval."""
+
 from __future__ import annotations
 
 import contextlib
@@ -43,8 +44,7 @@ def binomial_interval(chance: float, runs: int = RUNS) -> Estimate:
     return Estimate("binomial", None, 100.0 * (low or 0) / runs, 100.0 * high / runs)
 
 
-def module_estimate(vantorel: Any, base_unit: float, initial_balance: float, goal: float,
-                    max_loss: float) -> Estimate:
+def module_estimate(vantorel: Any, base_unit: float, initial_balance: float, goal: float, max_loss: float) -> Estimate:
     """One Vantorel_Percentage call (its message kept off the output) with its normal 95 % interval."""
     with contextlib.redirect_stdout(io.StringIO()):
         percent = vantorel.Vantorel_Percentage(base_unit, initial_balance, goal, max_loss)

@@ -1,4 +1,5 @@
 """The exact odds of one run under either rule set, and the base-unit search."""
+
 from __future__ import annotations
 
 import ast
@@ -15,8 +16,19 @@ Rules = Literal["live", "planning"]
 
 # The live run's default split list (the form gives no split text).
 DEFAULT_SPLITS: tuple[Split, ...] = (
-    (1, 4), (2, 3), (7, 10), (8, 11), (9, 12), (13, 14), (17, 18), (21, 24), (22, 23), (25, 26),
-    (31, 34), (32, 33), (35, 36),
+    (1, 4),
+    (2, 3),
+    (7, 10),
+    (8, 11),
+    (9, 12),
+    (13, 14),
+    (17, 18),
+    (21, 24),
+    (22, 23),
+    (25, 26),
+    (31, 34),
+    (32, 33),
+    (35, 36),
 )
 # The chips of the stand-in host's simulated table, in every currency but CAD and SEK.
 SIMULATED_TABLE_CHIPS: tuple[Money, ...] = (0.1, 0.5, 1, 5, 25, 100)
@@ -164,17 +176,26 @@ def _odds(rules: Rules, solved: dict[str, Any], base_unit: Money, goal: Money, m
         final_balance[balance] = final_balance.get(balance, 0.0) + probability
     initial = solved["initial_balance"]
     return Odds(
-        rules=rules, base_unit=base_unit, initial_balance=initial, goal=goal, max_loss=max_loss,
-        outcomes=outcomes, expected_bets=solved["expected_bets"],
+        rules=rules,
+        base_unit=base_unit,
+        initial_balance=initial,
+        goal=goal,
+        max_loss=max_loss,
+        outcomes=outcomes,
+        expected_bets=solved["expected_bets"],
         expected_spins=solved["expected_bets"] + solved["waiting_spins"],
-        expected_balance=solved["expected_balance"], expected_profit=solved["expected_balance"] - initial,
-        profit_sd=solved["profit_sd"], final_balance=final_balance, states=solved["states"],
+        expected_balance=solved["expected_balance"],
+        expected_profit=solved["expected_balance"] - initial,
+        profit_sd=solved["profit_sd"],
+        final_balance=final_balance,
+        states=solved["states"],
         memory_bytes=solved["bytes"],
     )
 
 
-def planning_odds(base_unit: Money, initial_balance: Money, goal: Money, max_loss: Money, *,
-                  state_budget: int = DEFAULT_STATE_BUDGET) -> Odds:
+def planning_odds(
+    base_unit: Money, initial_balance: Money, goal: Money, max_loss: Money, *, state_budget: int = DEFAULT_STATE_BUDGET
+) -> Odds:
     """The exact odds of one `Vantorel_Simulator` run with these arguments.
 
     Raises StateBudgetError when the chain has more than `state_budget` states."""
@@ -189,9 +210,17 @@ def planning_odds(base_unit: Money, initial_balance: Money, goal: Money, max_los
     return _odds("planning", solved, base_unit, goal, max_loss)
 
 
-def live_odds(base_unit: Money, initial_balance: Money, goal: Money, max_loss: Money, *,
-              splits: Union[None, str, Iterable[Sequence[int]]] = None, split_limit: Optional[Money] = None,
-              wait: int = 0, state_budget: int = DEFAULT_STATE_BUDGET) -> Odds:
+def live_odds(
+    base_unit: Money,
+    initial_balance: Money,
+    goal: Money,
+    max_loss: Money,
+    *,
+    splits: Union[None, str, Iterable[Sequence[int]]] = None,
+    split_limit: Optional[Money] = None,
+    wait: int = 0,
+    state_budget: int = DEFAULT_STATE_BUDGET,
+) -> Odds:
     """The exact odds of one `Vantorel_Strategy` run at a table with a fair wheel.
 
     `splits` is the split list (default: the strategy's 13), `split_limit` the
@@ -213,15 +242,25 @@ def live_odds(base_unit: Money, initial_balance: Money, goal: Money, max_loss: M
     holders = _holders(pairs)
     if wait > 0 and all(holders):
         raise ValueError("every wheel number is on a split: waiting for misses would never end")
-    solved = _solver.live(base_unit, initial_balance, goal, max_loss, holders, len(pairs), float(limit), wait,
-                          state_budget)
+    solved = _solver.live(
+        base_unit, initial_balance, goal, max_loss, holders, len(pairs), float(limit), wait, state_budget
+    )
     return _odds("live", solved, base_unit, goal, max_loss)
 
 
-def best_base_unit(candidates: Iterable[Money], initial_balance: Money, goal: Money, max_loss: Money, *,
-                   rules: Rules = "live", splits: Union[None, str, Iterable[Sequence[int]]] = None,
-                   split_limit: Optional[Money] = None, wait: int = 0, state_budget: int = DEFAULT_STATE_BUDGET,
-                   skip_out_of_reach: bool = False) -> BaseUnitSearch:
+def best_base_unit(
+    candidates: Iterable[Money],
+    initial_balance: Money,
+    goal: Money,
+    max_loss: Money,
+    *,
+    rules: Rules = "live",
+    splits: Union[None, str, Iterable[Sequence[int]]] = None,
+    split_limit: Optional[Money] = None,
+    wait: int = 0,
+    state_budget: int = DEFAULT_STATE_BUDGET,
+    skip_out_of_reach: bool = False,
+) -> BaseUnitSearch:
     """The candidate with the best exact chance of reaching the goal, with every candidate's odds.
 
     Ties go to the earlier candidate. Under the planning rules a candidate
@@ -235,8 +274,16 @@ def best_base_unit(candidates: Iterable[Money], initial_balance: Money, goal: Mo
     for base_unit in candidates:
         try:
             if rules == "live":
-                odds = live_odds(base_unit, initial_balance, goal, max_loss, splits=splits,
-                                 split_limit=split_limit, wait=wait, state_budget=state_budget)
+                odds = live_odds(
+                    base_unit,
+                    initial_balance,
+                    goal,
+                    max_loss,
+                    splits=splits,
+                    split_limit=split_limit,
+                    wait=wait,
+                    state_budget=state_budget,
+                )
                 score = odds.success
             else:
                 odds = planning_odds(base_unit, initial_balance, goal, max_loss, state_budget=state_budget)

@@ -15,16 +15,16 @@ inline constexpr long keyword_names_no_parameter = -1;
 
 enum class BindingFailure {
     none,
-    positional_count,   // "takes exactly N positional arguments (count given)"
-    keyword_not_string, // "keywords must be strings"
-    unexpected_keyword, // "got an unexpected keyword argument '...'"
-    multiple_values,    // "got multiple values for keyword argument '...'"
+    positional_count,    // "takes exactly N positional arguments (count given)"
+    keyword_not_string,  // "keywords must be strings"
+    unexpected_keyword,  // "got an unexpected keyword argument '...'"
+    multiple_values,     // "got multiple values for keyword argument '...'"
 };
 
 struct BindingPlan {
     BindingFailure failure = BindingFailure::none;
-    std::size_t count = 0;           // the count of a positional_count failure
-    std::size_t keyword_index = 0;   // the offending keyword of the keyword failures
+    std::size_t count = 0;          // the count of a positional_count failure
+    std::size_t keyword_index = 0;  // the offending keyword of the keyword failures
     // For each parameter: its source, an index into the positional arguments
     // (below positional_count) or positional_count + the keyword's index.
     std::vector<std::size_t> sources;

@@ -72,8 +72,7 @@ std::optional<Lines> insert_after_anchor(const Lines& lines, std::string_view bl
     return result;
 }
 
-bool block_already_placed(const Lines& lines, std::string_view block, std::string_view anchor,
-                          Placement placement) {
+bool block_already_placed(const Lines& lines, std::string_view block, std::string_view anchor, Placement placement) {
     const auto anchor_index = first_line_containing(lines, anchor);
     if (!anchor_index) return false;
     // Compared as text from the anchor line on, not line by line: a block or a
@@ -112,9 +111,10 @@ bool block_already_placed(const Lines& lines, std::string_view block, std::strin
     if (rest.size() < block.size() || (rest.size() - block.size()) % 2 != 0) return false;
     const std::size_t half = (rest.size() - block.size()) / 2;
     const std::string_view copies = rest.substr(0, half);
-    const std::size_t copied_lines = count_occurrences(copies, "\n") +
-                                     (!copies.empty() && copies.back() != '\n' ? 1 : 0);
-    return copied_lines <= wanted && rest.substr(half, block.size()) == block && rest.substr(half + block.size()) == copies;
+    const std::size_t copied_lines =
+        count_occurrences(copies, "\n") + (!copies.empty() && copies.back() != '\n' ? 1 : 0);
+    return copied_lines <= wanted && rest.substr(half, block.size()) == block &&
+           rest.substr(half + block.size()) == copies;
 }
 
 std::size_t count_occurrences(std::string_view text, std::string_view token) {
@@ -144,8 +144,7 @@ bool holds_any_marker(std::string_view line, const std::vector<std::string>& mar
     return false;
 }
 
-std::vector<std::size_t> lines_kept(const Lines& lines, const std::vector<std::string>& markers,
-                                    BlockTokens tokens) {
+std::vector<std::size_t> lines_kept(const Lines& lines, const std::vector<std::string>& markers, BlockTokens tokens) {
     BlockScanner scanner(tokens);
     std::vector<std::size_t> kept;
     for (std::size_t i = 0; i < lines.size(); ++i) {

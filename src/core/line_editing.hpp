@@ -54,8 +54,7 @@ std::optional<Lines> insert_after_anchor(const Lines& lines, std::string_view bl
 // Whether the block already stands after the first line holding `anchor` just as
 // the insertion would have placed it: the copied lines, the block, and the copied
 // lines again in their own place (the copies may be fewer only at the end of the file).
-bool block_already_placed(const Lines& lines, std::string_view block, std::string_view anchor,
-                          Placement placement);
+bool block_already_placed(const Lines& lines, std::string_view block, std::string_view anchor, Placement placement);
 
 // Non-overlapping occurrences of a non-empty `token` in `text`, as str.count.
 std::size_t count_occurrences(std::string_view text, std::string_view token);
@@ -87,7 +86,6 @@ private:
 bool holds_any_marker(std::string_view line, const std::vector<std::string>& markers);
 
 // The positions of the lines that a deletion pass keeps, in file order.
-std::vector<std::size_t> lines_kept(const Lines& lines, const std::vector<std::string>& markers,
-                                    BlockTokens tokens);
+std::vector<std::size_t> lines_kept(const Lines& lines, const std::vector<std::string>& markers, BlockTokens tokens);
 
 }  // namespace vantorel::core

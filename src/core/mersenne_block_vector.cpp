@@ -23,8 +23,8 @@ inline void twist4(std::uint32_t* words, int k, int far) noexcept {
     const __m128i y = _mm_or_si128(_mm_and_si128(load4(words + k), splat4(upper)),
                                    _mm_and_si128(load4(words + k + 1), splat4(lower)));
     const __m128i odd = _mm_cmpeq_epi32(_mm_and_si128(y, splat4(1U)), splat4(1U));
-    store4(words + k, _mm_xor_si128(_mm_xor_si128(load4(words + far), _mm_srli_epi32(y, 1)),
-                                    _mm_and_si128(odd, splat4(matrix))));
+    store4(words + k,
+           _mm_xor_si128(_mm_xor_si128(load4(words + far), _mm_srli_epi32(y, 1)), _mm_and_si128(odd, splat4(matrix))));
 }
 
 // The top 6 bits of the output words of four state words, one per 32-bit lane.
@@ -73,8 +73,8 @@ inline std::size_t pack16(__m128i numbers, unsigned kept, std::uint8_t* out, std
     const unsigned first = kept & 0xffU;
     const unsigned second = (kept >> 8) & 0xffU;
     const __m128i first_order = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(pack_table.order[first]));
-    const __m128i second_order = _mm_add_epi8(
-        _mm_loadl_epi64(reinterpret_cast<const __m128i*>(pack_table.order[second])), _mm_set1_epi8(8));
+    const __m128i second_order =
+        _mm_add_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(pack_table.order[second])), _mm_set1_epi8(8));
     _mm_storel_epi64(reinterpret_cast<__m128i*>(out + at), _mm_shuffle_epi8(numbers, first_order));
     at += pack_table.count[first];
     _mm_storel_epi64(reinterpret_cast<__m128i*>(out + at), _mm_shuffle_epi8(numbers, second_order));

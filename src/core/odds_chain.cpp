@@ -135,10 +135,15 @@ Components strongly_connected(const std::vector<std::uint32_t>& first, const std
 class ComponentSolver {
 public:
     ComponentSolver(const std::vector<std::uint32_t>& first, const std::vector<std::uint32_t>& target,
-                    const std::vector<double>& probability, const std::vector<double>& order_key,
-                    double work_budget, std::uint32_t dense_limit)
-        : first_(first), target_(target), probability_(probability), order_key_(order_key),
-          work_budget_(work_budget), dense_limit_(dense_limit), local_(order_key.size(), unvisited) {}
+                    const std::vector<double>& probability, const std::vector<double>& order_key, double work_budget,
+                    std::uint32_t dense_limit)
+        : first_(first),
+          target_(target),
+          probability_(probability),
+          order_key_(order_key),
+          work_budget_(work_budget),
+          dense_limit_(dense_limit),
+          local_(order_key.size(), unvisited) {}
 
     // Solves (I - Q_CC)^T v = inflow for the members of one component.
     void solve(const std::uint32_t* members, std::uint32_t m, const std::vector<double>& inflow,

@@ -69,7 +69,7 @@ public:
     std::size_t solver_bytes() const noexcept { return solver_bytes_; }
 
 private:
-    std::vector<std::uint32_t> first_;  // per state, index of its first transition; one past the end at the back
+    std::vector<std::uint32_t> first_;   // per state, index of its first transition; one past the end at the back
     std::vector<std::uint32_t> target_;  // absorbing outcomes have the top bit set
     std::vector<double> probability_;
     std::vector<double> order_key_;

@@ -48,8 +48,8 @@ public:
     const LiveStake& stake(std::uint32_t losses) {
         while (stakes_.size() <= losses) {
             // 2 ** k * splits_nb is an exact int; as a double it is exact too.
-            const double bet = round_to_cents(std::ldexp(static_cast<double>(rules_.splits),
-                                                         static_cast<int>(stakes_.size())) * rules_.base_unit);
+            const double bet = round_to_cents(
+                std::ldexp(static_cast<double>(rules_.splits), static_cast<int>(stakes_.size())) * rules_.base_unit);
             const double n = static_cast<double>(rules_.splits);
             stakes_.push_back({bet, round_to_cents(bet / n), round_to_cents(bet), round_to_cents(18.0 * bet / n)});
         }
@@ -163,7 +163,8 @@ RunOdds live_odds(const LiveRules& rules, std::uint64_t state_budget) {
     finals.finish(odds);
     odds.solved_states = chain.size();
     odds.bytes = chain.bytes() + chain.solver_bytes() + balances.capacity() * sizeof(double) +
-                 bets.capacity() * sizeof(double) + ids.size() * (sizeof(double) + sizeof(std::uint32_t) + 2 * sizeof(void*));
+                 bets.capacity() * sizeof(double) +
+                 ids.size() * (sizeof(double) + sizeof(std::uint32_t) + 2 * sizeof(void*));
     return odds;
 }
 

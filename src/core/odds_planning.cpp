@@ -43,8 +43,8 @@ public:
     const PlanningStake& stake(std::uint32_t losses) {
         while (stakes_.size() <= losses) {
             // bet_amount + round(splits_nb * base_unit, 2), from the base stake.
-            const double bet = stakes_.empty() ? base_stake_
-                                               : stakes_.back().bet + round_to_cents(simulator_splits * base_unit_);
+            const double bet =
+                stakes_.empty() ? base_stake_ : stakes_.back().bet + round_to_cents(simulator_splits * base_unit_);
             stakes_.push_back({bet, round_to_cents(bet), round_to_cents(18.0 * bet / simulator_splits)});
         }
         return stakes_[losses];
@@ -76,7 +76,8 @@ struct StateKey {
 };
 struct StateKeyHash {
     std::size_t operator()(const StateKey& k) const noexcept {
-        return static_cast<std::size_t>((k.bits ^ (static_cast<std::uint64_t>(k.losses) << 52)) * 0x9E3779B97F4A7C15ull);
+        return static_cast<std::size_t>((k.bits ^ (static_cast<std::uint64_t>(k.losses) << 52)) *
+                                        0x9E3779B97F4A7C15ull);
     }
 };
 
@@ -103,8 +104,9 @@ RunOdds planning_odds(const PlanningRules& rules, std::uint64_t state_budget) {
     }
     PlanningRun run(rules);
     if (!(rules.base_unit > 0.0) || !(run.base_stake() > 0.0)) {
-        throw std::invalid_argument("the base stake round(13 * base_unit, 2) must be above 0 "
-                                    "(a stake of 0 would never end the run)");
+        throw std::invalid_argument(
+            "the base stake round(13 * base_unit, 2) must be above 0 "
+            "(a stake of 0 would never end the run)");
     }
     RunOdds odds;
     odds.initial_balance = run.initial();
@@ -129,10 +131,12 @@ RunOdds planning_odds(const PlanningRules& rules, std::uint64_t state_budget) {
         std::unordered_map<double, std::uint32_t> exit_of_mark;
         std::unordered_map<std::uint32_t, std::uint32_t> exit_of_final;
         auto state_id = [&](double balance, std::uint32_t losses) {
-            const auto [at, added] = ids.try_emplace(key_of(balance, losses), static_cast<std::uint32_t>(states.size()));
+            const auto [at, added] =
+                ids.try_emplace(key_of(balance, losses), static_cast<std::uint32_t>(states.size()));
             if (added) {
                 states.emplace_back(balance, losses);
-                if (odds.states + states.size() > state_budget) throw_state_budget(odds.states + states.size(), state_budget);
+                if (odds.states + states.size() > state_budget)
+                    throw_state_budget(odds.states + states.size(), state_budget);
             }
             return at->second;
         };

@@ -26,15 +26,15 @@ struct FinalState {
 struct RunOdds {
     std::vector<FinalState> finals;  // by balance, then outcome
     std::array<double, 4> outcome_probability{};
-    double expected_bets = 0.0;          // spins with a stake
-    double expected_fresh_bets = 0.0;    // live run: progressions begun (each may wait for misses first)
-    bool bets_at_all = false;            // the start passes the stop rules: the first bet is placed
-    double initial_balance = 0.0;        // as the run rounds it
+    double expected_bets = 0.0;        // spins with a stake
+    double expected_fresh_bets = 0.0;  // live run: progressions begun (each may wait for misses first)
+    bool bets_at_all = false;          // the start passes the stop rules: the first bet is placed
+    double initial_balance = 0.0;      // as the run rounds it
     double expected_balance = 0.0;
     double profit_sd = 0.0;
-    std::uint64_t states = 0;            // states between spins the run can pass through
-    std::uint64_t solved_states = 0;     // states of the chain that was solved
-    std::size_t bytes = 0;               // working memory of the solution, at its largest
+    std::uint64_t states = 0;         // states between spins the run can pass through
+    std::uint64_t solved_states = 0;  // states of the chain that was solved
+    std::size_t bytes = 0;            // working memory of the solution, at its largest
 };
 
 // The final states met while exploring, each with its accumulated probability.

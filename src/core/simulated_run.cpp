@@ -57,8 +57,9 @@ bool StakeLadder::stuck_at(double balance) const noexcept {
 
 StakeLadder::Rung StakeLadder::make_rung(double stake) const noexcept {
     // 18 * bet_amount first, then the true division by the number of splits.
-    Rung rung{stake, round_to_cents(stake), round_to_cents(18.0 * stake / static_cast<double>(simulator_splits)),
-              0, 0, 0, false};
+    Rung rung{
+        stake, round_to_cents(stake), round_to_cents(18.0 * stake / static_cast<double>(simulator_splits)), 0, 0, 0,
+        false};
     rung.in_cents = to_cents(rung.booked, rung.booked_cents) && to_cents(rung.payout, rung.payout_cents);
     if (rung.in_cents) {
         // balance - stake is monotone in the balance, so the loss test is a threshold.
@@ -293,9 +294,10 @@ void RunBatch::hand_over(std::int64_t balance, std::int64_t last_balance, std::u
     state.balance_cents = balance;
     state.last_balance_cents = last_balance;
     state.losses_since_base = losses;
-    state.stake = losses < SimulatedRun::kept_rungs ? ladder_.rung(losses) : ladder_.next_rung(ladder_.rung(losses - 1));
-    state.in_cents = state.stake.in_cents && losses < SimulatedRun::kept_rungs && balance <= cents_limit &&
-                     balance >= -cents_limit;
+    state.stake =
+        losses < SimulatedRun::kept_rungs ? ladder_.rung(losses) : ladder_.next_rung(ladder_.rung(losses - 1));
+    state.in_cents =
+        state.stake.in_cents && losses < SimulatedRun::kept_rungs && balance <= cents_limit && balance >= -cents_limit;
     state.balance_is_int = money_.int_initial_balance && !won && (money_.int_base_unit || spins == 0);
     state.last_balance_is_int = money_.int_initial_balance && !marked;
     state.spins = spins;
@@ -343,9 +345,9 @@ std::uint64_t RunBatch::play_fresh_runs(MersenneStream& stream, std::uint64_t sp
                 // are the thresholds' complements.
                 walk.p = p;
                 walk.flush();
-                tally(balance >= goal_threshold          ? RunOutcome::reached_goal
+                tally(balance >= goal_threshold       ? RunOutcome::reached_goal
                       : balance < rung.loss_threshold ? RunOutcome::broke_loss_limit
-                                                        : RunOutcome::undecided);
+                                                      : RunOutcome::undecided);
                 break;
             }
             if (p == stop && !walk.next_block(p, stop)) {

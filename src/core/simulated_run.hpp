@@ -159,8 +159,8 @@ private:
 
     StakeLadder& ladder_;
     double base_stake_;
-    double loss_floor_;  // initial_balance - max_loss
-    double goal_line_;   // initial_balance + goal
+    double loss_floor_;            // initial_balance - max_loss
+    double goal_line_;             // initial_balance + goal
     std::int64_t goal_threshold_;  // balance < goal line  <=>  cents < goal_threshold_
     bool int_stakes_;
     RunState state_;
@@ -227,8 +227,8 @@ std::uint64_t SimulatedRun::play_in_cents(Wheel& wheel, std::uint64_t spin_budge
     } else {
         s.stake = ladder_.next_rung(ladder_.rung(kept_rungs - 1));
     }
-    const bool stays = s.stake.in_cents && s.losses_since_base < kept_rungs && balance <= cents_limit &&
-                       balance >= -cents_limit;
+    const bool stays =
+        s.stake.in_cents && s.losses_since_base < kept_rungs && balance <= cents_limit && balance >= -cents_limit;
     if (!stays) {
         leave_cents(s);
         s.in_cents = false;
@@ -309,7 +309,7 @@ private:
     // that the loop's end test stops there too.
     struct FastRung {
         std::int64_t loss_threshold;
-        std::int64_t loss_step;  // -booking
+        std::int64_t loss_step;   // -booking
         std::int64_t win_change;  // payout: the win step less the loss step
         std::int64_t unused;      // a power-of-two size: one shift to index
     };

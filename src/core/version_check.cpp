@@ -12,8 +12,7 @@ std::optional<std::string> version_mismatch_warning(std::string_view compiled_ve
     const std::string_view runtime = runtime_version_text;
     bool same = runtime.substr(0, compiled_version.size()) == compiled_version;
     // "3.1" must not pass for "3.12": the runtime's next character may not be a digit.
-    if (same && runtime.size() > compiled_version.size() && is_digit(runtime[compiled_version.size()]))
-        same = false;
+    if (same && runtime.size() > compiled_version.size() && is_digit(runtime[compiled_version.size()])) same = false;
     if (same) return std::nullopt;
 
     // The runtime's version as the warning quotes it: digits and at most one

@@ -1,10 +1,10 @@
 #include "install.hpp"
 
 #include "core/line_editing.hpp"
+#include "install_lock.hpp"
 #include "pyapi/call.hpp"
 #include "pyapi/lookup.hpp"
 #include "pyapi/ops.hpp"
-#include "install_lock.hpp"
 #include "temporary_files.hpp"
 #include "text_blocks.hpp"
 #include "text_file.hpp"

@@ -7,10 +7,10 @@
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
 #else
-#include <cerrno>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <unistd.h>
+#include <cerrno>
 #endif
 
 namespace vantorel::installer {
@@ -53,16 +53,15 @@ InstallLock::InstallLock(PyObject* module, PyObject* folder) {
         PyErr_Clear();
         return;
     }
-    HANDLE handle = CreateFileW(wide, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_HIDDEN, nullptr);
+    HANDLE handle =
+        CreateFileW(wide, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                    OPEN_ALWAYS, FILE_ATTRIBUTE_HIDDEN, nullptr);
     PyMem_Free(wide);
     if (handle == INVALID_HANDLE_VALUE) return;
     BOOL locked = FALSE;
-    Py_BEGIN_ALLOW_THREADS
-    OVERLAPPED start{};
+    Py_BEGIN_ALLOW_THREADS OVERLAPPED start{};
     locked = LockFileEx(handle, LOCKFILE_EXCLUSIVE_LOCK, 0, 1, 0, &start);
-    Py_END_ALLOW_THREADS
-    if (!locked) {
+    Py_END_ALLOW_THREADS if (!locked) {
         CloseHandle(handle);
         return;
     }
@@ -93,11 +92,9 @@ InstallLock::InstallLock(PyObject* module, PyObject* folder) {
     for (;;) {
         int status = 0;
         int error = 0;
-        Py_BEGIN_ALLOW_THREADS
-        status = ::flock(descriptor, LOCK_EX);
+        Py_BEGIN_ALLOW_THREADS status = ::flock(descriptor, LOCK_EX);
         error = errno;
-        Py_END_ALLOW_THREADS
-        if (status == 0) break;
+        Py_END_ALLOW_THREADS if (status == 0) break;
         // A signal woke the wait: its handler runs, and an exception it raises ends the wait.
         if (error == EINTR && PyErr_CheckSignals() == 0) continue;
         ::close(descriptor);

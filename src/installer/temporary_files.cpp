@@ -45,7 +45,8 @@ bool is_earlier_temporary_name(std::string_view name) {
 // An entry of os.listdir as bytes of its name: str (ASCII names are all that
 // can match) or bytes.
 std::string name_bytes(PyObject* entry) {
-    if (PyBytes_Check(entry)) return std::string(PyBytes_AS_STRING(entry), static_cast<std::size_t>(PyBytes_GET_SIZE(entry)));
+    if (PyBytes_Check(entry))
+        return std::string(PyBytes_AS_STRING(entry), static_cast<std::size_t>(PyBytes_GET_SIZE(entry)));
     if (!PyUnicode_Check(entry)) return {};
     Py_ssize_t size = 0;
     const char* data = PyUnicode_AsUTF8AndSize(entry, &size);

@@ -16,12 +16,14 @@ inline constexpr const char code2[] =
     "                         \n"
     "                                    <div id=\"Vantorel-container\" class=\"hidden\">\n"
     "                                        <div class=\"input-row\">\n"
-    "                                          <input type=\"text\" id=\"Vantorel_input\" name=\"Vantorel_input\" placeholder=\"Enter splits (e.g. (1,2),(5,8),(23,24))\">\n"
+    "                                          <input type=\"text\" id=\"Vantorel_input\" name=\"Vantorel_input\" "
+    "placeholder=\"Enter splits (e.g. (1,2),(5,8),(23,24))\">\n"
     "                                        </div>\n"
     "                                    </div>\n"
     "\n"
     "                                    <div id=\"vantorel_wait_container\" class=\"hidden\">\n"
-    "                                        <input type=\"number\" id=\"wait_vantorel\" name=\"wait_vantorel\" placeholder=\"Wait for n misses on splits\" min=\"1\">     \n"
+    "                                        <input type=\"number\" id=\"wait_vantorel\" name=\"wait_vantorel\" "
+    "placeholder=\"Wait for n misses on splits\" min=\"1\">     \n"
     "\n"
     "                                        \n"
     "\n";
@@ -55,16 +57,14 @@ inline constexpr const char code4[] =
     "            VantorelInput.value = \"\";\n";
 
 // Another strategy's drop-down entry (with its trailing space).
-inline constexpr const char anchor1[] =
-    "<option value=\"Orvanthe\">Orvanthe</option> ";
+inline constexpr const char anchor1[] = "<option value=\"Orvanthe\">Orvanthe</option> ";
 // Another strategy's number input; the line after it closes that strategy's container.
 inline constexpr const char anchor2[] =
-    "                                        <input type=\"number\" id=\"pellowynFull_center_input\" name=\"pellowynFull_center\" placeholder=\"Your lucky number\" min=\"1\" max=\"36\">";
+    "                                        <input type=\"number\" id=\"pellowynFull_center_input\" "
+    "name=\"pellowynFull_center\" placeholder=\"Your lucky number\" min=\"1\" max=\"36\">";
 // Another strategy's toggle call.
-inline constexpr const char anchor3[] =
-    "toggleQuorrelOptions();";
+inline constexpr const char anchor3[] = "toggleQuorrelOptions();";
 // The last statement of another strategy's toggle function.
-inline constexpr const char anchor4[] =
-    "pellowynInput.value = \"\";";
+inline constexpr const char anchor4[] = "pellowynInput.value = \"\";";
 
 }  // namespace vantorel::installer::text_blocks

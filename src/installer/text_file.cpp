@@ -22,7 +22,8 @@ Ref read_lines(PyObject* module, PyObject* file_path) {
     Ref open = pyapi::global(module, "open");
     Ref mode = pyapi::make_str("r");
     Ref file = pyapi::call(open, file_path, mode);
-    Ref lines = pyapi::with_block(file.get(), [](const Ref& entered) { return pyapi::call_method(entered, "readlines"); });
+    Ref lines =
+        pyapi::with_block(file.get(), [](const Ref& entered) { return pyapi::call_method(entered, "readlines"); });
     // A private list: code run by the line tests (a str subclass, a marker
     // iterable) cannot change it under the loop that indexes it.
     return Ref::steal(PySequence_List(lines.get()));
@@ -76,7 +77,8 @@ void write_in_place(PyObject* module, PyObject* file_path, PyObject* new_lines) 
     Ref open = pyapi::global(module, "open");
     Ref mode = pyapi::make_str("w");
     Ref file = pyapi::call(open, file_path, mode);
-    pyapi::with_block(file.get(), [&](const Ref& entered) { return pyapi::call_method(entered, "writelines", new_lines); });
+    pyapi::with_block(file.get(),
+                      [&](const Ref& entered) { return pyapi::call_method(entered, "writelines", new_lines); });
 }
 
 // What the replacement must keep of the original.
@@ -208,8 +210,8 @@ std::optional<Temporary> create_temporary(PyObject* os, const Original& original
     for (unsigned attempt = 0; attempt < 100; ++attempt) {
         Ref name = name_like(os, folder.get(), temporary_name());
         Ref path = pyapi::call_method(path_module, "join", folder, name);
-        PyObject* descriptor = PyObject_CallMethod(os, "open", "OOO", path.get(), flags.get(),
-                                                   original.permission_bits.get());
+        PyObject* descriptor =
+            PyObject_CallMethod(os, "open", "OOO", path.get(), flags.get(), original.permission_bits.get());
         if (descriptor == nullptr) {
             if (PyErr_ExceptionMatches(PyExc_FileExistsError)) {
                 PyErr_Clear();

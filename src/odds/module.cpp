@@ -25,10 +25,7 @@ RunOdds solve_released(PyObject* module, const std::function<RunOdds()>& solve) 
     RunOdds odds;
     std::string text;
     enum { none, budget, invalid, memory, other } failure = none;
-    Py_BEGIN_ALLOW_THREADS
-    try {
-        odds = solve();
-    } catch (const vantorel::core::StateBudgetExceeded& e) {
+    Py_BEGIN_ALLOW_THREADS try { odds = solve(); } catch (const vantorel::core::StateBudgetExceeded& e) {
         failure = budget;
         text = e.what();
     } catch (const std::invalid_argument& e) {
@@ -40,23 +37,16 @@ RunOdds solve_released(PyObject* module, const std::function<RunOdds()>& solve) 
         failure = other;
         text = e.what();
     }
-    Py_END_ALLOW_THREADS
-    switch (failure) {
-        case none:
-            return odds;
+    Py_END_ALLOW_THREADS switch (failure) {
+        case none: return odds;
         case budget: {
             const Ref type = Ref::steal(PyObject_GetAttrString(module, "StateBudgetError"));
             PyErr_SetString(type.get(), text.c_str());
             throw PythonError{};
         }
-        case invalid:
-            PyErr_SetString(PyExc_ValueError, text.c_str());
-            throw PythonError{};
-        case memory:
-            PyErr_NoMemory();
-            throw PythonError{};
-        case other:
-            break;
+        case invalid: PyErr_SetString(PyExc_ValueError, text.c_str()); throw PythonError{};
+        case memory: PyErr_NoMemory(); throw PythonError{};
+        case other: break;
     }
     PyErr_SetString(PyExc_RuntimeError, text.c_str());
     throw PythonError{};
@@ -148,8 +138,8 @@ int exec_module(PyObject* module) {
     return vantorel::pyapi::guarded_status([&] {
         Ref error = Ref::steal(PyErr_NewExceptionWithDoc(
             "vantorel_odds.StateBudgetError",
-            "The run's chain has more states than the state budget allows; no number is given.",
-            PyExc_RuntimeError, nullptr));
+            "The run's chain has more states than the state budget allows; no number is given.", PyExc_RuntimeError,
+            nullptr));
         check(PyModule_AddObjectRef(module, "StateBudgetError", error.get()));
     });
 }
@@ -162,8 +152,15 @@ PyModuleDef_Slot slots[] = {
     {0, nullptr},
 };
 
-PyModuleDef definition = {PyModuleDef_HEAD_INIT, "vantorel_odds._solver",
-                          "The exact-odds solver behind vantorel_odds.", 0, functions, slots, nullptr, nullptr, nullptr};
+PyModuleDef definition = {PyModuleDef_HEAD_INIT,
+                          "vantorel_odds._solver",
+                          "The exact-odds solver behind vantorel_odds.",
+                          0,
+                          functions,
+                          slots,
+                          nullptr,
+                          nullptr,
+                          nullptr};
 
 }  // namespace
 

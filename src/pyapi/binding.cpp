@@ -34,8 +34,8 @@ void bind_arguments(const char* function_name, const char* const* parameter_name
             for (std::size_t i = 0; i < count; ++i) bound[i] = args[plan.sources[i]];
             return;
         case core::BindingFailure::positional_count:
-            PyErr_Format(PyExc_TypeError, "%.200s() takes %.8s %zd positional argument%.1s (%zd given)",
-                         function_name, "exactly", static_cast<Py_ssize_t>(count), count == 1 ? "" : "s",
+            PyErr_Format(PyExc_TypeError, "%.200s() takes %.8s %zd positional argument%.1s (%zd given)", function_name,
+                         "exactly", static_cast<Py_ssize_t>(count), count == 1 ? "" : "s",
                          static_cast<Py_ssize_t>(plan.count));
             break;
         case core::BindingFailure::keyword_not_string:

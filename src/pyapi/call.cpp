@@ -4,8 +4,8 @@
 
 namespace vantorel::pyapi {
 
-Ref call_with_keyword(PyObject* callable, std::initializer_list<PyObject*> positional,
-                      const char* keyword, PyObject* value) {
+Ref call_with_keyword(PyObject* callable, std::initializer_list<PyObject*> positional, const char* keyword,
+                      PyObject* value) {
     std::vector<PyObject*> vector(positional);
     vector.push_back(value);
     Ref name = Ref::steal(PyUnicode_FromString(keyword));

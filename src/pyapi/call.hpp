@@ -20,8 +20,8 @@ inline PyObject* as_object(const Ref& r) noexcept { return r.get(); }
 template <class... Args>
 Ref call(PyObject* callable, const Args&... args) {
     std::array<PyObject*, sizeof...(Args) + 1> vector{nullptr, detail::as_object(args)...};
-    return Ref::steal(PyObject_Vectorcall(callable, vector.data() + 1,
-                                          sizeof...(Args) | PY_VECTORCALL_ARGUMENTS_OFFSET, nullptr));
+    return Ref::steal(
+        PyObject_Vectorcall(callable, vector.data() + 1, sizeof...(Args) | PY_VECTORCALL_ARGUMENTS_OFFSET, nullptr));
 }
 template <class... Args>
 Ref call(const Ref& callable, const Args&... args) {
@@ -29,9 +29,7 @@ Ref call(const Ref& callable, const Args&... args) {
 }
 
 // obj.name
-inline Ref attribute(PyObject* obj, const char* name) {
-    return Ref::steal(PyObject_GetAttrString(obj, name));
-}
+inline Ref attribute(PyObject* obj, const char* name) { return Ref::steal(PyObject_GetAttrString(obj, name)); }
 inline Ref attribute(const Ref& obj, const char* name) { return attribute(obj.get(), name); }
 
 // obj.name(*args), looking the method up at the moment of the call.
@@ -46,7 +44,7 @@ Ref call_method(const Ref& obj, const char* name, const Args&... args) {
 }
 
 // callable(*positional, **{name: value}) with a single keyword argument.
-Ref call_with_keyword(PyObject* callable, std::initializer_list<PyObject*> positional,
-                      const char* keyword, PyObject* value);
+Ref call_with_keyword(PyObject* callable, std::initializer_list<PyObject*> positional, const char* keyword,
+                      PyObject* value);
 
 }  // namespace vantorel::pyapi

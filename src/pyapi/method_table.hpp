@@ -46,8 +46,8 @@ PyObject* single_argument_entry(PyObject* module, PyObject* argument) noexcept {
 template <auto Body>
 PyMethodDef keyword_function(const char* documentation = nullptr) {
     using Arguments = typename detail::arguments_of<decltype(Body)>::type;
-    return {Arguments::signature.function_name, detail::as_method(&keyword_entry<Body>),
-            METH_FASTCALL | METH_KEYWORDS, documentation};
+    return {Arguments::signature.function_name, detail::as_method(&keyword_entry<Body>), METH_FASTCALL | METH_KEYWORDS,
+            documentation};
 }
 
 // The table entry of a function of exactly one positional argument.

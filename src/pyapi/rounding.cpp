@@ -44,13 +44,13 @@ Ref round2(PyObject* module, PyObject* x) {
         PyErr_NoMemory();
         throw PythonError{};
     }
-    PyObject* found = find_global(module, name);  // borrowed
+    PyObject* found = find_global(module, name);        // borrowed
     if (found == nullptr) return global(module, name);  // the NameError
     if (is_stock_round(found)) {
         if (PyLong_CheckExact(x)) return Ref::borrow(x);
         if (PyFloat_CheckExact(x)) return make_float(core::round_to_cents(PyFloat_AS_DOUBLE(x)));
     }
-    Ref round = Ref::borrow(found);  // kept alive while it runs, whatever it rebinds
+    Ref round = Ref::borrow(found);                   // kept alive while it runs, whatever it rebinds
     static PyObject* const two = PyLong_FromLong(2);  // a small int: never fails, never freed
     PyObject* arguments[] = {x, two};
     return Ref::steal(PyObject_Vectorcall(round.get(), arguments, 2, nullptr));

@@ -48,8 +48,8 @@ PyObject* create_module(ModuleRecord& record, PyObject* spec) noexcept {
 int execute_module(ModuleRecord& record, PyObject* module, void (*body)(PyObject* module)) noexcept {
     if (record.module != nullptr) {
         if (record.module == module) return 0;
-        PyErr_Format(PyExc_RuntimeError,
-                     "Module '%s' has already been imported. Re-initialisation is not supported.", record.name);
+        PyErr_Format(PyExc_RuntimeError, "Module '%s' has already been imported. Re-initialisation is not supported.",
+                     record.name);
         return -1;
     }
     const int status = guarded_status([&] {
@@ -76,7 +76,8 @@ void define_function(PyObject* module, PyMethodDef* definition) {
 
 void import_module(PyObject* module, const char* name) {
     Ref key = Ref::steal(PyUnicode_FromString(name));
-    Ref imported = Ref::steal(PyImport_ImportModuleLevelObject(key.get(), PyModule_GetDict(module), nullptr, nullptr, 0));
+    Ref imported =
+        Ref::steal(PyImport_ImportModuleLevelObject(key.get(), PyModule_GetDict(module), nullptr, nullptr, 0));
     check(PyModule_AddObjectRef(module, name, imported.get()));
 }
 
@@ -84,8 +85,8 @@ void import_from(PyObject* module, const char* module_name, const char* name) {
     Ref key = Ref::steal(PyUnicode_FromString(module_name));
     Ref attribute_name = Ref::steal(PyUnicode_FromString(name));
     Ref fromlist = Ref::steal(PyTuple_Pack(1, attribute_name.get()));
-    Ref imported = Ref::steal(PyImport_ImportModuleLevelObject(key.get(), PyModule_GetDict(module), nullptr,
-                                                               fromlist.get(), 0));
+    Ref imported =
+        Ref::steal(PyImport_ImportModuleLevelObject(key.get(), PyModule_GetDict(module), nullptr, fromlist.get(), 0));
     PyObject* value = PyObject_GetAttr(imported.get(), attribute_name.get());
     if (value == nullptr) {
         if (!PyErr_ExceptionMatches(PyExc_AttributeError)) throw PythonError{};

@@ -36,9 +36,8 @@ int execute_module(ModuleRecord& record, PyObject* module, void (*body)(PyObject
 template <ModuleRecord& record, void (*body)(PyObject* module)>
 PyModuleDef* module_definition() {
     static PyModuleDef_Slot slots[] = {
-        {Py_mod_create, reinterpret_cast<void*>(+[](PyObject* spec, PyModuleDef*) -> PyObject* {
-             return create_module(record, spec);
-         })},
+        {Py_mod_create, reinterpret_cast<void*>(
+                            +[](PyObject* spec, PyModuleDef*) -> PyObject* { return create_module(record, spec); })},
         {Py_mod_exec,
          reinterpret_cast<void*>(+[](PyObject* module) -> int { return execute_module(record, module, body); })},
 #if PY_VERSION_HEX >= 0x030C0000

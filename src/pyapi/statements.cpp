@@ -10,8 +10,7 @@ bool condition(PyObject* a, PyObject* b, int op) {
 std::pair<Ref, Ref> unpack_pair(PyObject* value) {
     PyObject* raw_iterator = PyObject_GetIter(value);
     if (raw_iterator == nullptr) {
-        if (PyErr_ExceptionMatches(PyExc_TypeError) && Py_TYPE(value)->tp_iter == nullptr &&
-            !PySequence_Check(value)) {
+        if (PyErr_ExceptionMatches(PyExc_TypeError) && Py_TYPE(value)->tp_iter == nullptr && !PySequence_Check(value)) {
             PyErr_Clear();
             PyErr_Format(PyExc_TypeError, "cannot unpack non-iterable %.200s object", Py_TYPE(value)->tp_name);
         }

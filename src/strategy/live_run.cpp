@@ -102,8 +102,8 @@ private:
     Ref from_form() {
         Ref data = obtain_form_data(module_);
         Ref split_text = form_value(data, 0);
-        Ref splits = is_unset_form_value(split_text.get()) ? default_split_list()
-                                                           : parse_split_text(module_, split_text.get());
+        Ref splits =
+            is_unset_form_value(split_text.get()) ? default_split_list() : parse_split_text(module_, split_text.get());
         Ref wait_text = form_value(data, 1);
         Ref scan_times = zero_;
         if (!is_unset_form_value(wait_text.get())) {
@@ -172,17 +172,14 @@ private:
         return pyapi::condition(stake_per_split().get(), max_split_.get(), Py_LE);
     }
 
-    Ref stake_per_split() const {
-        return round2(pyapi::true_divide(bet_amount_.get(), splits_nb_.get()).get());
-    }
+    Ref stake_per_split() const { return round2(pyapi::true_divide(bet_amount_.get(), splits_nb_.get()).get()); }
 
     void betting_cycle() {
         if (pyapi::truth(host_call(module_, "can_I_bet", args_.casino, args_.table).get())) {
             record_graph_point();
             if (pyapi::truth(args_.liveStats)) {
                 Ref update_graph = pyapi::attribute(live_graph(), "update_graph");
-                pyapi::call(update_graph, pyapi::make_str(strategy_name), spins_, balances_,
-                            round2(bet_amount_.get()));
+                pyapi::call(update_graph, pyapi::make_str(strategy_name), spins_, balances_, round2(bet_amount_.get()));
                 pyapi::call_method(live_graph(), "keep_alive");
             }
             if (pyapi::condition(scan_times_.get(), zero_.get(), Py_GT) && scan_) wait_for_misses();
@@ -229,8 +226,8 @@ private:
 
     void wait_for_misses() {
         Ref observe = pyapi::global(module_, "scan_n_numbers");
-        pyapi::call(observe, args_.casino, args_.table, args_.currency, balance_, initial_balance_, args_.version, scan_times_,
-                    winning_numbers_, just_start_);
+        pyapi::call(observe, args_.casino, args_.table, args_.currency, balance_, initial_balance_, args_.version,
+                    scan_times_, winning_numbers_, just_start_);
     }
 
     // One base unit per split, chip by chip, with the chips the host chooses for that amount.
@@ -241,15 +238,15 @@ private:
             const Ref& n = numbers.first;
             const Ref& m = numbers.second;
             Ref find_best_combination = host_operation(module_, "find_best_combination");
-            Ref unit_counts_dict =
-                pyapi::call(find_best_combination, args_.casino, args_.table, args_.currency, stake_per_split(), args_.version);
+            Ref unit_counts_dict = pyapi::call(find_best_combination, args_.casino, args_.table, args_.currency,
+                                               stake_per_split(), args_.version);
             Ref chips = pyapi::call_method(unit_counts_dict, "items");
             pyapi::for_each(chips.get(), [&](const Ref& chip) {
                 const auto chip_and_count = pyapi::unpack_pair(chip.get());
                 const Ref& base_unit_0 = chip_and_count.first;
                 const Ref& count = chip_and_count.second;
-                host_call(module_, "click_at_base_unit", args_.casino, args_.table, args_.currency, base_unit_0, balance_,
-                          initial_balance_, args_.version);
+                host_call(module_, "click_at_base_unit", args_.casino, args_.table, args_.currency, base_unit_0,
+                          balance_, initial_balance_, args_.version);
                 Ref clicks = pyapi::call(pyapi::global(module_, "range"), count);
                 pyapi::for_each(clicks.get(), [&](const Ref&) {
                     host_call(module_, "click_on_cheval", args_.casino, args_.table, n, m);
@@ -280,7 +277,8 @@ private:
 
         Ref end_time = pyapi::call_method(pyapi::global(module_, "time"), "time");
         Ref format_time = host_operation(module_, "format_time");
-        Ref whole_seconds = pyapi::call(pyapi::global(module_, "int"), pyapi::subtract(end_time.get(), start_time_.get()));
+        Ref whole_seconds =
+            pyapi::call(pyapi::global(module_, "int"), pyapi::subtract(end_time.get(), start_time_.get()));
         Ref total_time = pyapi::call(format_time, whole_seconds);
 
         Ref now = pyapi::call_method(pyapi::global(module_, "datetime"), "now");
@@ -291,16 +289,16 @@ private:
         host_call(module_, "save_balance", balances_);
         Ref save_data = host_operation(module_, "save_data");
         Ref strategy = pyapi::make_str(strategy_name);
-        Ref record = list_of({formatted_date.get(), args_.casino, strategy.get(), args_.base_unit, initial_balance_.get(),
-                              goal_.get(), balance_.get(), outcome.get(), total_time.get()});
+        Ref record = list_of({formatted_date.get(), args_.casino, strategy.get(), args_.base_unit,
+                              initial_balance_.get(), goal_.get(), balance_.get(), outcome.get(), total_time.get()});
         pyapi::call(save_data, record);
 
         Ref send_email = host_operation(module_, "send_email");
-        pyapi::call_with_keyword(send_email.get(),
-                                 {args_.casino, args_.table, args_.to_addr, outcome.get(), args_.currency, args_.base_unit,
-                                  initial_balance_.get(), balance_.get(), goal_.get(), total_time.get(),
-                                  strategy.get()},
-                                 "from_addr", sender_address(module_).get());
+        pyapi::call_with_keyword(
+            send_email.get(),
+            {args_.casino, args_.table, args_.to_addr, outcome.get(), args_.currency, args_.base_unit,
+             initial_balance_.get(), balance_.get(), goal_.get(), total_time.get(), strategy.get()},
+            "from_addr", sender_address(module_).get());
 
         if (pyapi::truth(args_.liveStats)) pyapi::call_method(live_graph(), "run");
     }

@@ -31,7 +31,8 @@ public:
         for (;;) {
             host_call(module_, "can_I_bet", args_.casino, args_.table);
             difference = host_call(module_, "is_there_a_difference", args_.casino, args_.table);
-            if (at_stake_us() && pyapi::truth(difference.get())) host_call(module_, "save_last_results", args_.casino, args_.table);
+            if (at_stake_us() && pyapi::truth(difference.get()))
+                host_call(module_, "save_last_results", args_.casino, args_.table);
 
             if (is_first_pass() && !at_stake_us()) {
                 numbers = read_back();
@@ -90,7 +91,8 @@ private:
         Ref base_units_available = host_call(module_, "get_base_units", args_.casino, args_.table, args_.currency);
         Ref click_at_base_unit = host_operation(module_, "click_at_base_unit");
         Ref smallest = pyapi::call(pyapi::global(module_, "min"), base_units_available);
-        pyapi::call(click_at_base_unit, args_.casino, args_.table, args_.currency, smallest, args_.balance, args_.initial_balance, args_.version);
+        pyapi::call(click_at_base_unit, args_.casino, args_.table, args_.currency, smallest, args_.balance,
+                    args_.initial_balance, args_.version);
         host_call(module_, "click_on_black", args_.casino, args_.table);
         pause(module_, pause_before_undo_.get());
         host_call(module_, "click_at_undo", args_.casino, args_.table, args_.balance, args_.initial_balance);

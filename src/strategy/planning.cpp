@@ -44,10 +44,10 @@ Ref Vantorel_Optimal_Base_Unit(PyObject* module, const signatures::BaseUnitSearc
     HeldGenerator held;
     pyapi::for_each(base_units.get(), [&](const Ref& base_unit) {
         if (!plain_number(base_unit.get())) held.release();  // its size test may run Python code
-        Ref percentage = passes_size_test(base_unit.get(), args.initial_balance, args.goal, args.max_loss)
-                             ? success_percentage(module, base_unit.get(), args.initial_balance, args.goal,
-                                                  args.max_loss, &held)
-                             : pyapi::make_float(0.0);
+        Ref percentage =
+            passes_size_test(base_unit.get(), args.initial_balance, args.goal, args.max_loss)
+                ? success_percentage(module, base_unit.get(), args.initial_balance, args.goal, args.max_loss, &held)
+                : pyapi::make_float(0.0);
         if (!quiet_walk) held.release();  // the next step of the walk may run Python code
         pyapi::append(percentages.get(), percentage.get());
     });

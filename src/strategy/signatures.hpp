@@ -17,10 +17,9 @@ struct ObservationArguments {
     PyObject* scan_times;
     PyObject* categories;
     PyObject* just_start;
-    static constexpr pyapi::Signature<9> signature{
-        "scan_n_numbers",
-        {"casino", "table", "currency", "balance", "initial_balance", "version", "scan_times", "categories",
-         "just_start"}};
+    static constexpr pyapi::Signature<9> signature{"scan_n_numbers",
+                                                   {"casino", "table", "currency", "balance", "initial_balance",
+                                                    "version", "scan_times", "categories", "just_start"}};
 };
 
 struct LiveRunArguments {
@@ -35,10 +34,9 @@ struct LiveRunArguments {
     PyObject* to_addr;
     PyObject* version;
     PyObject* liveStats;
-    static constexpr pyapi::Signature<11> signature{
-        "Vantorel_Strategy",
-        {"casino", "table", "currency", "base_unit", "initial_balance", "goal", "max_loss", "number", "to_addr",
-         "version", "liveStats"}};
+    static constexpr pyapi::Signature<11> signature{"Vantorel_Strategy",
+                                                    {"casino", "table", "currency", "base_unit", "initial_balance",
+                                                     "goal", "max_loss", "number", "to_addr", "version", "liveStats"}};
 };
 
 // The four money values of a simulated run, shared by the simulator and the estimate.

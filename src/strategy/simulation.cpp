@@ -4,9 +4,9 @@
 // same computation, and otherwise the generic one on Python objects.
 #include "functions.hpp"
 
-#include "pyapi/method_table.hpp"
 #include "pyapi/call.hpp"
 #include "pyapi/lookup.hpp"
+#include "pyapi/method_table.hpp"
 #include "pyapi/ops.hpp"
 #include "simulation_estimate.hpp"
 #include "simulation_generic.hpp"
@@ -104,44 +104,43 @@ Ref success_percentage(PyObject* module, PyObject* base_unit, PyObject* initial_
     long i = 0;
     // On an error the destructor of `native` writes the generator state back.
     while (i < repetition) {
-            Ref simulator = pyapi::global(module, "Vantorel_Simulator");
-            if (!is_own_simulator(simulator.get(), module)) {
-                if (native) native->give_back();
-                native.reset();
-                Ref run_result = pyapi::call(simulator, base_unit, initial_balance, goal, max_loss);
-                result.add_comparison(run_result.get());
-            } else if (const auto every_run =
-                           native_ready ? outcome_without_spins(module, *native_ready) : std::nullopt) {
-                // No run plays a spin: each gives this outcome, and no Python code
-                // runs between two of them that could rebind Vantorel_Simulator.
-                const bool reached = *every_run == core::RunOutcome::reached_goal;
-                result.add_runs_at_goal(reached ? static_cast<std::uint64_t>(repetition - i) : 0U);
-                i = repetition;
-                continue;
-            } else if (native_ready && take_generator(module, *native_ready, native)) {
-                // Until Python code can run again (a signal check), nothing can
-                // rebind Vantorel_Simulator, so the lookup holds for all these runs.
-                const auto tally = native->play_runs(module, static_cast<std::uint64_t>(repetition - i),
-                                                     &own_simulator_bound);
-                result.add_runs_at_goal(tally.at_goal);
-                i += static_cast<long>(tally.runs);
-                if (!native->active()) native.reset();
-                continue;
+        Ref simulator = pyapi::global(module, "Vantorel_Simulator");
+        if (!is_own_simulator(simulator.get(), module)) {
+            if (native) native->give_back();
+            native.reset();
+            Ref run_result = pyapi::call(simulator, base_unit, initial_balance, goal, max_loss);
+            result.add_comparison(run_result.get());
+        } else if (const auto every_run = native_ready ? outcome_without_spins(module, *native_ready) : std::nullopt) {
+            // No run plays a spin: each gives this outcome, and no Python code
+            // runs between two of them that could rebind Vantorel_Simulator.
+            const bool reached = *every_run == core::RunOutcome::reached_goal;
+            result.add_runs_at_goal(reached ? static_cast<std::uint64_t>(repetition - i) : 0U);
+            i = repetition;
+            continue;
+        } else if (native_ready && take_generator(module, *native_ready, native)) {
+            // Until Python code can run again (a signal check), nothing can
+            // rebind Vantorel_Simulator, so the lookup holds for all these runs.
+            const auto tally =
+                native->play_runs(module, static_cast<std::uint64_t>(repetition - i), &own_simulator_bound);
+            result.add_runs_at_goal(tally.at_goal);
+            i += static_cast<long>(tally.runs);
+            if (!native->active()) native.reset();
+            continue;
+        } else {
+            if (native) native->give_back();
+            native.reset();
+            Ref run_result;
+            if (native_ready) {
+                if (!drawn_ladder) drawn_ladder.emplace(core::SimulatedRun::ladder_for(native_ready->money));
+                run_result = play_run_with_python_draws(module, *native_ready, *drawn_ladder);
             } else {
-                if (native) native->give_back();
-                native.reset();
-                Ref run_result;
-                if (native_ready) {
-                    if (!drawn_ladder) drawn_ladder.emplace(core::SimulatedRun::ladder_for(native_ready->money));
-                    run_result = play_run_with_python_draws(module, *native_ready, *drawn_ladder);
-                } else {
-                    GenericRun run = start_generic_run(module, base_unit, initial_balance, goal, max_loss);
-                    run_result = finish_generic_run(module, run);
-                }
-                result.add_reached(run_result.get() == simulation_constants().yes);
+                GenericRun run = start_generic_run(module, base_unit, initial_balance, goal, max_loss);
+                run_result = finish_generic_run(module, run);
             }
-            ++i;
+            result.add_reached(run_result.get() == simulation_constants().yes);
         }
+        ++i;
+    }
     if (native && !held) native->give_back();
     Ref hundred = pyapi::make_int(100);
     Ref runs = pyapi::make_int(repetition);

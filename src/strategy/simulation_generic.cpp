@@ -6,11 +6,10 @@
 #include "pyapi/call.hpp"
 #include "pyapi/lookup.hpp"
 #include "pyapi/ops.hpp"
-#include "pyapi/statements.hpp"
 #include "pyapi/rounding.hpp"
+#include "pyapi/statements.hpp"
 
 #include <cmath>
-
 
 namespace vantorel::strategy {
 
@@ -138,7 +137,8 @@ const SimulationConstants& simulation_constants() {
     return constants;
 }
 
-GenericRun start_generic_run(PyObject* module, PyObject* base_unit, PyObject* initial_balance, PyObject* goal, PyObject* max_loss) {
+GenericRun start_generic_run(PyObject* module, PyObject* base_unit, PyObject* initial_balance, PyObject* goal,
+                             PyObject* max_loss) {
     GenericRun run;
     run.base_unit = Ref::borrow(base_unit);
     run.initial_balance = round2(module, initial_balance);

@@ -10,7 +10,7 @@ namespace vantorel::strategy {
 
 // The locals of a run between two spins.
 struct GenericRun {
-    pyapi::Ref base_unit;  // as given, never rounded
+    pyapi::Ref base_unit;                        // as given, never rounded
     pyapi::Ref initial_balance, goal, max_loss;  // rounded
     pyapi::Ref balance, last_balance, bet_amount;
     bool before_first_spin = true;
@@ -23,7 +23,8 @@ struct GenericRun {
 };
 
 // The set-up of a run from its four arguments.
-GenericRun start_generic_run(PyObject* module, PyObject* base_unit, PyObject* initial_balance, PyObject* goal, PyObject* max_loss);
+GenericRun start_generic_run(PyObject* module, PyObject* base_unit, PyObject* initial_balance, PyObject* goal,
+                             PyObject* max_loss);
 
 // Plays the run to its end from where it stands; returns "yes", "no" or None.
 pyapi::Ref finish_generic_run(PyObject* module, GenericRun& run);
@@ -44,7 +45,7 @@ struct SimulationConstants {
     PyObject* one;
     PyObject* splits_nb;  // 13
     PyObject* eighteen;
-    PyObject* wheel_top;  // 36
+    PyObject* wheel_top;        // 36
     PyObject* winning_numbers;  // the list of the 26 numbers, split by split
     PyObject* two;
     PyObject* random_name;

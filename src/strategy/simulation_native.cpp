@@ -108,8 +108,8 @@ StockGenerator find_stock_generator() {
                    is_c_method(stock.getrandbits) && is_c_method(stock.getstate) && is_c_method(stock.setstate);
     if (!stock.usable) return stock;
     // Kept for the life of the process, as the module keeps its own namespace.
-    for (PyObject* kept : {stock.randint, stock.randrange, stock.randbelow, stock.getrandbits, stock.getstate,
-                           stock.setstate}) {
+    for (PyObject* kept :
+         {stock.randint, stock.randrange, stock.randbelow, stock.getrandbits, stock.getstate, stock.setstate}) {
         Py_INCREF(kept);
     }
     random_class.release();

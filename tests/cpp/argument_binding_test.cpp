@@ -55,8 +55,8 @@ TEST(ArgumentBinding, SurplusKeywordsAreExaminedInTheOrderGiven) {
         std::size_t keyword_index;
     };
     const Case cases[] = {
-        {{0}, BindingFailure::multiple_values, 0},                                  // f(1,2,3,4, base_unit=2)
-        {{keyword_names_no_parameter}, BindingFailure::unexpected_keyword, 0},      // f(1,2,3,4, x=1)
+        {{0}, BindingFailure::multiple_values, 0},                              // f(1,2,3,4, base_unit=2)
+        {{keyword_names_no_parameter}, BindingFailure::unexpected_keyword, 0},  // f(1,2,3,4, x=1)
         {{keyword_not_a_string}, BindingFailure::keyword_not_string, 0},
         {{1, keyword_names_no_parameter}, BindingFailure::multiple_values, 0},
         {{keyword_names_no_parameter, 1}, BindingFailure::unexpected_keyword, 0},

@@ -27,8 +27,8 @@ void expect_same_double(double expected, double actual, double input) {
         EXPECT_TRUE(std::isnan(actual)) << "input " << input;
         return;
     }
-    EXPECT_EQ(bits_of(expected), bits_of(actual)) << "input " << std::hexfloat << input << " expected " << expected
-                                                  << " got " << actual;
+    EXPECT_EQ(bits_of(expected), bits_of(actual))
+        << "input " << std::hexfloat << input << " expected " << expected << " got " << actual;
 }
 
 TEST(CentRounding, KnownValuesOfTheInterpreter) {

@@ -27,15 +27,15 @@ TEST(EndlessRun, StakesThatRoundAwayForThirtySevenLossesInARow) {
     const double inf = INFINITY;
     const double nan = std::nan("");
     const Case cases[] = {
-        {100, 0, 50, true},            // a zero stake moves nothing
+        {100, 0, 50, true},  // a zero stake moves nothing
         {100, 13, 50, false},
         {1e20, 0.13, 1e20 - 1e6, true},
-        {1e12, 0.01, 0, false},        // a cent still moves 1e12
-        {big, 13, big, true},          // 13 .. 481 round away; 494 and 507 too
-        {big, 13.5, big, true},        // the 38th stake, 513, is the first to move it
-        {big, 14, big, false},         // the 37th, 518, moves it
-        {big, 512, big, false},        // a tie goes to the even 2 ** 63; 1024 moves it
-        {1e20, 0.13, 1e20, true},      // the floor as high as the balance, but never crossed
+        {1e12, 0.01, 0, false},    // a cent still moves 1e12
+        {big, 13, big, true},      // 13 .. 481 round away; 494 and 507 too
+        {big, 13.5, big, true},    // the 38th stake, 513, is the first to move it
+        {big, 14, big, false},     // the 37th, 518, moves it
+        {big, 512, big, false},    // a tie goes to the even 2 ** 63; 1024 moves it
+        {1e20, 0.13, 1e20, true},  // the floor as high as the balance, but never crossed
         {1e20, -0.13, 1e20 - 1e6, true},
         {-1e20, 0.13, -inf, true},
         {1e20, 0.13, 1e20 + 1e6, false},  // the loss test fails at once
@@ -65,9 +65,9 @@ struct ScriptedWheel {
 };
 
 TEST(EndlessRun, TheSpinLoopEndsSuchARunWithNoAndNoDraw) {
-    for (const SimulatedRun::Money money : {SimulatedRun::Money{0.01, 1e20, 1e6, 1e6, false, false},
-                                            SimulatedRun::Money{0, 100, 10, 50, true, true},
-                                            SimulatedRun::Money{1, big, 1e6, 50, true, false}}) {
+    for (const SimulatedRun::Money money :
+         {SimulatedRun::Money{0.01, 1e20, 1e6, 1e6, false, false}, SimulatedRun::Money{0, 100, 10, 50, true, true},
+          SimulatedRun::Money{1, big, 1e6, 50, true, false}}) {
         auto ladder = SimulatedRun::ladder_for(money);
         SimulatedRun run(money, ladder);
         ScriptedWheel wheel{{}};

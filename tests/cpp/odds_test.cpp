@@ -27,8 +27,14 @@ AbsorbingChain gamblers_ruin(int n, double p) {
     AbsorbingChain chain;
     for (int i = 1; i < n; ++i) {
         chain.add_state(-static_cast<double>(i));
-        if (i + 1 == n) chain.add_absorption(1, p); else chain.add_transition(static_cast<std::uint32_t>(i), p);
-        if (i == 1) chain.add_absorption(0, 1 - p); else chain.add_transition(static_cast<std::uint32_t>(i - 2), 1 - p);
+        if (i + 1 == n)
+            chain.add_absorption(1, p);
+        else
+            chain.add_transition(static_cast<std::uint32_t>(i), p);
+        if (i == 1)
+            chain.add_absorption(0, 1 - p);
+        else
+            chain.add_transition(static_cast<std::uint32_t>(i - 2), 1 - p);
     }
     return chain;
 }
@@ -71,7 +77,8 @@ TEST(AbsorbingChain, NarrowAndDenseEliminationAgreeOnRandomCyclicChains) {
             for (double& w : weights) w = 1.0 + static_cast<double>(random() % 100);
             const double total = std::accumulate(weights.begin(), weights.end(), 0.0);
             for (int t = 0; t < count; ++t) {
-                chain.add_transition(static_cast<std::uint32_t>(random() % n), weights[static_cast<std::size_t>(t)] / total);
+                chain.add_transition(static_cast<std::uint32_t>(random() % n),
+                                     weights[static_cast<std::size_t>(t)] / total);
             }
             chain.add_absorption(random() % 3, weights.back() / total);
         }
@@ -115,8 +122,12 @@ TEST(LiveOdds, OneSplitWinsOnAnyHitWithinThreeStakes) {
 
 TEST(LiveOdds, StopsBeforeTheFirstStakeWithTheRunsOutcome) {
     // A first stake above the loss limit: "Tied"; a goal of 0: "Won"; a base unit above the split limit: "Tied".
-    EXPECT_EQ(vantorel::core::live_odds(live_rules(10, 100, 10, 50, default_splits, 200), 10).outcome_probability[vantorel::core::live_tied], 1.0);
-    EXPECT_EQ(vantorel::core::live_odds(live_rules(1, 100, 0, 50, default_splits, 200), 10).outcome_probability[vantorel::core::live_won], 1.0);
+    EXPECT_EQ(vantorel::core::live_odds(live_rules(10, 100, 10, 50, default_splits, 200), 10)
+                  .outcome_probability[vantorel::core::live_tied],
+              1.0);
+    EXPECT_EQ(vantorel::core::live_odds(live_rules(1, 100, 0, 50, default_splits, 200), 10)
+                  .outcome_probability[vantorel::core::live_won],
+              1.0);
     const RunOdds limited = vantorel::core::live_odds(live_rules(5, 1000, 100, 500, default_splits, 2), 10);
     EXPECT_EQ(limited.outcome_probability[vantorel::core::live_tied], 1.0);
     EXPECT_EQ(limited.expected_bets, 0.0);
@@ -125,7 +136,8 @@ TEST(LiveOdds, StopsBeforeTheFirstStakeWithTheRunsOutcome) {
 
 TEST(LiveOdds, ProbabilitiesAddUpAndMomentsFollowTheDistribution) {
     for (double base_unit : {0.1, 0.5, 1.0, 5.0}) {
-        const RunOdds odds = vantorel::core::live_odds(live_rules(base_unit, 1000, 100, 500, default_splits, 200), 10000000);
+        const RunOdds odds =
+            vantorel::core::live_odds(live_rules(base_unit, 1000, 100, 500, default_splits, 200), 10000000);
         double total = 0.0, mean = 0.0;
         for (const auto& f : odds.finals) {
             EXPECT_GE(f.probability, 0.0);

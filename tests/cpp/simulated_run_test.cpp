@@ -26,8 +26,12 @@ struct ScriptedWheel {
 };
 
 SimulatedRun::Money money_of(double base_unit, double initial_balance, double goal, double max_loss) {
-    return {base_unit, vantorel::core::round_to_cents(initial_balance), vantorel::core::round_to_cents(goal),
-            vantorel::core::round_to_cents(max_loss), false, false};
+    return {base_unit,
+            vantorel::core::round_to_cents(initial_balance),
+            vantorel::core::round_to_cents(goal),
+            vantorel::core::round_to_cents(max_loss),
+            false,
+            false};
 }
 
 struct Played {
@@ -67,14 +71,14 @@ TEST(SimulatedRun, StopsBeforeTheFirstSpin) {
     };
     const double nan = std::nan("");
     const Case cases[] = {
-        {1, 100, 0, 50, RunOutcome::reached_goal},     // goal of 0
-        {1, 100, -5, -500, RunOutcome::reached_goal},  // goal below 0, loss test failing too
-        {5, 100, 10, 50, RunOutcome::broke_loss_limit},  // base stake 65 above the limit 50
-        {0, 100, 10, 50, RunOutcome::broke_loss_limit},  // base stake 0
+        {1, 100, 0, 50, RunOutcome::reached_goal},            // goal of 0
+        {1, 100, -5, -500, RunOutcome::reached_goal},         // goal below 0, loss test failing too
+        {5, 100, 10, 50, RunOutcome::broke_loss_limit},       // base stake 65 above the limit 50
+        {0, 100, 10, 50, RunOutcome::broke_loss_limit},       // base stake 0
         {0.0003, 100, 10, 50, RunOutcome::broke_loss_limit},  // 13 * 0.0003 rounds to 0
         {nan, 100, 10, 50, RunOutcome::undecided},
         {1, nan, 10, 50, RunOutcome::undecided},
-        {1, 100, nan, 50, RunOutcome::undecided},   // no spin; the loss test holds
+        {1, 100, nan, 50, RunOutcome::undecided},  // no spin; the loss test holds
         {1, 100, 10, nan, RunOutcome::undecided},
         {0, 100, 0, 50, RunOutcome::reached_goal},  // goal first, even with a zero stake
     };
@@ -98,7 +102,7 @@ TEST(SimulatedRun, BaseStakeEqualToTheLossLimitPlaysItsFirstSpin) {
 // through the decimal-text rounding and a literal list search.
 Played naive_run(double base_unit, double initial_balance, double goal, double max_loss, MersenneStream& stream) {
     using vantorel::core::round_to_cents_by_text;
-    const std::vector<int> winning_numbers{1, 2, 3, 6, 4, 5, 7, 8, 9, 12, 10, 11, 13,
+    const std::vector<int> winning_numbers{1,  2,  3,  6,  4,  5,  7,  8,  9,  12, 10, 11, 13,
                                            14, 15, 18, 16, 17, 19, 20, 21, 24, 22, 23, 25, 26};
     const double splits_nb = 13;
     initial_balance = round_to_cents_by_text(initial_balance);
@@ -175,10 +179,9 @@ TEST(RunBatch, CountsAsRunAfterRunInAnySlicesAndLeavesTheStreamAlike) {
     // Ordinary money on the linear ladder and on the general one (0.115: payouts
     // that are not whole multiples), thresholds moved by float additions (0.3),
     // a ladder too long to check (0.01 against a goal of 600).
-    const Case cases[] = {{1, 100, 10, 50},        {0.37, 123.46, 17.5, 60}, {0.1, 100, 20, 80},
-                          {0.115, 100, 10, 50},     {0.3, 100, 10, 50},       {0.01, 100, 600, 1},      
-                          {3e8, 9.9e11, 2e10, 5e10}, {0.01, 2e12, 5, 10},     {5, 100, 10, 50},
-                          {1, 100, 0, 50},          {0, 100, 10, 50},         {-0.5, 100, 10, 50}};
+    const Case cases[] = {{1, 100, 10, 50},   {0.37, 123.46, 17.5, 60}, {0.1, 100, 20, 80},        {0.115, 100, 10, 50},
+                          {0.3, 100, 10, 50}, {0.01, 100, 600, 1},      {3e8, 9.9e11, 2e10, 5e10}, {0.01, 2e12, 5, 10},
+                          {5, 100, 10, 50},   {1, 100, 0, 50},          {0, 100, 10, 50},          {-0.5, 100, 10, 50}};
     std::mt19937 seeds(17);
     for (const Case& c : cases) {
         for (std::uint64_t slice : {std::uint64_t{1}, std::uint64_t{3}, std::uint64_t{1} << 40}) {
@@ -190,8 +193,9 @@ TEST(RunBatch, CountsAsRunAfterRunInAnySlicesAndLeavesTheStreamAlike) {
 
             std::uint64_t expected_at_goal = 0;
             for (int i = 0; i < 300; ++i) {
-                expected_at_goal += naive_run(c.base_unit, c.initial_balance, c.goal, c.max_loss, expected_stream)
-                                        .outcome == RunOutcome::reached_goal;
+                expected_at_goal +=
+                    naive_run(c.base_unit, c.initial_balance, c.goal, c.max_loss, expected_stream).outcome ==
+                    RunOutcome::reached_goal;
             }
             StakeLadder ladder = SimulatedRun::ladder_for(money);
             vantorel::core::RunBatch batch(money, ladder, 300);
@@ -219,15 +223,14 @@ TEST(RunBatch, PlaysTheLinearLadderOnlyWhereEveryReachableRungIsLinear) {
         bool linear;
     };
     const Case cases[] = {
-        {1, 100, 10, 50, true},
-        {0.5, 1000, 300, 900, true},
-        {0.3, 100, 10, 50, true},        // linear stakes; a threshold a cent off the line stays in the table
-        {0.115, 100, 10, 50, false},     // 18/13 of 1.50 is no whole number of cents
-        {0.01, 100, 600, 1, false},      // more rungs to the goal than are kept
-        {-0.5, 100, 10, 50, false},      // a falling ladder has no last rung
-        {3e8, 9.9e11, 2e10, 5e10, true},   // near the top of the cent range
-        {0.01, 2e12, 5, 10, false},      // beyond it
-        {5, 100, 10, 50, false},         // no spin at all
+        {1, 100, 10, 50, true},          {0.5, 1000, 300, 900, true},
+        {0.3, 100, 10, 50, true},         // linear stakes; a threshold a cent off the line stays in the table
+        {0.115, 100, 10, 50, false},      // 18/13 of 1.50 is no whole number of cents
+        {0.01, 100, 600, 1, false},       // more rungs to the goal than are kept
+        {-0.5, 100, 10, 50, false},       // a falling ladder has no last rung
+        {3e8, 9.9e11, 2e10, 5e10, true},  // near the top of the cent range
+        {0.01, 2e12, 5, 10, false},       // beyond it
+        {5, 100, 10, 50, false},          // no spin at all
     };
     for (const Case& c : cases) {
         const SimulatedRun::Money money = money_of(c.base_unit, c.initial_balance, c.goal, c.max_loss);

@@ -17,13 +17,14 @@ TEST(VersionCheck, OtherVersionQuotesTheRuntimeShortVersion) {
         const char* runtime;
         const char* quoted;
     };
-    const Case cases[] = {{"3.13.0 (main)", "3.13"}, {"3.11.7", "3.11"}, {"3.1.2", "3.1"}, {"3.120.0", "3.12"},
-                          {"4.0a1", "4.0"}};
+    const Case cases[] = {
+        {"3.13.0 (main)", "3.13"}, {"3.11.7", "3.11"}, {"3.1.2", "3.1"}, {"3.120.0", "3.12"}, {"4.0a1", "4.0"}};
     for (const Case& c : cases) {
         const auto warning = version_mismatch_warning("3.12", c.runtime, "Vantorel");
         ASSERT_TRUE(warning) << c.runtime;
         EXPECT_EQ(*warning, std::string("compiletime version 3.12 of module 'Vantorel' does not match runtime "
-                                        "version ") + c.quoted);
+                                        "version ") +
+                                c.quoted);
     }
 }
 

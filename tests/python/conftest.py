@@ -4,6 +4,7 @@ fresh interpreters for the cases that depend on import state.
 The modules are taken from VANTOREL_MODULE_DIR when it is set (a CMake build
 folder, e.g. a sanitizer build), else from the environment they are installed in.
 """
+
 import os
 import subprocess
 import sys
@@ -40,8 +41,14 @@ def run_python(code, *, path=(), env=None, cwd=None, timeout=120, host=True):
     child_env.setdefault("PYTHONDONTWRITEBYTECODE", "1")
     if env:
         child_env.update(env)
-    return subprocess.run([sys.executable, "-c", textwrap.dedent(code)], capture_output=True, text=True,
-                          env=child_env, cwd=cwd, timeout=timeout)
+    return subprocess.run(
+        [sys.executable, "-c", textwrap.dedent(code)],
+        capture_output=True,
+        text=True,
+        env=child_env,
+        cwd=cwd,
+        timeout=timeout,
+    )
 
 
 @pytest.fixture
@@ -76,8 +83,10 @@ def twin(request):
     that takes this fixture runs once against each, with the same assertions."""
     if request.param == "module":
         import Vantorel
+
         return Vantorel
     from plain_python import plain_module
+
     return plain_module()
 
 
@@ -95,4 +104,5 @@ def host(monkeypatch, request):
         for name, stand_in in entries.items():
             monkeypatch.setattr(module, name, stand_in, raising=False)
         return stand_in
+
     return install

@@ -6,6 +6,7 @@ Each function finds its global names (`Kestrava`, `time`, `random`,
 use, as the module's functions find them in the module's, so a test replaces
 an entry of either in the same way (`installed()`, `monkeypatch.setattr`).
 """
+
 import builtins
 import random
 import types
@@ -26,8 +27,7 @@ def plain_module():
             continue
         if isinstance(value, types.FunctionType):
             # The same code, with this namespace as its globals.
-            value = types.FunctionType(value.__code__, namespace, value.__name__, value.__defaults__,
-                                       value.__closure__)
+            value = types.FunctionType(value.__code__, namespace, value.__name__, value.__defaults__, value.__closure__)
         namespace[name] = value
     namespace["random"] = random
 

@@ -5,18 +5,25 @@ What these tests check is still checked on Windows where it applies: the
 Windows texts, the cp1252 default encoding and the Windows paths of the form
 and the installer are the subject of test_windows.py.
 """
+
 import fnmatch
 import sys
 
 import pytest
 
-LINUX_TEXTS = ("the expected texts are Linux's: errno texts ([Errno 21] Is a directory; Windows gives "
-               "[WinError ...] texts) and UTF-8 as the default encoding (Windows: cp1252); "
-               "test_windows.py checks what Windows gives")
-UTF8_DEFAULT = ("the cases write UTF-8 bytes and expect the module to read them as UTF-8, the default "
-                "encoding on Linux; on Windows the default is cp1252 (test_windows.py)")
-SIGALRM = ("interrupts a call that runs no Python code with signal.setitimer/SIGALRM, which Windows "
-           "does not have; a thread cannot step in either, since the call holds the GIL throughout")
+LINUX_TEXTS = (
+    "the expected texts are Linux's: errno texts ([Errno 21] Is a directory; Windows gives "
+    "[WinError ...] texts) and UTF-8 as the default encoding (Windows: cp1252); "
+    "test_windows.py checks what Windows gives"
+)
+UTF8_DEFAULT = (
+    "the cases write UTF-8 bytes and expect the module to read them as UTF-8, the default "
+    "encoding on Linux; on Windows the default is cp1252 (test_windows.py)"
+)
+SIGALRM = (
+    "interrupts a call that runs no Python code with signal.setitimer/SIGALRM, which Windows "
+    "does not have; a thread cannot step in either, since the call holds the GIL throughout"
+)
 POSIX_FILES = "symbolic links need a privilege on Windows and permission bits are POSIX's"
 DISPLAY = "starts Xvfb, a Linux X server"
 
@@ -26,12 +33,18 @@ WINDOWS_SKIPS = [
     ("test_bad_input.py::test_strategy_bad_input[read_data_from_file: text that is not UTF-8]", LINUX_TEXTS),
     ("test_bad_input.py::test_fresh_run_bad_form[form file missing]", LINUX_TEXTS),
     ("test_bad_input.py::test_insertion_bad_input_prints_one_line_and_keeps_the_file[missing file-*]", LINUX_TEXTS),
-    ("test_bad_input.py::test_insertion_bad_input_prints_one_line_and_keeps_the_file[a folder, not a file-*]",
-     LINUX_TEXTS),
-    ("test_bad_input.py::test_insertion_bad_input_prints_one_line_and_keeps_the_file[text that is not UTF-8-*]",
-     LINUX_TEXTS),
-    ("test_bad_input.py::test_insertion_bad_input_prints_one_line_and_keeps_the_file[block that cannot be written-*]",
-     LINUX_TEXTS),
+    (
+        "test_bad_input.py::test_insertion_bad_input_prints_one_line_and_keeps_the_file[a folder, not a file-*]",
+        LINUX_TEXTS,
+    ),
+    (
+        "test_bad_input.py::test_insertion_bad_input_prints_one_line_and_keeps_the_file[text that is not UTF-8-*]",
+        LINUX_TEXTS,
+    ),
+    (
+        "test_bad_input.py::test_insertion_bad_input_prints_one_line_and_keeps_the_file[block that cannot be written-*]",
+        LINUX_TEXTS,
+    ),
     ("test_bad_input.py::test_deletion_bad_input_raises_and_keeps_the_file[missing file-*]", LINUX_TEXTS),
     ("test_bad_input.py::test_deletion_bad_input_raises_and_keeps_the_file[a folder, not a file-*]", LINUX_TEXTS),
     ("test_bad_input.py::test_deletion_bad_input_raises_and_keeps_the_file[text that is not UTF-8-*]", LINUX_TEXTS),

@@ -15,6 +15,7 @@ exception to raise (`raising(...)`). `installed(module, host, **more)`
 replaces the module's namespace entries for the length of a `with` block and
 restores them afterwards.
 """
+
 import contextlib
 import datetime as real_datetime
 import decimal
@@ -22,10 +23,27 @@ import fractions
 import types
 
 OPERATIONS = (
-    "max_bets", "is_light", "mute", "speak_message", "can_I_bet", "bet_time_closed", "result_check",
-    "save_last_results", "is_there_a_difference", "get_base_units", "find_best_combination",
-    "click_at_base_unit", "click_on_cheval", "click_on_black", "click_at_undo", "click_at_repeat",
-    "click_at_double", "format_time", "save_balance", "save_data", "send_email",
+    "max_bets",
+    "is_light",
+    "mute",
+    "speak_message",
+    "can_I_bet",
+    "bet_time_closed",
+    "result_check",
+    "save_last_results",
+    "is_there_a_difference",
+    "get_base_units",
+    "find_best_combination",
+    "click_at_base_unit",
+    "click_on_cheval",
+    "click_on_black",
+    "click_at_undo",
+    "click_at_repeat",
+    "click_at_double",
+    "format_time",
+    "save_balance",
+    "save_data",
+    "send_email",
 )
 
 
@@ -81,8 +99,9 @@ class RecordingHost:
         self.kestrava = types.ModuleType("Kestrava")
         for name in OPERATIONS:
             setattr(self.kestrava, name, self._recorder(name))
-        self.time = types.SimpleNamespace(time=self._recorder("time", self._clock),
-                                          sleep=self._recorder("sleep", self._sleep))
+        self.time = types.SimpleNamespace(
+            time=self._recorder("time", self._clock), sleep=self._recorder("sleep", self._sleep)
+        )
         host = self
 
         class datetime:
@@ -123,6 +142,7 @@ class RecordingHost:
             self._record(name, args, kwargs)
             script = self.scripts.get(name, default)
             return script(*args, **kwargs) if script is not None else None
+
         operation.__name__ = name
         return operation
 
@@ -143,8 +163,13 @@ class RecordingHost:
 @contextlib.contextmanager
 def installed(module, host, **more):
     """Puts the host's stand-ins (and any `more` entries) into the module's namespace."""
-    entries = {"Kestrava": host.kestrava, "time": host.time, "datetime": host.datetime,
-               "Live_Graph": host.live_graph, **more}
+    entries = {
+        "Kestrava": host.kestrava,
+        "time": host.time,
+        "datetime": host.datetime,
+        "Live_Graph": host.live_graph,
+        **more,
+    }
     namespace = vars(module)
     saved = {name: namespace[name] for name in entries if name in namespace}
     namespace.update(entries)
@@ -173,5 +198,6 @@ def assert_same_log(actual, expected):
     """Equal entry by entry, with equal number types; names the first entry that differs."""
     for index, (got, wanted) in enumerate(zip(actual, expected)):
         assert typed(got) == typed(wanted), f"entry {index}: {got!r} != {wanted!r}"
-    assert len(actual) == len(expected), f"{len(actual)} entries, expected {len(expected)}: " \
-        f"{actual[len(expected):] or expected[len(actual):]!r}"
+    assert len(actual) == len(expected), (
+        f"{len(actual)} entries, expected {len(expected)}: {actual[len(expected) :] or expected[len(actual) :]!r}"
+    )

@@ -5,19 +5,33 @@ Like the module, it takes `Kestrava`, `time`, `datetime`, `Live_Graph`,
 `scan_n_numbers` and `process_data` from its own namespace at the moment of
 use, so recording_host.installed() works on it as on the module.
 """
+
 import ast
 import json
 import os
-
-import Kestrava  # noqa: F401  (replaced by the tests)
-import Live_Graph  # noqa: F401
 import time  # noqa: F401
 from datetime import datetime  # noqa: F401
 
+import Kestrava  # noqa: F401  (replaced by the tests)
+import Live_Graph  # noqa: F401
+
 SENDER_ADDRESS_VARIABLE = "VANTOREL_SENDER_ADDRESS"
 DEFAULT_SENDER_ADDRESS = "support@vantorel.example"
-DEFAULT_SPLITS = [(1, 4), (2, 3), (7, 10), (8, 11), (9, 12), (13, 14), (17, 18), (21, 24), (22, 23), (25, 26),
-                  (31, 34), (32, 33), (35, 36)]
+DEFAULT_SPLITS = [
+    (1, 4),
+    (2, 3),
+    (7, 10),
+    (8, 11),
+    (9, 12),
+    (13, 14),
+    (17, 18),
+    (21, 24),
+    (22, 23),
+    (25, 26),
+    (31, 34),
+    (32, 33),
+    (35, 36),
+]
 
 
 def process_data(data):
@@ -88,8 +102,9 @@ def scan_n_numbers(casino, table, currency, balance, initial_balance, version, s
             return None
         if not casino == "Stake_us":
             base_units_available = Kestrava.get_base_units(casino, table, currency)
-            Kestrava.click_at_base_unit(casino, table, currency, min(base_units_available), balance,
-                                        initial_balance, version)
+            Kestrava.click_at_base_unit(
+                casino, table, currency, min(base_units_available), balance, initial_balance, version
+            )
             Kestrava.click_on_black(casino, table)
             time.sleep(0.1)
             Kestrava.click_at_undo(casino, table, balance, initial_balance)
@@ -107,8 +122,9 @@ def run_outcome(balance, bet_amount, initial_balance, goal, max_loss):
     return "Table Limit"
 
 
-def Vantorel_Strategy(casino, table, currency, base_unit, initial_balance, goal, max_loss, number, to_addr,
-                      version, liveStats):
+def Vantorel_Strategy(
+    casino, table, currency, base_unit, initial_balance, goal, max_loss, number, to_addr, version, liveStats
+):
     if number == 0:
         number = splits_and_wait_from_form()
     splits = number[0]
@@ -143,8 +159,11 @@ def Vantorel_Strategy(casino, table, currency, base_unit, initial_balance, goal,
         live_graph.update_graph("Vantorel", [0], [initial_balance], 0)
         live_graph.keep_alive()
 
-    while (balance - bet_amount >= initial_balance - max_loss and balance < initial_balance + goal
-           and round(bet_amount / splits_nb, 2) <= max_split):
+    while (
+        balance - bet_amount >= initial_balance - max_loss
+        and balance < initial_balance + goal
+        and round(bet_amount / splits_nb, 2) <= max_split
+    ):
         if Kestrava.can_I_bet(casino, table):
             spins.append(spin - 1)
             balances.append(balance)
@@ -152,15 +171,18 @@ def Vantorel_Strategy(casino, table, currency, base_unit, initial_balance, goal,
                 live_graph.update_graph("Vantorel", spins, balances, round(bet_amount, 2))
                 live_graph.keep_alive()
             if scan_times > 0 and scan:
-                scan_n_numbers(casino, table, currency, balance, initial_balance, version, scan_times,
-                               winning_numbers, just_start)
+                scan_n_numbers(
+                    casino, table, currency, balance, initial_balance, version, scan_times, winning_numbers, just_start
+                )
             if counter == 0:
                 for n, m in splits:
-                    unit_counts_dict = Kestrava.find_best_combination(casino, table, currency,
-                                                                      round(bet_amount / splits_nb, 2), version)
+                    unit_counts_dict = Kestrava.find_best_combination(
+                        casino, table, currency, round(bet_amount / splits_nb, 2), version
+                    )
                     for base_unit_0, count in unit_counts_dict.items():
-                        Kestrava.click_at_base_unit(casino, table, currency, base_unit_0, balance, initial_balance,
-                                                    version)
+                        Kestrava.click_at_base_unit(
+                            casino, table, currency, base_unit_0, balance, initial_balance, version
+                        )
                         for click in range(count):
                             Kestrava.click_on_cheval(casino, table, n, m)
                             time.sleep(0.05)
@@ -186,7 +208,7 @@ def Vantorel_Strategy(casino, table, currency, base_unit, initial_balance, goal,
                 else:
                     counter = counter + 1
                     scan = False
-                bet_amount = round(2 ** counter * splits_nb * base_unit, 2)
+                bet_amount = round(2**counter * splits_nb * base_unit, 2)
 
     spins.append(spin - 1)
     balances.append(balance)
@@ -200,11 +222,22 @@ def Vantorel_Strategy(casino, table, currency, base_unit, initial_balance, goal,
     formatted_date = current_date.strftime("%d/%m/%Y")
     Kestrava.save_balance(spins)
     Kestrava.save_balance(balances)
-    Kestrava.save_data([formatted_date, casino, "Vantorel", base_unit, initial_balance, goal, balance, result,
-                        total_time])
-    Kestrava.send_email(casino, table, to_addr, result, currency, base_unit, initial_balance, balance, goal,
-                        total_time, "Vantorel",
-                        from_addr=os.environ.get(SENDER_ADDRESS_VARIABLE) or DEFAULT_SENDER_ADDRESS)
+    Kestrava.save_data(
+        [formatted_date, casino, "Vantorel", base_unit, initial_balance, goal, balance, result, total_time]
+    )
+    Kestrava.send_email(
+        casino,
+        table,
+        to_addr,
+        result,
+        currency,
+        base_unit,
+        initial_balance,
+        balance,
+        goal,
+        total_time,
+        "Vantorel",
+        from_addr=os.environ.get(SENDER_ADDRESS_VARIABLE) or DEFAULT_SENDER_ADDRESS,
+    )
     if liveStats:
         live_graph.run()
-

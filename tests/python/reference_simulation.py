@@ -8,6 +8,7 @@ are taken from it at the moment of use, as the module takes them from its own
 that one replaced during an estimate plays the runs after it). Where it binds
 no `Vantorel_Simulator`, the reference's own simulator plays on the namespace.
 """
+
 import random as _random_module
 
 
@@ -18,8 +19,21 @@ def simulator(base_unit, initial_balance, goal, max_loss, namespace=None):
     last_balance = initial_balance
     max_loss = round(max_loss, 2)
     goal = round(goal, 2)
-    splits = [(1, 2), (3, 6), (4, 5), (7, 8), (9, 12), (10, 11), (13, 14),
-              (15, 18), (16, 17), (19, 20), (21, 24), (22, 23), (25, 26)]
+    splits = [
+        (1, 2),
+        (3, 6),
+        (4, 5),
+        (7, 8),
+        (9, 12),
+        (10, 11),
+        (13, 14),
+        (15, 18),
+        (16, 17),
+        (19, 20),
+        (21, 24),
+        (22, 23),
+        (25, 26),
+    ]
     splits_nb = len(splits)
     bet_amount = round(splits_nb * base_unit, 2)
     winning_numbers = [number for split in splits for number in split]

@@ -20,7 +20,7 @@ def insert_lines(lines, block, anchor, copies):
                 if line.endswith("\n"):
                     new_lines[-1] = line.rstrip("\n")
             else:
-                new_lines.extend(lines[i + 1:i + 1 + copies])
+                new_lines.extend(lines[i + 1 : i + 1 + copies])
             new_lines.append(block)
             found = True
     return new_lines if found else None
@@ -43,12 +43,12 @@ def delete_lines(lines, markers, opening, closing):
 
 
 def _read(file_path):
-    with open(file_path, 'r') as file:
+    with open(file_path, "r") as file:
         return file.readlines()
 
 
 def _write(file_path, lines):
-    with open(file_path, 'w') as file:
+    with open(file_path, "w") as file:
         file.writelines(lines)
 
 
@@ -70,8 +70,9 @@ def delete_from_file(file_path, start_markers, opening, closing):
 
 
 def _insertion(name):
-    return lambda file_path, code_to_add, target_line: insert_into_file(file_path, code_to_add, target_line,
-                                                                        COPIES[name])
+    return lambda file_path, code_to_add, target_line: insert_into_file(
+        file_path, code_to_add, target_line, COPIES[name]
+    )
 
 
 def _deletion(name):

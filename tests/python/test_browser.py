@@ -1,5 +1,6 @@
 """The installed strategy in a real browser: the sample host page, patched by
 the install at import, served on localhost and driven in headless Chromium."""
+
 import functools
 import http.server
 import shutil
@@ -18,14 +19,16 @@ HOST_UI = Path(__file__).resolve().parents[2] / "host" / "ui"
 CHROMIUM = Path("/usr/bin/chromium")
 CHROMEDRIVER = Path("/usr/bin/chromedriver")
 
-pytestmark = pytest.mark.skipif(not (CHROMIUM.exists() and CHROMEDRIVER.exists()),
-                                reason="needs Debian's chromium and chromium-driver")
+pytestmark = pytest.mark.skipif(
+    not (CHROMIUM.exists() and CHROMEDRIVER.exists()), reason="needs Debian's chromium and chromium-driver"
+)
 
 
 @pytest.fixture(scope="module")
 def patched_ui(tmp_path_factory):
     """A copy of the sample host UI after the install at import."""
     from conftest import run_python
+
     folder = tmp_path_factory.mktemp("ui")
     for name in ("index.html", "scripts.js", "styles.css"):
         shutil.copy(HOST_UI / name, folder / name)
@@ -98,8 +101,7 @@ ALL_CONTAINERS = sorted({c for containers in STRATEGY_FIELDS.values() for c in c
 
 
 def test_page_loads_with_the_vantorel_entry_and_every_strategy_field_hidden(page):
-    options = [o.get_attribute("value") for o in
-               Select(page.find_element(By.ID, "option_menu_strategy")).options]
+    options = [o.get_attribute("value") for o in Select(page.find_element(By.ID, "option_menu_strategy")).options]
     assert options == ["", "Quorrel", "Orvanthe", "Vantorel", "PellowynFull"]
     assert [shown(page, c) for c in ALL_CONTAINERS] == [False] * len(ALL_CONTAINERS)
     assert page.find_element(By.ID, "Vantorel_input").get_attribute("required") is None
@@ -110,8 +112,9 @@ def test_choosing_vantorel_shows_its_fields_and_requires_the_splits(page):
     assert shown(page, "Vantorel-container") and shown(page, "vantorel_wait_container")
     splits = page.find_element(By.ID, "Vantorel_input")
     assert splits.get_attribute("required") == "true"
-    assert page.execute_script("return document.getElementById('Vantorel_input').getAttribute('required')") \
-        == "required"
+    assert (
+        page.execute_script("return document.getElementById('Vantorel_input').getAttribute('required')") == "required"
+    )
     wait = page.find_element(By.ID, "wait_vantorel")
     assert wait.get_attribute("required") is None and wait.get_attribute("min") == "1"
     # The empty splits input now stops the form from being saved.

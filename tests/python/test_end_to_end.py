@@ -8,18 +8,16 @@ and that the outcome agrees with the balance. The same cases run for the
 strategy module and for its plain-Python form (reference_run), and the two
 must play the same run from the same seed.
 """
+
 import importlib.util
 import json
-import sys
 from decimal import Decimal
 from email import message_from_bytes
 from email.policy import default as default_policy
 from pathlib import Path
 
 import pytest
-
 import reference_run
-from conftest import HOST_DIR, ROOT
 
 HAS_MATPLOTLIB = importlib.util.find_spec("matplotlib") is not None
 
@@ -83,9 +81,19 @@ CASES = [
 
 def play(fresh_python, tmp_path, player, seed, splits, wait, base_unit, balance, goal, max_loss, split_limit):
     data = tmp_path / player
-    case = {"player": player, "data": str(data), "seed": seed, "splits": splits, "wait": wait,
-            "base_unit": base_unit, "balance": repr(balance), "balance_number": balance, "goal": goal,
-            "max_loss": max_loss, "split_limit": str(split_limit)}
+    case = {
+        "player": player,
+        "data": str(data),
+        "seed": seed,
+        "splits": splits,
+        "wait": wait,
+        "base_unit": base_unit,
+        "balance": repr(balance),
+        "balance_number": balance,
+        "goal": goal,
+        "max_loss": max_loss,
+        "split_limit": str(split_limit),
+    }
     code = "import sys\nsys.argv[1:] = [" + repr(json.dumps(case)) + "]\n" + RUN_SOURCE
     completed = fresh_python(code, path=[TESTS_DIR], env={"VANTOREL_SENDER_ADDRESS": "desk@vantorel.example"})
     assert completed.returncode == 0, completed.stderr
@@ -98,10 +106,10 @@ def cents(text):
 
 @pytest.mark.parametrize("player", ["module", "python"])
 @pytest.mark.parametrize("seed,splits,wait,base_unit,balance,goal,max_loss,split_limit", CASES)
-def test_run_books_agree_with_the_table(fresh_python, tmp_path, player, seed, splits, wait, base_unit, balance,
-                                        goal, max_loss, split_limit):
-    outcome = play(fresh_python, tmp_path, player, seed, splits, wait, base_unit, balance, goal, max_loss,
-                   split_limit)
+def test_run_books_agree_with_the_table(
+    fresh_python, tmp_path, player, seed, splits, wait, base_unit, balance, goal, max_loss, split_limit
+):
+    outcome = play(fresh_python, tmp_path, player, seed, splits, wait, base_unit, balance, goal, max_loss, split_limit)
     points, run = outcome["points"], outcome["run"]
 
     assert len(points) >= 2
@@ -112,7 +120,7 @@ def test_run_books_agree_with_the_table(fresh_python, tmp_path, player, seed, sp
     assert cents(repr(final)) == cents(outcome["table_balance"]) == cents(outcome["ledger_balance"])
 
     xs, ys = run["series"]
-    assert len(xs) == len(ys) == len(points) - 1       # the set-up point is drawn, not stored
+    assert len(xs) == len(ys) == len(points) - 1  # the set-up point is drawn, not stored
     assert ys == [json.loads(p["y"]) for p in points[1:]]
     assert xs == [p["x"] for p in points[1:]]
 
@@ -126,7 +134,7 @@ def test_run_books_agree_with_the_table(fresh_python, tmp_path, player, seed, sp
             break
         losses += 1
     splits_nb = len(splits.split("),(")) if splits else 13
-    next_stake = round(2 ** losses * splits_nb * base_unit, 2)
+    next_stake = round(2**losses * splits_nb * base_unit, 2)
     expected = reference_run.run_outcome(final, next_stake, initial, goal, max_loss)
     if expected == "Table Limit":
         assert round(next_stake / splits_nb, 2) > split_limit
@@ -137,22 +145,25 @@ def test_run_books_agree_with_the_table(fresh_python, tmp_path, player, seed, sp
     assert message["From"] == "desk@vantorel.example" and message["To"] == "player@example.com"
     assert run["result"] in message["Subject"]
     body = message.get_content()
-    for figure in (f"Final balance:   {final}", f"Initial balance: {initial}", f"Base unit:       {base_unit}",
-                   f"Duration:        {run['total_time']}"):
+    for figure in (
+        f"Final balance:   {final}",
+        f"Initial balance: {initial}",
+        f"Base unit:       {base_unit}",
+        f"Duration:        {run['total_time']}",
+    ):
         assert figure in body
     if HAS_MATPLOTLIB:
         assert Path(outcome["chart"]).read_bytes().startswith(b"\x89PNG")
-    else:   # the Windows run under Wine goes without it (its numpy needs what Wine lacks)
+    else:  # the Windows run under Wine goes without it (its numpy needs what Wine lacks)
         assert outcome["chart"] == "None"
 
 
 @pytest.mark.parametrize("seed,splits,wait,base_unit,balance,goal,max_loss,split_limit", CASES[:3])
-def test_module_plays_the_same_run_as_the_plain_python_player(fresh_python, tmp_path, seed, splits, wait,
-                                                              base_unit, balance, goal, max_loss, split_limit):
-    module = play(fresh_python, tmp_path, "module", seed, splits, wait, base_unit, balance, goal, max_loss,
-                  split_limit)
-    python = play(fresh_python, tmp_path, "python", seed, splits, wait, base_unit, balance, goal, max_loss,
-                  split_limit)
+def test_module_plays_the_same_run_as_the_plain_python_player(
+    fresh_python, tmp_path, seed, splits, wait, base_unit, balance, goal, max_loss, split_limit
+):
+    module = play(fresh_python, tmp_path, "module", seed, splits, wait, base_unit, balance, goal, max_loss, split_limit)
+    python = play(fresh_python, tmp_path, "python", seed, splits, wait, base_unit, balance, goal, max_loss, split_limit)
     for key in ("series", "result", "balance", "total_time"):
         assert module["run"][key] == python["run"][key], key
     assert module["spins"] == python["spins"]

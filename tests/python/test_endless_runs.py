@@ -2,16 +2,17 @@
 simulated run at once with "no" (on the native and the generic path alike),
 and a live run with a base unit of 0 is refused before the host is called.
 Everything short of that plays as the plain-Python algorithm plays it."""
+
 import random
 from pathlib import Path
 
 import pytest
-
-import Vantorel
 import reference_simulation as reference
 
+import Vantorel
+
 TESTS = Path(__file__).resolve().parent
-BIG = 2.0 ** 63  # doubles lie 1024 apart below it, 2048 above
+BIG = 2.0**63  # doubles lie 1024 apart below it, 2048 above
 
 
 class SubclassedRandom(random.Random):
@@ -52,7 +53,9 @@ def without_a_hang(fresh_python, code):
 
 
 def test_the_runs_that_never_returned_end_with_no(fresh_python):
-    printed = without_a_hang(fresh_python, """
+    printed = without_a_hang(
+        fresh_python,
+        """
         import random
         import Vantorel
         class Generic(random.Random):
@@ -64,20 +67,30 @@ def test_the_runs_that_never_returned_end_with_no(fresh_python):
         Vantorel.random = Generic(12345)
         print(Vantorel.Vantorel_Simulator(0.01, 1e20, 1e6, 1e6))
         print(Vantorel.Vantorel_Simulator(1, 2**63, 10, 50))
-    """)
+    """,
+    )
     # The second run draws a few numbers before its balance sticks at 2.0 ** 63.
-    assert printed.splitlines() == ["no", "no False", "Please wait while calculating the probability ...", "0.0",
-                                    "no", "no"]
+    assert printed.splitlines() == [
+        "no",
+        "no False",
+        "Please wait while calculating the probability ...",
+        "0.0",
+        "no",
+        "no",
+    ]
 
 
 @pytest.mark.parametrize("path", ["native", "generic"])
-@pytest.mark.parametrize("args", [
-    (0.01, 1e20, 1e6, 1e6),           # 0.13 rounds away against 1e20
-    (1.0, BIG, 1e6, 50),              # 13 to 481 round away against 2 ** 63
-    (0.01, -1e20, 1e6, 1e21),         # a negative balance, a floor far below
-    (-0.01, 1e20, 1e6, 1e6),          # a negative stake that rounds away as well
-    (0.5 / 13, BIG, 1e6, 1e300),      # a floor so far below that no stake reaches it
-])
+@pytest.mark.parametrize(
+    "args",
+    [
+        (0.01, 1e20, 1e6, 1e6),  # 0.13 rounds away against 1e20
+        (1.0, BIG, 1e6, 50),  # 13 to 481 round away against 2 ** 63
+        (0.01, -1e20, 1e6, 1e21),  # a negative balance, a floor far below
+        (-0.01, 1e20, 1e6, 1e6),  # a negative stake that rounds away as well
+        (0.5 / 13, BIG, 1e6, 1e300),  # a floor so far below that no stake reaches it
+    ],
+)
 def test_a_stake_that_cannot_move_the_balance_ends_the_run_at_once(monkeypatch, path, args):
     # No draw is made: the generator is left where it was.
     assert played_on(monkeypatch, path, 3, args) == ("no", random.Random(3).random())
@@ -105,11 +118,14 @@ def test_only_a_streak_of_37_losses_or_more_counts_as_endless(monkeypatch, base_
         assert played_on(monkeypatch, path, 11, args) == plain_run(11, args)
 
 
-@pytest.mark.parametrize("args", [
-    (0.01, 1e12, 10, 50),       # large, but a cent still moves it
-    (1, 1e15, 10, 50),
-    (0.001, 1e14, 10, 50),
-])
+@pytest.mark.parametrize(
+    "args",
+    [
+        (0.01, 1e12, 10, 50),  # large, but a cent still moves it
+        (1, 1e15, 10, 50),
+        (0.001, 1e14, 10, 50),
+    ],
+)
 @pytest.mark.parametrize("path", ["native", "generic"])
 @pytest.mark.parametrize("seed", range(5))
 def test_runs_that_can_move_play_as_plain_python(monkeypatch, args, seed, path):
@@ -119,7 +135,9 @@ def test_runs_that_can_move_play_as_plain_python(monkeypatch, args, seed, path):
 
 
 def test_a_live_run_with_base_unit_0_is_refused_before_the_host_is_called(fresh_python):
-    printed = without_a_hang(fresh_python, """
+    printed = without_a_hang(
+        fresh_python,
+        """
         import types
         import Vantorel
         from quiet_host import host
@@ -135,7 +153,10 @@ def test_a_live_run_with_base_unit_0_is_refused_before_the_host_is_called(fresh_
             except ValueError as error:
                 print(type(error).__name__, error)
         print(calls)
-    """)
-    message = ("ValueError Vantorel_Strategy() base_unit must not be 0: no stake would ever move the balance, "
-               "so the run would never end")
+    """,
+    )
+    message = (
+        "ValueError Vantorel_Strategy() base_unit must not be 0: no stake would ever move the balance, "
+        "so the run would never end"
+    )
     assert printed.splitlines() == [message] * 3 + ["[]"]

@@ -2,6 +2,7 @@
 replaced (devices, FIFOs, hard links, files of another owner), the temporary
 copy's name, bits and owner, the fall-back to writing in place, the removal of
 a crashed writer's leftovers, and installs that run at the same time."""
+
 import os
 import shutil
 import stat
@@ -14,7 +15,6 @@ import time
 from pathlib import Path
 
 import pytest
-
 from conftest import module_search_path
 from reference_text import OPERATIONS as PLAIN
 
@@ -73,8 +73,9 @@ PATH_KINDS = {
 
 @pytest.mark.parametrize("kind", PATH_KINDS, ids=list(PATH_KINDS))
 @pytest.mark.parametrize("name, arguments", CALLS, ids=CALL_IDS)
-def test_every_path_open_takes_gives_what_plain_python_gives(installer, tmp_path, monkeypatch, capsys, kind,
-                                                             name, arguments):
+def test_every_path_open_takes_gives_what_plain_python_gives(
+    installer, tmp_path, monkeypatch, capsys, kind, name, arguments
+):
     # The names built beside a bytes path used to be read as str: a crash.
     monkeypatch.chdir(tmp_path)
     ours, plain = tmp_path / "ours", tmp_path / "plain"
@@ -98,8 +99,7 @@ BAD_PATHS = {
 
 @pytest.mark.parametrize("kind", BAD_PATHS, ids=list(BAD_PATHS))
 @pytest.mark.parametrize("name, arguments", CALLS, ids=CALL_IDS)
-def test_a_path_open_refuses_gets_the_error_of_open(installer, tmp_path, monkeypatch, capsys, kind, name,
-                                                    arguments):
+def test_a_path_open_refuses_gets_the_error_of_open(installer, tmp_path, monkeypatch, capsys, kind, name, arguments):
     monkeypatch.chdir(tmp_path)
     expected = outcome(PLAIN[name], BAD_PATHS[kind], arguments, capsys)
     assert expected != ("", None)
@@ -108,6 +108,7 @@ def test_a_path_open_refuses_gets_the_error_of_open(installer, tmp_path, monkeyp
 
 
 # ---------------------------------------------------------------- what is written in place
+
 
 def written_through(fifo, operation, arguments, content):
     """Runs the operation on a FIFO fed with `content`; returns what it wrote."""
@@ -215,8 +216,14 @@ def as_other_user(code, folder):
     drop = "import os\nos.setgroups([]); os.setgid(65534); os.setuid(65534)\n" if ROOT else ""
     env = dict(os.environ, PYTHONPATH=module_search_path(host=False), PYTHONDONTWRITEBYTECODE="1")
     prologue = "import sys\nsys._MEIPASS = 'no-ui-here'\nimport Add_strategy_Vantorel as m\n" + drop
-    return subprocess.run([sys.executable, "-c", prologue + textwrap.dedent(code)], capture_output=True, text=True,
-                          env=env, cwd=folder, timeout=60)
+    return subprocess.run(
+        [sys.executable, "-c", prologue + textwrap.dedent(code)],
+        capture_output=True,
+        text=True,
+        env=env,
+        cwd=folder,
+        timeout=60,
+    )
 
 
 @pytest.fixture
@@ -243,10 +250,13 @@ def test_a_writable_file_in_a_folder_closed_to_new_files_is_written(installer, s
     ui.chmod(0o555)
     if os.access(ui, os.W_OK) and not ROOT:
         pytest.skip("this user can write to any folder")
-    result = as_other_user("""
+    result = as_other_user(
+        """
         print("imported")
         m.add_code_after_line("ui/index.html", "K\\n", "X")
-    """, shared_folder)
+    """,
+        shared_folder,
+    )
     assert result.returncode == 0, result.stderr
     assert result.stdout.endswith("imported\n"), result.stdout
     assert page.read_bytes() == INSERTED
@@ -263,9 +273,12 @@ def test_the_file_keeps_its_owner_and_group(installer, shared_folder, writer):
     if writer == "root":
         installer.add_code_after_line(str(page), "K\n", "X")
     else:
-        result = as_other_user(f"""
+        result = as_other_user(
+            f"""
             m.add_code_after_line({str(page)!r}, "K\\n", "X")
-        """, shared_folder)
+        """,
+            shared_folder,
+        )
         assert result.returncode == 0, result.stderr
     status = os.stat(page)
     assert (status.st_uid, status.st_gid, stat.S_IMODE(status.st_mode)) == (65534, 65534, 0o664)
@@ -307,6 +320,7 @@ def test_a_long_file_name_still_gets_its_text(installer, tmp_path, capsys, lengt
 
 
 # ---------------------------------------------------------------- the install at import
+
 
 def host_copy(folder):
     folder.mkdir(parents=True, exist_ok=True)
@@ -373,8 +387,12 @@ def test_installs_started_at_once_give_the_files_of_one(fresh_python, tmp_path, 
                 time.sleep(0.001)
             import Add_strategy_Vantorel
         """)
-        children = [subprocess.Popen([sys.executable, "-c", code], env=env, stdout=subprocess.PIPE,
-                                     stderr=subprocess.PIPE, text=True) for _ in range(12)]
+        children = [
+            subprocess.Popen(
+                [sys.executable, "-c", code], env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True
+            )
+            for _ in range(12)
+        ]
         time.sleep(0.3)
         start.write_text("")
         results = [child.communicate(timeout=120) + (child.returncode,) for child in children]

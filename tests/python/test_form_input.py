@@ -1,4 +1,5 @@
 """The strategy form file: read_data_from_file and process_data."""
+
 import builtins
 import json
 import sys
@@ -16,6 +17,7 @@ def form_file(tmp_path):
     def write(content):
         path.write_text(content)
         return str(path)
+
     return write
 
 
@@ -24,36 +26,46 @@ def test_empty_file_gives_none_without_opening_it(form_file, monkeypatch):
 
     def no_open(*args, **kwargs):
         raise AssertionError("opened")
+
     monkeypatch.setattr(builtins, "open", no_open)
     assert Vantorel.read_data_from_file(path) is None
 
 
-@pytest.mark.parametrize("content", [
-    {"Vantorel_input": "(1,2),(5,8)", "wait_vantorel": "3", "other": [1, 2]},
-    {"wait_vantorel": 4},
-    {},
-    [1, 2],
-    "text",
-])
+@pytest.mark.parametrize(
+    "content",
+    [
+        {"Vantorel_input": "(1,2),(5,8)", "wait_vantorel": "3", "other": [1, 2]},
+        {"wait_vantorel": 4},
+        {},
+        [1, 2],
+        "text",
+    ],
+)
 def test_content_is_decoded_as_json_unchanged(form_file, content):
     assert Vantorel.read_data_from_file(form_file(json.dumps(content))) == content
 
 
-@pytest.mark.parametrize("data, expected", [
-    ({"Vantorel_input": "(1,2),(5,8)", "wait_vantorel": "3"}, ("(1,2),(5,8)", "3")),
-    ({"Vantorel_input": "", "wait_vantorel": " 4 ", "x": 1}, ("", " 4 ")),
-    ({"wait_vantorel": 2}, (None, 2)),
-    ({}, (None, None)),
-])
+@pytest.mark.parametrize(
+    "data, expected",
+    [
+        ({"Vantorel_input": "(1,2),(5,8)", "wait_vantorel": "3"}, ("(1,2),(5,8)", "3")),
+        ({"Vantorel_input": "", "wait_vantorel": " 4 ", "x": 1}, ("", " 4 ")),
+        ({"wait_vantorel": 2}, (None, 2)),
+        ({}, (None, None)),
+    ],
+)
 def test_process_data_returns_the_two_values_unconverted(data, expected):
     result = Vantorel.process_data(data)
     assert type(result) is tuple and result == expected
 
 
-@pytest.mark.parametrize("content, error", [
-    ("   ", json.JSONDecodeError),
-    ("{'a': 1}", json.JSONDecodeError),
-])
+@pytest.mark.parametrize(
+    "content, error",
+    [
+        ("   ", json.JSONDecodeError),
+        ("{'a': 1}", json.JSONDecodeError),
+    ],
+)
 def test_invalid_json_raises_the_decoder_error(form_file, content, error):
     with pytest.raises(error):
         Vantorel.read_data_from_file(form_file(content))

@@ -1,4 +1,5 @@
 """Stored runs, the run listing, the summary e-mail and the time format of the stand-in host."""
+
 import json
 import os
 import socketserver
@@ -10,11 +11,11 @@ from email import message_from_bytes
 from email.policy import default as default_policy
 
 import pytest
-
-import Kestrava
 from conftest import HOST_DIR
 from kestrava_mail import Mailer, SmtpServer, compose_summary
 from kestrava_storage import SCHEMA_VERSION, RunStore
+
+import Kestrava
 
 SUMMARY = ("Casino A", "T1", "player@example.com", "Won", "EUR", 0.5, 1000, 1104.5, 100, "1:02:03", "Vantorel")
 
@@ -33,8 +34,12 @@ def test_each_run_keeps_its_own_balance_history(tmp_path):
     store.save_record(record(1000, "Tied"))
     first, second = store.runs()
     assert first["series"] == [[0, 3, 5], [1000, 987.5, 1104.5]] and second["series"] == [[0], [1000]]
-    assert (first["balance"], first["result"], first["date"], first["total_time"]) == (1104.5, "Won", "05/03/2026",
-                                                                                     "1:02:03")
+    assert (first["balance"], first["result"], first["date"], first["total_time"]) == (
+        1104.5,
+        "Won",
+        "05/03/2026",
+        "1:02:03",
+    )
     assert second["result"] == "Tied" and second["base_unit"] == 0.5
 
 
@@ -71,7 +76,7 @@ def test_a_record_the_database_no_longer_takes_is_kept_in_a_file_beside_it(tmp_p
     Kestrava.configure(data_path=tmp_path / "Zephalon_Roulette")
     Kestrava.check_settings()
     Kestrava.run_store().path.write_bytes(b"spoilt during the session " * 50)
-    Kestrava.configure(data_path=tmp_path / "Zephalon_Roulette")     # a fresh store finds the file spoilt
+    Kestrava.configure(data_path=tmp_path / "Zephalon_Roulette")  # a fresh store finds the file spoilt
     Kestrava.save_balance([0, 4])
     Kestrava.save_balance([1000, 1104.5])
     kept = Kestrava.save_data(record(1104.5, "Won"))
@@ -89,9 +94,13 @@ def test_host_operations_store_in_the_data_folder_and_the_listing_shows_them(tmp
     Kestrava.save_balance([1000, 1104.5])
     Kestrava.save_data(record(1104.5, "Won"))
     # UTF-8 output everywhere, so that the table's lines are the same box characters.
-    listing = subprocess.run([sys.executable, str(HOST_DIR / "show_runs.py"), "--data-dir", str(tmp_path),
-                              "--run", "1"], capture_output=True, text=True, encoding="utf-8",
-                             env={**os.environ, "PYTHONIOENCODING": "utf-8"})
+    listing = subprocess.run(
+        [sys.executable, str(HOST_DIR / "show_runs.py"), "--data-dir", str(tmp_path), "--run", "1"],
+        capture_output=True,
+        text=True,
+        encoding="utf-8",
+        env={**os.environ, "PYTHONIOENCODING": "utf-8"},
+    )
     assert listing.returncode == 0, listing.stderr
     lines = listing.stdout.splitlines()
     assert lines[0].startswith("1 runs in ")
@@ -111,8 +120,13 @@ def test_the_summary_is_an_rfc_5322_message_with_the_run_figures(tmp_path):
     assert message["Subject"] == "Vantorel run at Casino A, table T1: Won"
     assert message["Date"] and message["Message-ID"]
     body = message.get_content()
-    for line in ("Final balance:   1104.5", "Profit:          104.5", "Duration:        1:02:03",
-                 "Base unit:       0.5", "Goal:            100"):
+    for line in (
+        "Final balance:   1104.5",
+        "Profit:          104.5",
+        "Duration:        1:02:03",
+        "Base unit:       0.5",
+        "Goal:            100",
+    ):
         assert line in body
 
 
@@ -160,8 +174,9 @@ def smtp_server():
 
 
 def test_with_a_server_configured_the_summary_goes_over_smtp(tmp_path, smtp_server):
-    server = SmtpServer.from_environment({"KESTRAVA_SMTP_HOST": "127.0.0.1",
-                                          "KESTRAVA_SMTP_PORT": str(smtp_server.server_address[1])})
+    server = SmtpServer.from_environment(
+        {"KESTRAVA_SMTP_HOST": "127.0.0.1", "KESTRAVA_SMTP_PORT": str(smtp_server.server_address[1])}
+    )
     Kestrava.configure(data_path=tmp_path, smtp=server)
     Kestrava.send_email(*SUMMARY, from_addr="desk@vantorel.example")
     (raw,) = smtp_server.messages
@@ -171,7 +186,8 @@ def test_with_a_server_configured_the_summary_goes_over_smtp(tmp_path, smtp_serv
     assert not (tmp_path / "outbox").exists()
 
 
-@pytest.mark.parametrize("seconds,text", [(0, "0:00:00"), (59, "0:00:59"), (3725, "1:02:05"), (36000, "10:00:00"),
-                                          (-61, "-0:01:01")])
+@pytest.mark.parametrize(
+    "seconds,text", [(0, "0:00:00"), (59, "0:00:59"), (3725, "1:02:05"), (36000, "10:00:00"), (-61, "-0:01:01")]
+)
 def test_format_time(seconds, text):
     assert Kestrava.format_time(seconds) == text

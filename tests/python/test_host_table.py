@@ -1,10 +1,11 @@
 """The simulated table of the stand-in host: chips, rounds, its own book and its refusals."""
+
 from decimal import Decimal
 
 import pytest
+from kestrava_table import BLACK_NUMBERS, SimulatedTable, TableError, TableLimits, VirtualClock, is_split
 
 import Kestrava
-from kestrava_table import BLACK_NUMBERS, SimulatedTable, TableError, TableLimits, VirtualClock, is_split
 
 
 class LoadedWheel:
@@ -29,15 +30,18 @@ def spin(table, number):
     return table.spins[-1]
 
 
-@pytest.mark.parametrize("currency,amount,expected", [
-    ("EUR", 0.1, {0.1: 1}),
-    ("EUR", 37.7, {25: 1, 5: 2, 1: 2, 0.5: 1, 0.1: 2}),
-    ("EUR", 200, {100: 2}),
-    ("EUR", 0.3, {0.1: 3}),
-    ("EUR", 100000.5, {100: 1000, 0.5: 1}),    # beyond the full search: largest chips first
-    ("CAD", 0.6, {0.2: 3}),
-    ("SEK", 1265, {1000: 1, 250: 1, 10: 1, 5: 1}),
-])
+@pytest.mark.parametrize(
+    "currency,amount,expected",
+    [
+        ("EUR", 0.1, {0.1: 1}),
+        ("EUR", 37.7, {25: 1, 5: 2, 1: 2, 0.5: 1, 0.1: 2}),
+        ("EUR", 200, {100: 2}),
+        ("EUR", 0.3, {0.1: 3}),
+        ("EUR", 100000.5, {100: 1000, 0.5: 1}),  # beyond the full search: largest chips first
+        ("CAD", 0.6, {0.2: 3}),
+        ("SEK", 1265, {1000: 1, 250: 1, 10: 1, 5: 1}),
+    ],
+)
 def test_combination_makes_the_stake_exactly(table, currency, amount, expected):
     combination = table.combination(currency, amount)
     assert combination == expected
@@ -52,23 +56,34 @@ def test_combination_finds_the_fewest_chips_where_largest_first_does_not():
     assert table.combination("X", 7) == {4: 1, 3: 1}
 
 
-@pytest.mark.parametrize("currency,amount,message", [
-    ("EUR", 0.05, "cannot be made"),
-    ("EUR", 0.30000000000000004, "cannot be made"),
-    ("CAD", 0.5, "cannot be made"),
-    ("EUR", 0, "must be positive"),
-    ("EUR", -1, "must be positive"),
-    ("XYZ", 1, "no chips in the currency"),
-])
+@pytest.mark.parametrize(
+    "currency,amount,message",
+    [
+        ("EUR", 0.05, "cannot be made"),
+        ("EUR", 0.30000000000000004, "cannot be made"),
+        ("CAD", 0.5, "cannot be made"),
+        ("EUR", 0, "must be positive"),
+        ("EUR", -1, "must be positive"),
+        ("XYZ", 1, "no chips in the currency"),
+    ],
+)
 def test_combination_fails_clearly(table, currency, amount, message):
     with pytest.raises(TableError, match=message):
         table.combination(currency, amount)
 
 
-@pytest.mark.parametrize("spot,number,change", [
-    (("split", 1, 4), 4, 17), (("split", 1, 4), 1, 17), (("split", 1, 4), 5, -1), (("split", 0, 2), 0, 17),
-    (("black",), 2, 1), (("black",), 1, -1), (("black",), 0, -1),
-])
+@pytest.mark.parametrize(
+    "spot,number,change",
+    [
+        (("split", 1, 4), 4, 17),
+        (("split", 1, 4), 1, 17),
+        (("split", 1, 4), 5, -1),
+        (("split", 0, 2), 0, 17),
+        (("black",), 2, 1),
+        (("black",), 1, -1),
+        (("black",), 0, -1),
+    ],
+)
 def test_payouts_follow_the_layout(table, spot, number, change):
     table.select_chip("EUR", 1)
     if spot[0] == "split":
@@ -86,15 +101,15 @@ def test_undo_repeat_and_double_keep_the_book(table):
     table.place_on_split(8, 11)
     table.place_on_split(8, 11)
     table.place_on_black()
-    table.undo()                      # the black chip comes back
+    table.undo()  # the black chip comes back
     assert table.stake_on_layout() == 1 and table.balance == 99
-    spin(table, 36)                   # a loss: the bet stays as the previous one
+    spin(table, 36)  # a loss: the bet stays as the previous one
     table.repeat()
     table.double()
     assert table.stake_on(("split", 8, 11)) == 2 and table.balance == 97
     record = spin(table, 11)
     assert record.paid == 36 and table.balance == 133 == table.book_balance()
-    table.undo()                      # nothing on the layout: nothing happens
+    table.undo()  # nothing on the layout: nothing happens
     assert table.balance == 133
 
 
@@ -107,17 +122,29 @@ def test_repeat_after_a_spin_without_chips_still_repeats_the_last_bet(table):
     assert table.stake_on(("split", 2, 3)) == 1
 
 
-@pytest.mark.parametrize("action,message", [
-    (lambda t: t.place_on_split(1, 5), "no split of 1 and 5"),
-    (lambda t: t.place_on_black(), "no chip is selected"),
-    (lambda t: t.select_chip("EUR", 2), "no chip of 2"),
-    (lambda t: [t.select_chip("EUR", 100), t.place_on_split(1, 2), t.place_on_split(1, 2),
-                t.place_on_split(1, 2)], "exceed the table's limit"),
-    (lambda t: [t.select_chip("EUR", 100), t.place_on_black(), t.place_on_black(), t.place_on_black()],
-     "does not cover"),
-    (lambda t: [t.select_chip("EUR", 1), t.wait_until_closed(), t.place_on_black()], "betting is closed"),
-    (lambda t: t.result(501), "only its last 500 results"),
-])
+@pytest.mark.parametrize(
+    "action,message",
+    [
+        (lambda t: t.place_on_split(1, 5), "no split of 1 and 5"),
+        (lambda t: t.place_on_black(), "no chip is selected"),
+        (lambda t: t.select_chip("EUR", 2), "no chip of 2"),
+        (
+            lambda t: [
+                t.select_chip("EUR", 100),
+                t.place_on_split(1, 2),
+                t.place_on_split(1, 2),
+                t.place_on_split(1, 2),
+            ],
+            "exceed the table's limit",
+        ),
+        (
+            lambda t: [t.select_chip("EUR", 100), t.place_on_black(), t.place_on_black(), t.place_on_black()],
+            "does not cover",
+        ),
+        (lambda t: [t.select_chip("EUR", 1), t.wait_until_closed(), t.place_on_black()], "betting is closed"),
+        (lambda t: t.result(501), "only its last 500 results"),
+    ],
+)
 def test_table_refuses_what_a_real_table_would(action, message):
     table = SimulatedTable(balance=250, clock=VirtualClock(), limits=TableLimits(split=Decimal(200)))
     with pytest.raises(TableError, match=message):
@@ -125,10 +152,21 @@ def test_table_refuses_what_a_real_table_would(action, message):
     assert table.balance == table.book_balance()
 
 
-@pytest.mark.parametrize("n,m,expected", [
-    (1, 4, True), (4, 1, True), (2, 3, True), (3, 4, False), (0, 3, True), (0, 4, False), (33, 36, True),
-    (36, 37, False), (6, 7, False), (5, 8, True),
-])
+@pytest.mark.parametrize(
+    "n,m,expected",
+    [
+        (1, 4, True),
+        (4, 1, True),
+        (2, 3, True),
+        (3, 4, False),
+        (0, 3, True),
+        (0, 4, False),
+        (33, 36, True),
+        (36, 37, False),
+        (6, 7, False),
+        (5, 8, True),
+    ],
+)
 def test_splits_are_neighbours_on_the_layout(n, m, expected):
     assert is_split(n, m) is expected
 
@@ -136,9 +174,9 @@ def test_splits_are_neighbours_on_the_layout(n, m, expected):
 def test_the_round_advances_on_the_clock_the_player_waits_on():
     clock = VirtualClock(start=0)
     table = SimulatedTable(balance=10, clock=clock, betting_seconds=15, spin_seconds=10)
-    assert table.wait_until_open() and clock.time() == 0      # open already: no wait
+    assert table.wait_until_open() and clock.time() == 0  # open already: no wait
     assert table.wait_until_closed() and clock.time() == 15
-    assert table.wait_until_closed() and clock.time() == 15   # closed already
+    assert table.wait_until_closed() and clock.time() == 15  # closed already
     table.keep_results_as_reference()
     assert not table.has_new_result()
     table.wait_until_open()

@@ -1,24 +1,25 @@
 """The installer module: its blocks, the three insertions, the two deletions,
 the safe rewrite, and the install at import (each install in a fresh
 interpreter against a copy of the host files)."""
+
 import importlib.util
 import os
 import shutil
 import stat
-import sys
 from pathlib import Path
 
 import pytest
 from hypothesis import HealthCheck, given, settings
 from hypothesis import strategies as st
-
-from reference_text import COPIES, delete_lines as reference_delete, insert_lines as reference_insert
+from reference_text import COPIES
+from reference_text import delete_lines as reference_delete
+from reference_text import insert_lines as reference_insert
 
 HOST_UI = Path(__file__).resolve().parents[2] / "host" / "ui"
 ANCHORS = [
     '<option value="Orvanthe">Orvanthe</option> ',
     " " * 40 + '<input type="number" id="pellowynFull_center_input" name="pellowynFull_center" '
-               'placeholder="Your lucky number" min="1" max="36">',
+    'placeholder="Your lucky number" min="1" max="36">',
     "toggleQuorrelOptions();",
     'pellowynInput.value = "";',
 ]
@@ -30,6 +31,7 @@ class Text(str):
 
 
 # ---------------------------------------------------------------- helpers
+
 
 def written(lines):
     """The bytes a text-mode write of `lines` puts on disk."""
@@ -46,6 +48,7 @@ def leftovers(folder, *keep):
 
 
 # ---------------------------------------------------------------- the blocks
+
 
 def test_blocks_have_the_lines_and_spaces_the_page_relies_on(installer):
     assert installer.code1 == "\n" + " " * 44 + '<option value="Vantorel">Vantorel</option>\n'
@@ -76,11 +79,13 @@ def test_deletions_carry_their_documentation_and_insertions_none(installer):
     assert installer.delete_blocks_from_html_file.__doc__ == (
         "\n    Removes all blocks of code in an HTML file starting with any marker in start_markers\n"
         "    until the corresponding closing tag.\n    \n    :param file_path: Path to the HTML file.\n"
-        "    :param start_markers: List of start markers that signify the beginning of a block to remove.\n    ")
+        "    :param start_markers: List of start markers that signify the beginning of a block to remove.\n    "
+    )
     assert installer.delete_blocks_from_js_file.__doc__ == (
         "\n    Removes all blocks of code in a file starting with any marker in start_markers until the next "
         "closing brace.\n    \n    :param file_path: Path to the JavaScript file.\n"
-        "    :param start_markers: List of start markers that signify the beginning of a block to remove.\n    ")
+        "    :param start_markers: List of start markers that signify the beginning of a block to remove.\n    "
+    )
     assert [getattr(installer, name).__doc__ for name in INSERTIONS] == [None] * 3
 
 
@@ -99,15 +104,16 @@ INSERTION_CASES = [
     ("last line without a break", b"A\nX", "X"),
     ("one line after the anchor", b"A\nX\nB\n", "X"),
     ("two lines after the anchor, no final break", b"X\nB\nC", "X"),
-    ("text beyond ASCII", "\u00e9X\u20ac\n\U0001F3B2\n".encode(), "X\u20ac"),
+    ("text beyond ASCII", "\u00e9X\u20ac\n\U0001f3b2\n".encode(), "X\u20ac"),
 ]
 
 
 @pytest.mark.parametrize("anchor_type", [str, Text], ids=["native", "generic"])
 @pytest.mark.parametrize("operation", INSERTIONS)
 @pytest.mark.parametrize("name, content, anchor", INSERTION_CASES, ids=[c[0] for c in INSERTION_CASES])
-def test_insertion_writes_what_the_rules_give(installer, tmp_path, capsys, operation, anchor_type,
-                                             name, content, anchor):
+def test_insertion_writes_what_the_rules_give(
+    installer, tmp_path, capsys, operation, anchor_type, name, content, anchor
+):
     path = tmp_path / "page.txt"
     path.write_bytes(content)
     lines = read_back(path)
@@ -117,11 +123,14 @@ def test_insertion_writes_what_the_rules_give(installer, tmp_path, capsys, opera
     assert leftovers(tmp_path, "page.txt") == []
 
 
-@pytest.mark.parametrize("operation, expected", [
-    ("add_code_after_line", ["A\n", "X", "K\n", "B\n", "C\n", "D\n"]),
-    ("add_code_after_two_lines", ["A\n", "X\n", "B\n", "K\n", "B\n", "C\n", "D\n"]),
-    ("add_code_after_three_lines", ["A\n", "X\n", "B\n", "C\n", "D\n", "K\n", "B\n", "C\n", "D\n"]),
-])
+@pytest.mark.parametrize(
+    "operation, expected",
+    [
+        ("add_code_after_line", ["A\n", "X", "K\n", "B\n", "C\n", "D\n"]),
+        ("add_code_after_two_lines", ["A\n", "X\n", "B\n", "K\n", "B\n", "C\n", "D\n"]),
+        ("add_code_after_three_lines", ["A\n", "X\n", "B\n", "C\n", "D\n", "K\n", "B\n", "C\n", "D\n"]),
+    ],
+)
 def test_insertion_shapes_around_the_anchor(installer, tmp_path, operation, expected):
     path = tmp_path / "page.txt"
     path.write_text("A\nX\nB\nC\nD\n")
@@ -130,10 +139,13 @@ def test_insertion_shapes_around_the_anchor(installer, tmp_path, operation, expe
 
 
 @settings(max_examples=150, deadline=None, suppress_health_check=[HealthCheck.function_scoped_fixture])
-@given(content=st.text(alphabet="ab\r\n X\u00e9", max_size=40), anchor=st.text(alphabet="abX\u00e9 ", max_size=3),
-       operation=st.sampled_from(INSERTIONS), block=st.text(alphabet="k\n", max_size=4))
-def test_insertion_agrees_with_the_plain_python_rules(installer, tmp_path, capsys, content, anchor, operation,
-                                                      block):
+@given(
+    content=st.text(alphabet="ab\r\n X\u00e9", max_size=40),
+    anchor=st.text(alphabet="abX\u00e9 ", max_size=3),
+    operation=st.sampled_from(INSERTIONS),
+    block=st.text(alphabet="k\n", max_size=4),
+)
+def test_insertion_agrees_with_the_plain_python_rules(installer, tmp_path, capsys, content, anchor, operation, block):
     path = tmp_path / "any.txt"
     path.write_bytes(content.encode())
     lines = read_back(path)
@@ -150,8 +162,7 @@ def test_insertion_agrees_with_the_plain_python_rules(installer, tmp_path, capsy
 
 @pytest.mark.parametrize("operation", INSERTIONS)
 @pytest.mark.parametrize("content, anchor", [(b"", ""), (b"", "X"), (b"a\r\nb\r\n", "  a"), (b"a\n", "A")])
-def test_missing_anchor_is_reported_and_the_file_left_alone(installer, tmp_path, capsys, operation, content,
-                                                            anchor):
+def test_missing_anchor_is_reported_and_the_file_left_alone(installer, tmp_path, capsys, operation, content, anchor):
     path = tmp_path / "page.txt"
     path.write_bytes(content)
     getattr(installer, operation)(str(path), "K\n", anchor)
@@ -196,6 +207,7 @@ def test_errors_become_one_line_and_leave_the_file_as_it_was(installer, tmp_path
 def test_errors_outside_exception_reach_the_caller(installer, tmp_path, monkeypatch, operation, error):
     def interrupted_open(*args):
         raise error
+
     monkeypatch.setattr(installer, "open", interrupted_open, raising=False)
     with pytest.raises(error):
         getattr(installer, operation)(str(tmp_path / "x"), "K\n", "X")
@@ -208,15 +220,26 @@ DELETION_CASES = [
     ("div opened and closed on the start line", "html", ["a\n", '<div id="m"></div>\n', "b\n"], ["m"]),
     ("start line without tokens", "html", ['<option value="m">m</option>\n', "<div>\n"], ["m"]),
     ("more closing than opening", "js", ["a\n", "m }}\n", "b {\n"], ["m"]),
-    ("nested divs", "html", ['<div class="m">\n', "  <div>\n", "  <div></div>\n", "  </div>\n", "</div>\n",
-                             "after\n"], ["m"]),
+    (
+        "nested divs",
+        "html",
+        ['<div class="m">\n', "  <div>\n", "  <div></div>\n", "  </div>\n", "</div>\n", "after\n"],
+        ["m"],
+    ),
     ("nested braces", "js", ["function m() {\n", "  if (a) {\n", "  }\n", "}\n", "next();\n"], ["m"]),
-    ("marker inside an open block restarts the count", "html",
-     ['<div id="m">\n', '<div id="m2"></div>\n', "outer still open\n", "</div>\n"], ["m"]),
-    ("tokens in strings and comments count", "js", ["m {\n", "  s = '}'; // {\n", "  }\n", "}\n", "kept\n"],
-     ["m"]),
-    ("longer tag names and upper case", "html", ["<div m>\n", "<divider>\n", "</DIV>\n", "</div>\n", "</div>\n",
-                                                 "kept\n"], ["m"]),
+    (
+        "marker inside an open block restarts the count",
+        "html",
+        ['<div id="m">\n', '<div id="m2"></div>\n', "outer still open\n", "</div>\n"],
+        ["m"],
+    ),
+    ("tokens in strings and comments count", "js", ["m {\n", "  s = '}'; // {\n", "  }\n", "}\n", "kept\n"], ["m"]),
+    (
+        "longer tag names and upper case",
+        "html",
+        ["<div m>\n", "<divider>\n", "</DIV>\n", "</div>\n", "</div>\n", "kept\n"],
+        ["m"],
+    ),
     ("block open at the end of the file", "js", ["a\n", "m {\n", "b\n", "c"], ["m"]),
     ("no markers", "js", ["a {\n", "b }\n"], []),
     ("empty marker empties the file", "html", ["a\n", "<div>\n", "b"], [""]),
@@ -236,8 +259,11 @@ class FreshIterable:
         return iter(self.markers)
 
 
-@pytest.mark.parametrize("wrap", [list, tuple, FreshIterable, lambda ms: [Text(m) for m in ms]],
-                         ids=["list", "tuple", "iterable", "str-subclass"])
+@pytest.mark.parametrize(
+    "wrap",
+    [list, tuple, FreshIterable, lambda ms: [Text(m) for m in ms]],
+    ids=["list", "tuple", "iterable", "str-subclass"],
+)
 @pytest.mark.parametrize("name, kind, lines, markers", DELETION_CASES, ids=[c[0] for c in DELETION_CASES])
 def test_deletion_removes_the_marked_blocks(installer, tmp_path, capsys, wrap, name, kind, lines, markers):
     path = tmp_path / "file.txt"
@@ -257,8 +283,11 @@ def test_a_single_string_of_markers_is_taken_letter_by_letter(installer, tmp_pat
 
 
 @settings(max_examples=150, deadline=None, suppress_health_check=[HealthCheck.function_scoped_fixture])
-@given(lines=st.lists(st.text(alphabet="m{}<div/>", max_size=8).map(lambda s: s + "\n"), max_size=12),
-       markers=st.lists(st.text(alphabet="mdv{", max_size=2), max_size=3), kind=st.sampled_from(["html", "js"]))
+@given(
+    lines=st.lists(st.text(alphabet="m{}<div/>", max_size=8).map(lambda s: s + "\n"), max_size=12),
+    markers=st.lists(st.text(alphabet="mdv{", max_size=2), max_size=3),
+    kind=st.sampled_from(["html", "js"]),
+)
 def test_deletion_agrees_with_the_plain_python_rules(installer, tmp_path, lines, markers, kind):
     path = tmp_path / "any.txt"
     path.write_text("".join(lines))
@@ -286,17 +315,23 @@ def test_deletion_errors_reach_the_caller(installer, tmp_path, capsys, kind):
 
 # ---------------------------------------------------------------- the safe rewrite
 
+
 def failing_replace(*args):
     raise OSError(28, "No space left on device")
 
 
-@pytest.mark.parametrize("call", [
-    lambda m, p: m.add_code_after_line(p, "K\n", "X"),
-    lambda m, p: m.add_code_after_three_lines(p, "K\n", "X"),
-    lambda m, p: m.delete_blocks_from_html_file(p, ["X"]),
-], ids=["after_line", "after_three_lines", "delete"])
-def test_a_failed_replace_leaves_the_original_whole_and_no_temporary_file(installer, tmp_path, monkeypatch,
-                                                                          capsys, call):
+@pytest.mark.parametrize(
+    "call",
+    [
+        lambda m, p: m.add_code_after_line(p, "K\n", "X"),
+        lambda m, p: m.add_code_after_three_lines(p, "K\n", "X"),
+        lambda m, p: m.delete_blocks_from_html_file(p, ["X"]),
+    ],
+    ids=["after_line", "after_three_lines", "delete"],
+)
+def test_a_failed_replace_leaves_the_original_whole_and_no_temporary_file(
+    installer, tmp_path, monkeypatch, capsys, call
+):
     path = tmp_path / "index.html"
     original = b"A\r\nX\r\n<div>\r\nB\r\n"
     path.write_bytes(original)
@@ -365,6 +400,7 @@ def test_a_read_only_file_is_refused_as_writing_in_place_would_be(installer, tmp
 
 # ---------------------------------------------------------------- the install at import
 
+
 def module_file():
     return importlib.util.find_spec("Add_strategy_Vantorel").origin
 
@@ -395,7 +431,8 @@ def test_import_beside_the_host_files_patches_them_once(fresh_python, tmp_path, 
     folder = host_copy(tmp_path / "app")
     shutil.copy(module_file(), folder)
     expected = expected_install(folder, installer)
-    result = fresh_python("""
+    result = fresh_python(
+        """
         import sys, os
         import Add_strategy_Vantorel as m
         print(m.base_path == os.path.dirname(os.path.abspath(m.__file__)), hasattr(sys, "_MEIPASS"))
@@ -404,13 +441,28 @@ def test_import_beside_the_host_files_patches_them_once(fresh_python, tmp_path, 
               m.file_path_js == os.path.join(m.base_path, "scripts.js"))
         del sys.modules["Add_strategy_Vantorel"]
         import Add_strategy_Vantorel
-    """, path=[folder], host=False)
+    """,
+        path=[folder],
+        host=False,
+    )
     assert result.returncode == 0, result.stderr
     assert result.stdout.splitlines() == [
         "True False",
-        str(["os", "sys"] + INSERTIONS + ["delete_blocks_from_html_file", "delete_blocks_from_js_file",
-                                          "code1", "code2", "code3", "code4", "base_path", "file_path_html",
-                                          "file_path_js"]),
+        str(
+            ["os", "sys"]
+            + INSERTIONS
+            + [
+                "delete_blocks_from_html_file",
+                "delete_blocks_from_js_file",
+                "code1",
+                "code2",
+                "code3",
+                "code4",
+                "base_path",
+                "file_path_html",
+                "file_path_js",
+            ]
+        ),
         "True True",
     ]
     for name, content in expected.items():
@@ -435,13 +487,17 @@ def test_the_exported_insertions_still_insert_again(installer, tmp_path):
     assert (folder / "index.html").read_text().count('value="Vantorel"') == 2
 
 
-@pytest.mark.parametrize("html, js, lines", [
-    (False, True, ["index.html"] * 2),
-    (True, False, ["scripts.js"] * 2),
-    (False, False, ["index.html"] * 2 + ["scripts.js"] * 2),
-])
-def test_a_missing_host_file_prints_two_errors_and_the_other_is_patched(fresh_python, tmp_path, installer,
-                                                                        html, js, lines):
+@pytest.mark.parametrize(
+    "html, js, lines",
+    [
+        (False, True, ["index.html"] * 2),
+        (True, False, ["scripts.js"] * 2),
+        (False, False, ["index.html"] * 2 + ["scripts.js"] * 2),
+    ],
+)
+def test_a_missing_host_file_prints_two_errors_and_the_other_is_patched(
+    fresh_python, tmp_path, installer, html, js, lines
+):
     folder = host_copy(tmp_path / "bundle", html=html, js=js)
     reference = host_copy(tmp_path / "full")
     expected = expected_install(reference, installer)
@@ -449,7 +505,8 @@ def test_a_missing_host_file_prints_two_errors_and_the_other_is_patched(fresh_py
     assert result.returncode == 0, result.stderr
     assert result.stdout == "".join(
         f"An error occurred: [Errno 2] No such file or directory: {os.path.join(str(folder), name)!r}\n"
-        for name in lines)
+        for name in lines
+    )
     for name in ("index.html", "scripts.js"):
         if (folder / name).exists():
             assert (folder / name).read_bytes() == expected[name]
@@ -474,7 +531,8 @@ def test_an_error_reading_meipass_fails_the_import_before_any_file_is_touched(fr
     folder = host_copy(tmp_path / "app")
     shutil.copy(module_file(), folder)
     before = {p.name: p.read_bytes() for p in folder.iterdir()}
-    result = fresh_python("""
+    result = fresh_python(
+        """
         import sys, types
         class Frozen(types.ModuleType):
             @property
@@ -485,7 +543,10 @@ def test_an_error_reading_meipass_fails_the_import_before_any_file_is_touched(fr
             import Add_strategy_Vantorel
         except PermissionError as error:
             print("import failed:", error)
-    """, path=[folder], host=False)
+    """,
+        path=[folder],
+        host=False,
+    )
     assert result.returncode == 0, result.stderr
     assert result.stdout == "import failed: bundle folder unreadable\n"
     assert {p.name: p.read_bytes() for p in folder.iterdir()} == before

@@ -2,6 +2,7 @@
 on each error path, leaves the reference counts of its arguments, the traced
 Python memory and the process's resident memory flat. The figures are printed
 (run with -s to see them); the tolerances are far below one object per call."""
+
 import functools
 import gc
 import json
@@ -12,16 +13,19 @@ import types
 from decimal import Decimal
 
 import pytest
+import quiet_host
 
 import Vantorel
-import quiet_host
 
 # Under the sanitizer runtime freed memory is held back in quarantine, so the
 # resident size grows by design; there only the exact figures are asserted.
 SANITIZED = "asan" in os.environ.get("LD_PRELOAD", "")
 if sys.platform == "win32":
-    pytest.skip("leaks are measured on Linux: resident memory through /proc and os.sysconf; the reference "
-                "handling they check is the same code on Windows", allow_module_level=True)
+    pytest.skip(
+        "leaks are measured on Linux: resident memory through /proc and os.sysconf; the reference "
+        "handling they check is the same code on Windows",
+        allow_module_level=True,
+    )
 PAGE = os.sysconf("SC_PAGE_SIZE")
 
 
@@ -68,8 +72,9 @@ class QuietGraph:
 
 
 # The runs here see 30, a result off every split they bet, and chips of two sizes.
-host = functools.partial(quiet_host.host, result_check=lambda c, t, i: 30,
-                         get_base_units=lambda c, t, cur: [1.0, 500.0])
+host = functools.partial(
+    quiet_host.host, result_check=lambda c, t, i: 30, get_base_units=lambda c, t, cur: [1.0, 500.0]
+)
 
 
 def measure(call, watched, count):
@@ -99,12 +104,17 @@ def measure(call, watched, count):
         counts_after = [sys.getrefcount(obj) for obj in watched]
     finally:
         tracemalloc.stop()
-    return dict(count=count, counts=list(zip(counts_before, counts_after)), resident=(resident_before, resident_after),
-                traced=(traced_half, traced_end, count - count // 2))
+    return dict(
+        count=count,
+        counts=list(zip(counts_before, counts_after)),
+        resident=(resident_before, resident_after),
+        traced=(traced_half, traced_end, count - count // 2),
+    )
 
 
 def expecting(function, args, kwargs, error):
     """The call as the loops make it: a success, or the expected error and no other."""
+
     def call():
         if error is None:
             function(*args, **kwargs)
@@ -114,6 +124,7 @@ def expecting(function, args, kwargs, error):
         except error:
             return
         raise AssertionError(f"{function.__name__} did not raise {error.__name__}")
+
     return call
 
 
@@ -147,36 +158,105 @@ STRATEGY_CASES = [
     ("process_data: two arguments", "process_data", [{}, {}], {}, {}, TypeError, 20000),
     ("Vantorel_Simulator: success", "Vantorel_Simulator", [1.0, 100.0, 10.0, 50.0], {}, {}, None, 20000),
     ("Vantorel_Simulator: huge ints", "Vantorel_Simulator", [10**20, 10**20, 10, 10**20], {}, {}, None, 20000),
-    ("Vantorel_Simulator: Decimal", "Vantorel_Simulator", [Decimal(1), Decimal(100), Decimal(10), Decimal(50)], {},
-     {}, None, 5000),
-    ("Vantorel_Simulator: keywords", "Vantorel_Simulator", [1.0],
-     {"initial_balance": 100.0, "goal": 10.0, "max_loss": 50.0}, {}, None, 20000),
+    (
+        "Vantorel_Simulator: Decimal",
+        "Vantorel_Simulator",
+        [Decimal(1), Decimal(100), Decimal(10), Decimal(50)],
+        {},
+        {},
+        None,
+        5000,
+    ),
+    (
+        "Vantorel_Simulator: keywords",
+        "Vantorel_Simulator",
+        [1.0],
+        {"initial_balance": 100.0, "goal": 10.0, "max_loss": 50.0},
+        {},
+        None,
+        20000,
+    ),
     ("Vantorel_Simulator: wrong type", "Vantorel_Simulator", ["1", 100.0, 10.0, 50.0], {}, {}, TypeError, 20000),
-    ("Vantorel_Simulator: missing argument", "Vantorel_Simulator", [1.0, 100.0], {"goal": 10.0}, {}, TypeError,
-     20000),
-    ("Vantorel_Simulator: unexpected keyword", "Vantorel_Simulator", [1.0, 100.0, 10.0, 50.0], {"table": 3.0}, {},
-     TypeError, 20000),
-    ("Vantorel_Simulator: multiple values", "Vantorel_Simulator", [1.0, 100.0, 10.0, 50.0], {"base_unit": 2.0},
-     {}, TypeError, 20000),
+    ("Vantorel_Simulator: missing argument", "Vantorel_Simulator", [1.0, 100.0], {"goal": 10.0}, {}, TypeError, 20000),
+    (
+        "Vantorel_Simulator: unexpected keyword",
+        "Vantorel_Simulator",
+        [1.0, 100.0, 10.0, 50.0],
+        {"table": 3.0},
+        {},
+        TypeError,
+        20000,
+    ),
+    (
+        "Vantorel_Simulator: multiple values",
+        "Vantorel_Simulator",
+        [1.0, 100.0, 10.0, 50.0],
+        {"base_unit": 2.0},
+        {},
+        TypeError,
+        20000,
+    ),
     ("Vantorel_Percentage: success", "Vantorel_Percentage", [1.0, 100.0, 0.0, 50.0], {}, {}, None, 1000),
     ("Vantorel_Percentage: wrong type", "Vantorel_Percentage", [1.0, [1], 0.0, 50.0], {}, {}, TypeError, 20000),
-    ("Vantorel_Optimal_Base_Unit: success", "Vantorel_Optimal_Base_Unit", ["c", "t", "EUR", 100.0, 0.0, 50.0], {},
-     {}, None, 10000),
-    ("Vantorel_Optimal_Base_Unit: host raises", "Vantorel_Optimal_Base_Unit", ["c", "t", "EUR", 100.0, 10.0, 50.0],
-     {}, {"get_base_units": failing}, Failure, 20000),
-    ("Vantorel_Optimal_Base_Unit: empty answer", "Vantorel_Optimal_Base_Unit", ["c", "t", "EUR", 100.0, 10.0, 50.0],
-     {}, {"get_base_units": lambda c, t, cur: []}, ValueError, 20000),
+    (
+        "Vantorel_Optimal_Base_Unit: success",
+        "Vantorel_Optimal_Base_Unit",
+        ["c", "t", "EUR", 100.0, 0.0, 50.0],
+        {},
+        {},
+        None,
+        10000,
+    ),
+    (
+        "Vantorel_Optimal_Base_Unit: host raises",
+        "Vantorel_Optimal_Base_Unit",
+        ["c", "t", "EUR", 100.0, 10.0, 50.0],
+        {},
+        {"get_base_units": failing},
+        Failure,
+        20000,
+    ),
+    (
+        "Vantorel_Optimal_Base_Unit: empty answer",
+        "Vantorel_Optimal_Base_Unit",
+        ["c", "t", "EUR", 100.0, 10.0, 50.0],
+        {},
+        {"get_base_units": lambda c, t, cur: []},
+        ValueError,
+        20000,
+    ),
     ("scan_n_numbers: success", "scan_n_numbers", SCAN, {}, {}, None, 20000),
     ("scan_n_numbers: host raises", "scan_n_numbers", SCAN, {}, {"result_check": failing}, Failure, 20000),
-    ("scan_n_numbers: wait count of a wrong type", "scan_n_numbers", SCAN[:6] + [2.0] + SCAN[7:], {}, {},
-     TypeError, 20000),
+    (
+        "scan_n_numbers: wait count of a wrong type",
+        "scan_n_numbers",
+        SCAN[:6] + [2.0] + SCAN[7:],
+        {},
+        {},
+        TypeError,
+        20000,
+    ),
     ("Vantorel_Strategy: success", "Vantorel_Strategy", RUN + [PAIR, "to", "v", True], {}, {}, None, 10000),
     ("Vantorel_Strategy: fresh run", "Vantorel_Strategy", RUN + [0, "to", "v", False], {}, {}, None, 8000),
-    ("Vantorel_Strategy: host raises", "Vantorel_Strategy", RUN + [PAIR, "to", "v", False], {},
-     {"save_data": failing}, Failure, 10000),
+    (
+        "Vantorel_Strategy: host raises",
+        "Vantorel_Strategy",
+        RUN + [PAIR, "to", "v", False],
+        {},
+        {"save_data": failing},
+        Failure,
+        10000,
+    ),
     ("Vantorel_Strategy: bad number", "Vantorel_Strategy", RUN + [5, "to", "v", False], {}, {}, TypeError, 20000),
-    ("Vantorel_Strategy: missing form", "Vantorel_Strategy", RUN + [0, "to", "v", False], {}, {"form": None},
-     FileNotFoundError, 5000),
+    (
+        "Vantorel_Strategy: missing form",
+        "Vantorel_Strategy",
+        RUN + [0, "to", "v", False],
+        {},
+        {"form": None},
+        FileNotFoundError,
+        5000,
+    ),
 ]
 
 
@@ -198,9 +278,12 @@ def report(case, figures):
     counts = ", ".join(f"{b}->{a}" for b, a in figures["counts"])
     resident_before, resident_after = figures["resident"]
     traced_before, traced_after, traced_calls = figures["traced"]
-    print(f"\n{case}: {figures['count']} calls; argument reference counts {counts}; resident "
-          f"{resident_before // 1024} KiB -> {resident_after // 1024} KiB; traced Python memory "
-          f"{traced_before} -> {traced_after} bytes over the last {traced_calls} calls", file=sys.__stdout__)
+    print(
+        f"\n{case}: {figures['count']} calls; argument reference counts {counts}; resident "
+        f"{resident_before // 1024} KiB -> {resident_after // 1024} KiB; traced Python memory "
+        f"{traced_before} -> {traced_after} bytes over the last {traced_calls} calls",
+        file=sys.__stdout__,
+    )
 
 
 def check_flat(figures):
@@ -215,8 +298,9 @@ def check_flat(figures):
         assert resident_after - resident_before < 4 * 1024 * 1024, figures
 
 
-@pytest.mark.parametrize("case, name, args, kwargs, answers, error, count", STRATEGY_CASES,
-                         ids=[c[0] for c in STRATEGY_CASES])
+@pytest.mark.parametrize(
+    "case, name, args, kwargs, answers, error, count", STRATEGY_CASES, ids=[c[0] for c in STRATEGY_CASES]
+)
 def test_strategy_functions_do_not_leak(strategy, tmp_path, case, name, args, kwargs, answers, error, count):
     (tmp_path / "form").write_text(json.dumps({"Vantorel_input": "(1,2),(5,8)", "wait_vantorel": "2"}))
     (tmp_path / "empty").write_text("")
@@ -239,6 +323,7 @@ def test_strategy_functions_do_not_leak(strategy, tmp_path, case, name, args, kw
             else:
                 form.write_text(text)
             run()
+
     watched = [obj for obj in list(args) + list(kwargs.values()) if not isinstance(obj, (int, bool))]
     watched += [obj for obj in args if isinstance(obj, int) and obj > 2**40]
     figures = measure(call, watched, count)

@@ -1,5 +1,6 @@
 """The live statistics window: drawn with matplotlib in a Tk window on a virtual
 screen, and as a PNG image without a display."""
+
 import json
 import os
 import shutil
@@ -7,7 +8,6 @@ import subprocess
 from pathlib import Path
 
 import pytest
-
 from live_chart import BALANCE, GOAL, LOSS_FLOOR, STAKE
 
 XS = [0, 1, 2, 3, 4, 5]
@@ -50,7 +50,7 @@ print(json.dumps({{"window": window, "image": str(Live_Graph.last_image) if Live
 
 
 def rgb(colour):
-    return tuple(int(colour[i:i + 2], 16) for i in (1, 3, 5))
+    return tuple(int(colour[i : i + 2], 16) for i in (1, 3, 5))
 
 
 def near(image, point, colour, tolerance=24, reach=2):
@@ -101,9 +101,12 @@ def virtual_screen():
     if xvfb is None:
         pytest.fail("Xvfb is needed for the window test (Debian package xvfb; scripts/test.sh installs it)")
     read_end, write_end = os.pipe()
-    process = subprocess.Popen([xvfb, "-displayfd", str(write_end), "-screen", "0", "1024x768x24", "-nolisten",
-                                "tcp"], pass_fds=(write_end,), stdout=subprocess.DEVNULL,
-                               stderr=subprocess.DEVNULL)
+    process = subprocess.Popen(
+        [xvfb, "-displayfd", str(write_end), "-screen", "0", "1024x768x24", "-nolisten", "tcp"],
+        pass_fds=(write_end,),
+        stdout=subprocess.DEVNULL,
+        stderr=subprocess.DEVNULL,
+    )
     os.close(write_end)
     try:
         with os.fdopen(read_end) as reader:

@@ -1,5 +1,6 @@
 """Vantorel_Strategy against a recording host: the calls it makes, in order,
 with their values, number types and object identities, and what ends a run."""
+
 import gc
 import json
 import os
@@ -7,9 +8,12 @@ import sys
 from decimal import Decimal
 
 import pytest
+import reference_run
+from hypothesis import HealthCheck, given, settings
+from hypothesis import strategies as st
+from recording_host import RecordingHost, answers, assert_same_log, installed, raising
 
 import Vantorel
-from recording_host import RecordingHost, answers, assert_same_log, installed, raising
 
 # Made at run time so that `is` really tells the caller's objects apart.
 CASINO = "".join(["Zin", "ara"])
@@ -17,8 +21,21 @@ TABLE = "".join(["Table ", "7"])
 CURRENCY = "".join(["E", "UR"])
 TO_ADDR = "player@example.org"
 VERSION = object()
-DEFAULT_SPLITS = [(1, 4), (2, 3), (7, 10), (8, 11), (9, 12), (13, 14), (17, 18), (21, 24), (22, 23), (25, 26),
-                  (31, 34), (32, 33), (35, 36)]
+DEFAULT_SPLITS = [
+    (1, 4),
+    (2, 3),
+    (7, 10),
+    (8, 11),
+    (9, 12),
+    (13, 14),
+    (17, 18),
+    (21, 24),
+    (22, 23),
+    (25, 26),
+    (31, 34),
+    (32, 33),
+    (35, 36),
+]
 NINE_SPLITS = [(1, 2), (3, 5), (6, 9), (10, 11), (13, 14), (16, 17), (19, 20), (22, 23), (25, 26)]
 
 
@@ -35,30 +52,43 @@ def host():
 def play(host, number, *, base_unit=1, initial_balance=1000, goal=500, max_loss=100, live=False, **entries):
     entries.setdefault("scan_n_numbers", host._recorder("scan_n_numbers"))
     with installed(Vantorel, host, **entries):
-        return Vantorel.Vantorel_Strategy(CASINO, TABLE, CURRENCY, base_unit, initial_balance, goal, max_loss,
-                                          number, TO_ADDR, VERSION, live)
+        return Vantorel.Vantorel_Strategy(
+            CASINO, TABLE, CURRENCY, base_unit, initial_balance, goal, max_loss, number, TO_ADDR, VERSION, live
+        )
 
 
 def outcome_record(host):
-    (record,), = host.arguments_of("save_data")
+    ((record,),) = host.arguments_of("save_data")
     return record
 
 
 # --- the worked example of the betting cycle -----------------------------------
 
+
 def fresh_bet(balance, splits=DEFAULT_SPLITS, amount=1.0):
     entries = []
     for n, m in splits:
-        entries += [("find_best_combination", CASINO, TABLE, CURRENCY, amount, VERSION),
-                    ("click_at_base_unit", CASINO, TABLE, CURRENCY, amount, balance, 1000, VERSION),
-                    ("click_on_cheval", CASINO, TABLE, n, m), ("sleep", 0.05)]
+        entries += [
+            ("find_best_combination", CASINO, TABLE, CURRENCY, amount, VERSION),
+            ("click_at_base_unit", CASINO, TABLE, CURRENCY, amount, balance, 1000, VERSION),
+            ("click_on_cheval", CASINO, TABLE, n, m),
+            ("sleep", 0.05),
+        ]
     return entries
 
 
-PROGRESSION = [("click_at_repeat", CASINO, TABLE, 1000, VERSION), ("sleep", 0.5),
-               ("click_at_double", CASINO, TABLE, 1000, VERSION), ("sleep", 0.3)]
-READ = [("bet_time_closed", CASINO, TABLE), ("sleep", 0.2), ("can_I_bet", CASINO, TABLE),
-        ("result_check", CASINO, TABLE, 1)]
+PROGRESSION = [
+    ("click_at_repeat", CASINO, TABLE, 1000, VERSION),
+    ("sleep", 0.5),
+    ("click_at_double", CASINO, TABLE, 1000, VERSION),
+    ("sleep", 0.3),
+]
+READ = [
+    ("bet_time_closed", CASINO, TABLE),
+    ("sleep", 0.2),
+    ("can_I_bet", CASINO, TABLE),
+    ("result_check", CASINO, TABLE, 1),
+]
 
 
 def cycle_start(xs, ys, stake):
@@ -74,9 +104,14 @@ def test_worked_example_is_played_call_by_call(host):
     def observation(balance, just_start):
         return [("scan_n_numbers", CASINO, TABLE, CURRENCY, balance, 1000, VERSION, 2, winning, just_start)]
 
-    expected = [("time",), ("max_bets", CASINO, TABLE), ("is_light", CASINO, TABLE),
-                ("LiveGraph", "Live Stats", "Vantorel", "assets/Kestrava_logo.ico", 1000),
-                ("update_graph", "Vantorel", [0], [1000], 0), ("keep_alive",)]
+    expected = [
+        ("time",),
+        ("max_bets", CASINO, TABLE),
+        ("is_light", CASINO, TABLE),
+        ("LiveGraph", "Live Stats", "Vantorel", "assets/Kestrava_logo.ico", 1000),
+        ("update_graph", "Vantorel", [0], [1000], 0),
+        ("keep_alive",),
+    ]
     # First stake 13 (balance 987), a loss.
     expected += cycle_start([0], [1000], 13) + observation(1000, True) + fresh_bet(1000) + READ
     # Stake 26 (balance 961), a loss.
@@ -84,18 +119,37 @@ def test_worked_example_is_played_call_by_call(host):
     # Stake 52 (balance 909), a win in one split paying 72.
     expected += cycle_start([0, 1, 2], [1000, 987, 961], 52) + PROGRESSION + READ
     # Back to 13, waiting for misses again (balance 968), a loss.
-    expected += cycle_start([0, 1, 2, 3], [1000, 987, 961, 981.0], 13) + observation(981.0, 0) \
-        + fresh_bet(981.0) + READ
+    expected += cycle_start([0, 1, 2, 3], [1000, 987, 961, 981.0], 13) + observation(981.0, 0) + fresh_bet(981.0) + READ
     # Stake 26 (balance 942), a loss: 52 more would break the loss limit of 900.
     expected += cycle_start([0, 1, 2, 3, 4], [1000, 987, 961, 981.0, 968.0], 26) + PROGRESSION + READ
     spins = [0, 1, 2, 3, 4, 5]
     balances = [1000, 987, 961, 981.0, 968.0, 942.0]
-    expected += [("update_graph", "Vantorel", spins, balances, 0), ("keep_alive",), ("time",),
-                 ("format_time", 59), ("now",), ("save_balance", spins), ("save_balance", balances),
-                 ("save_data", ["05/03/2026", CASINO, "Vantorel", 1, 1000, 500, 942.0, "Lost", "59 s"]),
-                 ("send_email", CASINO, TABLE, TO_ADDR, "Lost", CURRENCY, 1, 1000, 942.0, 500, "59 s", "Vantorel",
-                  {"from_addr": "support@vantorel.example"}),
-                 ("run",)]
+    expected += [
+        ("update_graph", "Vantorel", spins, balances, 0),
+        ("keep_alive",),
+        ("time",),
+        ("format_time", 59),
+        ("now",),
+        ("save_balance", spins),
+        ("save_balance", balances),
+        ("save_data", ["05/03/2026", CASINO, "Vantorel", 1, 1000, 500, 942.0, "Lost", "59 s"]),
+        (
+            "send_email",
+            CASINO,
+            TABLE,
+            TO_ADDR,
+            "Lost",
+            CURRENCY,
+            1,
+            1000,
+            942.0,
+            500,
+            "59 s",
+            "Vantorel",
+            {"from_addr": "support@vantorel.example"},
+        ),
+        ("run",),
+    ]
     assert_same_log(host.log, expected)
 
 
@@ -103,14 +157,30 @@ def test_the_run_hands_on_the_callers_objects_and_its_own_lists(host):
     host.answer("result_check", answers(0, 0, 1, 0, 0))
     play(host, [DEFAULT_SPLITS, 2], live=True)
     for name, args, _ in host.calls:
-        if name in ("max_bets", "is_light", "can_I_bet", "find_best_combination", "click_at_base_unit",
-                    "click_on_cheval", "click_at_repeat", "click_at_double", "bet_time_closed", "result_check",
-                    "scan_n_numbers", "send_email"):
+        if name in (
+            "max_bets",
+            "is_light",
+            "can_I_bet",
+            "find_best_combination",
+            "click_at_base_unit",
+            "click_on_cheval",
+            "click_at_repeat",
+            "click_at_double",
+            "bet_time_closed",
+            "result_check",
+            "scan_n_numbers",
+            "send_email",
+        ):
             assert args[0] is CASINO and args[1] is TABLE, name
         if name in ("find_best_combination", "click_at_base_unit", "scan_n_numbers"):
             assert args[2] is CURRENCY, name
-        if name in ("find_best_combination", "click_at_base_unit", "click_at_repeat", "click_at_double",
-                    "scan_n_numbers"):
+        if name in (
+            "find_best_combination",
+            "click_at_base_unit",
+            "click_at_repeat",
+            "click_at_double",
+            "scan_n_numbers",
+        ):
             assert VERSION in [a for a in args if a is VERSION], name
     graphs = host.arguments_of("update_graph")[1:]
     spins, balances = host.arguments_of("save_balance")
@@ -122,25 +192,29 @@ def test_the_run_hands_on_the_callers_objects_and_its_own_lists(host):
 
 # --- stop rules and outcomes ----------------------------------------------------
 
-@pytest.mark.parametrize("splits, base_unit, goal, max_loss, limits, results, balances, outcome", [
-    # A goal of 0 or less stops before any cycle.
-    (DEFAULT_SPLITS, 1, 0, 100, [1000, 200], [], [1000], "Won"),
-    (DEFAULT_SPLITS, 1, -5, 100, [1000, 200], [], [1000], "Won"),
-    # A first stake above the loss limit, a base unit above the split limit.
-    (DEFAULT_SPLITS, 1, 50, 12, [1000, 200], [], [1000], "Tied"),
-    (DEFAULT_SPLITS, 2, 50, 100, [1000, 1.5], [], [1000], "Tied"),
-    # A win that reaches the goal.
-    ([(1, 2)], 1, 10, 100, [1000, 200], [2], [1000, 1017.0], "Won"),
-    # Two splits hold the 2: it pays twice.
-    ([(1, 2), (2, 3)], 1, 30, 100, [1000, 200], [2], [1000, 1034.0], "Won"),
-    # The loss limit ends a losing streak; a 0 is a loss for the default splits.
-    ([(1, 2)], 1, 50, 4, [1000, 200], [0, 0], [1000, 999, 997], "Lost"),
-    # Stopped at the loss limit, back at the start balance.
-    (NINE_SPLITS, 1, 100, 10, [1000, 200], [1, 0], [1000, 1009.0, 1000.0], "Tied"),
-    # Stopped at the split limit: above or at the start balance.
-    ([(1, 2)], 1, 50, 100, [1000, 2], [0, 0], [1000, 999, 997], "Table Limit"),
-    (NINE_SPLITS, 1, 100, 100, [1000, 1], [1, 0], [1000, 1009.0, 1000.0], "Tied"),
-])
+
+@pytest.mark.parametrize(
+    "splits, base_unit, goal, max_loss, limits, results, balances, outcome",
+    [
+        # A goal of 0 or less stops before any cycle.
+        (DEFAULT_SPLITS, 1, 0, 100, [1000, 200], [], [1000], "Won"),
+        (DEFAULT_SPLITS, 1, -5, 100, [1000, 200], [], [1000], "Won"),
+        # A first stake above the loss limit, a base unit above the split limit.
+        (DEFAULT_SPLITS, 1, 50, 12, [1000, 200], [], [1000], "Tied"),
+        (DEFAULT_SPLITS, 2, 50, 100, [1000, 1.5], [], [1000], "Tied"),
+        # A win that reaches the goal.
+        ([(1, 2)], 1, 10, 100, [1000, 200], [2], [1000, 1017.0], "Won"),
+        # Two splits hold the 2: it pays twice.
+        ([(1, 2), (2, 3)], 1, 30, 100, [1000, 200], [2], [1000, 1034.0], "Won"),
+        # The loss limit ends a losing streak; a 0 is a loss for the default splits.
+        ([(1, 2)], 1, 50, 4, [1000, 200], [0, 0], [1000, 999, 997], "Lost"),
+        # Stopped at the loss limit, back at the start balance.
+        (NINE_SPLITS, 1, 100, 10, [1000, 200], [1, 0], [1000, 1009.0, 1000.0], "Tied"),
+        # Stopped at the split limit: above or at the start balance.
+        ([(1, 2)], 1, 50, 100, [1000, 2], [0, 0], [1000, 999, 997], "Table Limit"),
+        (NINE_SPLITS, 1, 100, 100, [1000, 1], [1, 0], [1000, 1009.0, 1000.0], "Tied"),
+    ],
+)
 def test_stop_rules_and_outcomes(host, splits, base_unit, goal, max_loss, limits, results, balances, outcome):
     host.answer("max_bets", limits)
     host.answer("result_check", answers(*results))
@@ -187,17 +261,24 @@ def test_cycles_that_read_no_result(host):
     closed = ("bet_time_closed", CASINO, TABLE)
     observe = [("scan_n_numbers", CASINO, TABLE, CURRENCY, 999, 1000, VERSION, 3, [1, 2], 0)]
     place = fresh_bet(999, [(1, 2)])
-    expected = [("time",), ("max_bets", CASINO, TABLE), ("is_light", CASINO, TABLE),
-                ("LiveGraph", "Live Stats", "Vantorel", "assets/Kestrava_logo.ico", 1000)] + booked
+    expected = [
+        ("time",),
+        ("max_bets", CASINO, TABLE),
+        ("is_light", CASINO, TABLE),
+        ("LiveGraph", "Live Stats", "Vantorel", "assets/Kestrava_logo.ico", 1000),
+    ] + booked
     # Nothing placed, no point recorded, the stake booked anyway; betting never closed.
     expected += [("can_I_bet", CASINO, TABLE), closed]
     # Placed (still a fresh bet, still waiting for misses), closed, but not open again.
     expected += cycle_start([0], [999], 1) + observe + place + [closed, ("sleep", 0.2), ("can_I_bet", CASINO, TABLE)]
     # The same spin index again, the same kind of bet; the 2 wins 18.
-    expected += cycle_start([0, 0], [999, 998], 1) \
-        + [("scan_n_numbers", CASINO, TABLE, CURRENCY, 998, 1000, VERSION, 3, [1, 2], 0)] \
-        + fresh_bet(998, [(1, 2)]) + READ
-    assert_same_log(host.log[:len(expected)], expected)
+    expected += (
+        cycle_start([0, 0], [999, 998], 1)
+        + [("scan_n_numbers", CASINO, TABLE, CURRENCY, 998, 1000, VERSION, 3, [1, 2], 0)]
+        + fresh_bet(998, [(1, 2)])
+        + READ
+    )
+    assert_same_log(host.log[: len(expected)], expected)
     _, balances = host.arguments_of("save_balance")
     assert_same_log([balances[0]], [[999, 998, 1015.0]])
     assert host.arguments_of("save_balance")[0][0] == [0, 0, 1]
@@ -206,9 +287,17 @@ def test_cycles_that_read_no_result(host):
 def test_light_table_is_muted_once_and_told_twice_once(host):
     host.answer("is_light", answers(True, True, True, False))
     play(host, [DEFAULT_SPLITS, 0], goal=0)
-    assert host.log[:9] == [("time",), ("max_bets", CASINO, TABLE), ("is_light", CASINO, TABLE),
-                            ("mute", CASINO, TABLE), ("speak_message",), ("sleep", 7), ("speak_message",),
-                            ("is_light", CASINO, TABLE), ("is_light", CASINO, TABLE)]
+    assert host.log[:9] == [
+        ("time",),
+        ("max_bets", CASINO, TABLE),
+        ("is_light", CASINO, TABLE),
+        ("mute", CASINO, TABLE),
+        ("speak_message",),
+        ("sleep", 7),
+        ("speak_message",),
+        ("is_light", CASINO, TABLE),
+        ("is_light", CASINO, TABLE),
+    ]
     assert host.log[9] == ("is_light", CASINO, TABLE) and type(host.log[5][1]) is int
 
 
@@ -221,6 +310,7 @@ def test_duration_is_truncated_whole_seconds(host, started, ended, seconds):
 
 def test_date_and_sender_address_setting(host, monkeypatch):
     import datetime
+
     host.today = datetime.datetime(2031, 11, 25, 23, 59)
     monkeypatch.setenv("VANTOREL_SENDER_ADDRESS", "desk@casino-tools.example")
     play(host, [DEFAULT_SPLITS, 0], goal=0)
@@ -241,11 +331,15 @@ class OsWithEnviron:
         return getattr(os, name)
 
 
-@pytest.mark.parametrize("environ, sender", [
-    ({"VANTOREL_SENDER_ADDRESS": "kasse-m\u00fcller@casino.example"}, "kasse-m\u00fcller@casino.example"),
-    ({"VANTOREL_SENDER_ADDRESS": ""}, "support@vantorel.example"),
-    ({}, "support@vantorel.example"),
-], ids=["set, beyond ASCII", "empty", "unset"])
+@pytest.mark.parametrize(
+    "environ, sender",
+    [
+        ({"VANTOREL_SENDER_ADDRESS": "kasse-m\u00fcller@casino.example"}, "kasse-m\u00fcller@casino.example"),
+        ({"VANTOREL_SENDER_ADDRESS": ""}, "support@vantorel.example"),
+        ({}, "support@vantorel.example"),
+    ],
+    ids=["set, beyond ASCII", "empty", "unset"],
+)
 def test_sender_address_is_read_through_the_namespace_os_environ(host, monkeypatch, environ, sender):
     # Python code reads os.environ through the module's `os` when the mail is
     # sent; the process environment (what getenv sees) plays no part.
@@ -257,6 +351,7 @@ def test_sender_address_is_read_through_the_namespace_os_environ(host, monkeypat
 
 # --- set-up from the strategy form ----------------------------------------------
 
+
 @pytest.fixture
 def form(tmp_path, monkeypatch):
     monkeypatch.setenv("APPDATA", str(tmp_path))
@@ -266,6 +361,7 @@ def form(tmp_path, monkeypatch):
     def save(**fields):
         path.write_text(json.dumps(fields))
         return path
+
     return save
 
 
@@ -273,17 +369,20 @@ def first_bet_splits(host):
     return [args[2:] for args in host.arguments_of("click_on_cheval")]
 
 
-@pytest.mark.parametrize("fields, splits", [
-    ({"Vantorel_input": ""}, DEFAULT_SPLITS),
-    ({"Vantorel_input": " "}, DEFAULT_SPLITS),
-    ({}, DEFAULT_SPLITS),
-    ({"Vantorel_input": False}, DEFAULT_SPLITS),
-    ({"Vantorel_input": "(1,2),(2,3)"}, [(1, 2), (2, 3)]),
-    ({"Vantorel_input": "(5, 8)"}, [(5, 8)]),
-    ({"Vantorel_input": "  (0,3) ,(36,33)"}, [(0, 3), (36, 33)]),
-    # A value that is no text goes through format(): the list [5, 8] reads as the one split (5, 8).
-    ({"Vantorel_input": [5, 8]}, [(5, 8)]),
-])
+@pytest.mark.parametrize(
+    "fields, splits",
+    [
+        ({"Vantorel_input": ""}, DEFAULT_SPLITS),
+        ({"Vantorel_input": " "}, DEFAULT_SPLITS),
+        ({}, DEFAULT_SPLITS),
+        ({"Vantorel_input": False}, DEFAULT_SPLITS),
+        ({"Vantorel_input": "(1,2),(2,3)"}, [(1, 2), (2, 3)]),
+        ({"Vantorel_input": "(5, 8)"}, [(5, 8)]),
+        ({"Vantorel_input": "  (0,3) ,(36,33)"}, [(0, 3), (36, 33)]),
+        # A value that is no text goes through format(): the list [5, 8] reads as the one split (5, 8).
+        ({"Vantorel_input": [5, 8]}, [(5, 8)]),
+    ],
+)
 def test_form_split_text(host, form, fields, splits):
     path = form(**fields)
     host.answer("result_check", answers(splits[0][0]))
@@ -292,9 +391,19 @@ def test_form_split_text(host, form, fields, splits):
     assert path.read_text() == ""
 
 
-@pytest.mark.parametrize("wait, scan_times, process_data_calls", [
-    ("3", 3, 3), (" 4 ", 4, 3), (2, 2, 3), (2.9, 2, 3), ("", 0, 2), (0, 0, 2), (None, 0, 2), (" ", 0, 2),
-])
+@pytest.mark.parametrize(
+    "wait, scan_times, process_data_calls",
+    [
+        ("3", 3, 3),
+        (" 4 ", 4, 3),
+        (2, 2, 3),
+        (2.9, 2, 3),
+        ("", 0, 2),
+        (0, 0, 2),
+        (None, 0, 2),
+        (" ", 0, 2),
+    ],
+)
 def test_form_wait_count(host, form, wait, scan_times, process_data_calls):
     form(Vantorel_input="(1,2),(2,3)", wait_vantorel=wait)
     host.answer("result_check", answers(2))
@@ -304,6 +413,7 @@ def test_form_wait_count(host, form, wait, scan_times, process_data_calls):
     def process_data(data):
         asked.append(data)
         return original(data)
+
     play(host, 0.0, goal=1, process_data=process_data)
     observed = host.arguments_of("scan_n_numbers")
     if scan_times:
@@ -322,6 +432,7 @@ def test_start_time_is_taken_once_the_form_has_arrived(host, form, tmp_path):
     def sleep(seconds):
         host._record("sleep", (seconds,), {})
         path.write_text(json.dumps({"Vantorel_input": "(5,8)"}))
+
     host.time.sleep = sleep
     play(host, False, goal=0)
     assert host.log[:3] == [("sleep", 0.1), ("time",), ("max_bets", CASINO, TABLE)]
@@ -339,15 +450,18 @@ def test_number_given_as_a_pair_is_used_unchanged(host, monkeypatch):
     assert first_bet_splits(host) == [(5, 8)]
 
 
-@pytest.mark.parametrize("fields, error, reached", [
-    ({"Vantorel_input": "(1,2"}, SyntaxError, []),
-    ({"Vantorel_input": "abc"}, ValueError, []),
-    ({"Vantorel_input": "(1,2)", "wait_vantorel": "2.5"}, ValueError, []),
-    ({"Vantorel_input": "(1,2)", "wait_vantorel": "three"}, ValueError, []),
-    # 1,2 is the list [1, 2]: a split that is no pair fails once the limits are read.
-    ({"Vantorel_input": "1,2"}, TypeError, ["max_bets"]),
-    ({"Vantorel_input": 12}, TypeError, ["max_bets"]),
-])
+@pytest.mark.parametrize(
+    "fields, error, reached",
+    [
+        ({"Vantorel_input": "(1,2"}, SyntaxError, []),
+        ({"Vantorel_input": "abc"}, ValueError, []),
+        ({"Vantorel_input": "(1,2)", "wait_vantorel": "2.5"}, ValueError, []),
+        ({"Vantorel_input": "(1,2)", "wait_vantorel": "three"}, ValueError, []),
+        # 1,2 is the list [1, 2]: a split that is no pair fails once the limits are read.
+        ({"Vantorel_input": "1,2"}, TypeError, ["max_bets"]),
+        ({"Vantorel_input": 12}, TypeError, ["max_bets"]),
+    ],
+)
 def test_bad_form_values_end_the_run_before_any_bet(host, form, fields, error, reached):
     form(**fields)
     with pytest.raises(error):
@@ -357,6 +471,7 @@ def test_bad_form_values_end_the_run_before_any_bet(host, form, fields, error, r
 
 # --- errors and interrupts --------------------------------------------------------
 
+
 class HostFailure(Exception):
     pass
 
@@ -364,21 +479,24 @@ class HostFailure(Exception):
 FAILURE = HostFailure("the table went away")
 
 
-@pytest.mark.parametrize("name, script, error", [
-    ("max_bets", raising(FAILURE), FAILURE),
-    ("max_bets", [5], IndexError),
-    ("can_I_bet", raising(FAILURE), FAILURE),
-    ("find_best_combination", [(1, 1)], AttributeError),
-    ("find_best_combination", {1: 1.0}, TypeError),
-    ("find_best_combination", {1: "2"}, TypeError),
-    ("find_best_combination", raising(FAILURE), FAILURE),
-    ("click_on_cheval", raising(KeyboardInterrupt()), KeyboardInterrupt),
-    ("sleep", raising(KeyboardInterrupt()), KeyboardInterrupt),
-    ("bet_time_closed", raising(FAILURE), FAILURE),
-    ("result_check", raising(FAILURE), FAILURE),
-    ("scan_n_numbers", raising(FAILURE), FAILURE),
-    ("format_time", raising(FAILURE), FAILURE),
-])
+@pytest.mark.parametrize(
+    "name, script, error",
+    [
+        ("max_bets", raising(FAILURE), FAILURE),
+        ("max_bets", [5], IndexError),
+        ("can_I_bet", raising(FAILURE), FAILURE),
+        ("find_best_combination", [(1, 1)], AttributeError),
+        ("find_best_combination", {1: 1.0}, TypeError),
+        ("find_best_combination", {1: "2"}, TypeError),
+        ("find_best_combination", raising(FAILURE), FAILURE),
+        ("click_on_cheval", raising(KeyboardInterrupt()), KeyboardInterrupt),
+        ("sleep", raising(KeyboardInterrupt()), KeyboardInterrupt),
+        ("bet_time_closed", raising(FAILURE), FAILURE),
+        ("result_check", raising(FAILURE), FAILURE),
+        ("scan_n_numbers", raising(FAILURE), FAILURE),
+        ("format_time", raising(FAILURE), FAILURE),
+    ],
+)
 def test_errors_reach_the_caller_and_nothing_is_saved(host, name, script, error):
     entries = {}
     if name == "scan_n_numbers":
@@ -408,11 +526,14 @@ def test_empty_split_list_divides_by_zero_before_any_cycle(host):
     assert host.names() == ["time", "max_bets", "is_light"]
 
 
-@pytest.mark.parametrize("failing, called", [
-    ("save_balance", ["save_balance"]),
-    ("save_data", ["save_balance", "save_balance", "save_data"]),
-    ("send_email", ["save_balance", "save_balance", "save_data", "send_email"]),
-])
+@pytest.mark.parametrize(
+    "failing, called",
+    [
+        ("save_balance", ["save_balance"]),
+        ("save_data", ["save_balance", "save_balance", "save_data"]),
+        ("send_email", ["save_balance", "save_balance", "save_data", "send_email"]),
+    ],
+)
 def test_each_reporting_step_needs_the_one_before(host, failing, called):
     host.answer(failing, raising(FAILURE))
     with pytest.raises(HostFailure):
@@ -428,8 +549,9 @@ class Strange:
     __hash__ = None
 
 
-@pytest.mark.parametrize("result, outcome", [([1, 2], "Lost"), (None, "Lost"), ("1", "Lost"), (1.0, "Won"),
-                                             (True, "Won")])
+@pytest.mark.parametrize(
+    "result, outcome", [([1, 2], "Lost"), (None, "Lost"), ("1", "Lost"), (1.0, "Won"), (True, "Won")]
+)
 def test_odd_results_are_compared_by_equality(host, result, outcome):
     host.answer("result_check", answers(result, result))
     play(host, [[(1, 2)], 0], goal=10, max_loss=3)
@@ -450,10 +572,12 @@ def test_live_switch_whose_truth_changes_fails_like_an_unassigned_local(host):
         def __bool__(self):
             Flicker.seen += 1
             return Flicker.seen > 1
+
     with installed(Vantorel, host):
         with pytest.raises(UnboundLocalError):
-            Vantorel.Vantorel_Strategy(CASINO, TABLE, CURRENCY, 1, 1000, 0, 100, [DEFAULT_SPLITS, 0], TO_ADDR,
-                                       VERSION, Flicker())
+            Vantorel.Vantorel_Strategy(
+                CASINO, TABLE, CURRENCY, 1, 1000, 0, 100, [DEFAULT_SPLITS, 0], TO_ADDR, VERSION, Flicker()
+            )
 
 
 def test_an_interrupt_ends_a_wait_that_runs_no_python_code(fresh_python):
@@ -475,9 +599,11 @@ def test_an_interrupt_ends_a_wait_that_runs_no_python_code(fresh_python):
 
 # --- references ---------------------------------------------------------------------
 
+
 def test_many_runs_keep_no_reference(host):
     class Money(float):
         pass
+
     values = [object(), object(), object(), Money(1), Money(1000), Money(50), Money(30), object(), object()]
     casino, table, currency, base_unit, initial_balance, goal, max_loss, to_addr, version = values
     # A wait count beyond the interpreter's shared small ints, whose counts other code moves.
@@ -489,10 +615,12 @@ def test_many_runs_keep_no_reference(host):
             host.log.clear()
             host.calls.clear()
             with installed(Vantorel, host, scan_n_numbers=host._recorder("scan_n_numbers")):
-                Vantorel.Vantorel_Strategy(casino, table, currency, base_unit, initial_balance, goal, max_loss,
-                                           pair, to_addr, version, True)
+                Vantorel.Vantorel_Strategy(
+                    casino, table, currency, base_unit, initial_balance, goal, max_loss, pair, to_addr, version, True
+                )
         host.log.clear()
         host.calls.clear()
+
     runs(300)
     gc.collect()
     counts = [sys.getrefcount(v) for v in values + pair]
@@ -512,8 +640,10 @@ def test_many_runs_keep_no_reference(host):
 
 # --- the stand-in host ----------------------------------------------------------------
 
+
 def test_a_run_against_the_stand_in_host_plays_to_its_end(fresh_python, tmp_path):
-    completed = fresh_python(f"""
+    completed = fresh_python(
+        f"""
         import Kestrava, Vantorel
 
         class Clock:
@@ -530,21 +660,29 @@ def test_a_run_against_the_stand_in_host_plays_to_its_end(fresh_python, tmp_path
         print(Vantorel.Vantorel_Strategy("Zinara", "Table 7", "USD", 1, 1000, 30, 100,
                                          [[(1, 2), (5, 8), (17, 20)], 2], "player@example.org", "1.0", False))
         print("ended")
-    """, env={"APPDATA": str(tmp_path)})
+    """,
+        env={"APPDATA": str(tmp_path)},
+    )
     assert completed.returncode == 0, completed.stderr
     assert completed.stdout.splitlines() == ["None", "ended"]
 
 
 # --- the same runs in plain Python ------------------------------------------------------
 
-import reference_run  # noqa: E402
-from hypothesis import HealthCheck, given, settings, strategies as st  # noqa: E402
-
 MONEY = st.one_of(
-    st.fixed_dictionaries({"base_unit": st.sampled_from([1, 2, 5, 0.1, 0.25, 0.5, 1.5, 0.3]),
-                           "initial_balance": st.sampled_from([100, 1000, 99.99, 250.5, 1000.005])}),
-    st.fixed_dictionaries({"base_unit": st.sampled_from([Decimal("0.5"), Decimal("0.10"), Decimal("2")]),
-                           "initial_balance": st.sampled_from([Decimal("300"), Decimal("99.99")])}))
+    st.fixed_dictionaries(
+        {
+            "base_unit": st.sampled_from([1, 2, 5, 0.1, 0.25, 0.5, 1.5, 0.3]),
+            "initial_balance": st.sampled_from([100, 1000, 99.99, 250.5, 1000.005]),
+        }
+    ),
+    st.fixed_dictionaries(
+        {
+            "base_unit": st.sampled_from([Decimal("0.5"), Decimal("0.10"), Decimal("2")]),
+            "initial_balance": st.sampled_from([Decimal("300"), Decimal("99.99")]),
+        }
+    ),
+)
 LIMITS = st.sampled_from([100, 300, 1000, 250.5, 2000, 25, 0, -1])
 MOSTLY_TRUE = st.lists(st.sampled_from([True, True, True, False]), max_size=40)
 
@@ -563,18 +701,27 @@ def falling_back(values, then):
     return lambda *args: values.pop(0) if values else then
 
 
-scenarios = st.builds(lambda money, rest: {**money, **rest}, MONEY, st.fixed_dictionaries({
-    "casino": st.sampled_from(["Zinara", "Stake_us"]),
-    "splits": st.lists(st.tuples(st.integers(0, 36), st.integers(0, 36)), min_size=1, max_size=4),
-    "scan_times": st.integers(0, 3),
-    "goal": LIMITS, "max_loss": LIMITS,
-    "max_split": st.sampled_from([1000, 64, 8, 2.5, 1]),
-    "chips": st.sampled_from(["one", "halves", "mixed"]),
-    "live": st.booleans(),
-    "light": st.lists(st.booleans(), max_size=4),
-    "results": st.lists(st.integers(0, 36), max_size=60),
-    "can_bet": MOSTLY_TRUE, "closed": MOSTLY_TRUE, "difference": MOSTLY_TRUE,
-}))
+scenarios = st.builds(
+    lambda money, rest: {**money, **rest},
+    MONEY,
+    st.fixed_dictionaries(
+        {
+            "casino": st.sampled_from(["Zinara", "Stake_us"]),
+            "splits": st.lists(st.tuples(st.integers(0, 36), st.integers(0, 36)), min_size=1, max_size=4),
+            "scan_times": st.integers(0, 3),
+            "goal": LIMITS,
+            "max_loss": LIMITS,
+            "max_split": st.sampled_from([1000, 64, 8, 2.5, 1]),
+            "chips": st.sampled_from(["one", "halves", "mixed"]),
+            "live": st.booleans(),
+            "light": st.lists(st.booleans(), max_size=4),
+            "results": st.lists(st.integers(0, 36), max_size=60),
+            "can_bet": MOSTLY_TRUE,
+            "closed": MOSTLY_TRUE,
+            "difference": MOSTLY_TRUE,
+        }
+    ),
+)
 
 
 def recorded_run(implementation, scenario):
@@ -589,10 +736,19 @@ def recorded_run(implementation, scenario):
     host.answer("find_best_combination", chips_of(scenario["chips"]))
     with installed(implementation, host):
         try:
-            implementation.Vantorel_Strategy(scenario["casino"], TABLE, CURRENCY, scenario["base_unit"],
-                                             scenario["initial_balance"], scenario["goal"], scenario["max_loss"],
-                                             [scenario["splits"], scenario["scan_times"]], TO_ADDR, VERSION,
-                                             scenario["live"])
+            implementation.Vantorel_Strategy(
+                scenario["casino"],
+                TABLE,
+                CURRENCY,
+                scenario["base_unit"],
+                scenario["initial_balance"],
+                scenario["goal"],
+                scenario["max_loss"],
+                [scenario["splits"], scenario["scan_times"]],
+                TO_ADDR,
+                VERSION,
+                scenario["live"],
+            )
             ending = None
         except Exception as error:
             ending = (type(error), str(error))

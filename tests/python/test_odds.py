@@ -5,6 +5,7 @@ deterministic, so each comparison below either holds or fails for good; the
 bounds are four standard errors, wide enough for any sound solver and far too
 narrow for a chain that is off by a rule (the live and the simulated rules
 differ by several points at these parameters)."""
+
 import json
 import math
 import random
@@ -12,8 +13,14 @@ import random
 import pytest
 
 import vantorel_odds
-from vantorel_odds import (SIMULATED_TABLE_CHIPS, StateBudgetError, best_base_unit, live_odds, parse_splits,
-                           planning_odds)
+from vantorel_odds import (
+    SIMULATED_TABLE_CHIPS,
+    StateBudgetError,
+    best_base_unit,
+    live_odds,
+    parse_splits,
+    planning_odds,
+)
 
 Vantorel = pytest.importorskip("Vantorel")
 
@@ -35,7 +42,7 @@ def test_planning_odds_are_what_the_estimates_average_to(arguments):
     assert abs(mean - exact) <= 4 * standard_error, (mean, exact, standard_error)
 
 
-LIVE_RUNS = r'''
+LIVE_RUNS = r"""
 import json, sys
 from decimal import Decimal
 import Kestrava, Vantorel
@@ -54,20 +61,32 @@ for seed in range(case["runs"]):
     outcomes.append(Kestrava.run_store().runs()[-1]["result"])
     spins.append(len(table.spins))
 print(json.dumps({"outcomes": outcomes, "spins": spins}))
-'''
+"""
 
 
-@pytest.mark.parametrize("base_unit, balance, goal, max_loss, splits, wait, split_limit", [
-    (1, 100, 10, 40, "", 2, "200"),
-    (0.5, 60, 6, 30, "(1,2),(2,3),(5,8)", 1, "3"),
-])
-def test_live_odds_match_seeded_runs_at_the_simulated_table(fresh_python, tmp_path, base_unit, balance, goal,
-                                                            max_loss, splits, wait, split_limit):
+@pytest.mark.parametrize(
+    "base_unit, balance, goal, max_loss, splits, wait, split_limit",
+    [
+        (1, 100, 10, 40, "", 2, "200"),
+        (0.5, 60, 6, 30, "(1,2),(2,3),(5,8)", 1, "3"),
+    ],
+)
+def test_live_odds_match_seeded_runs_at_the_simulated_table(
+    fresh_python, tmp_path, base_unit, balance, goal, max_loss, splits, wait, split_limit
+):
     pairs = [list(pair) for pair in parse_splits(splits)]
-    case = {"data": str(tmp_path), "runs": 300, "base_unit": base_unit, "balance": balance, "goal": goal,
-            "max_loss": max_loss, "splits": pairs, "wait": wait, "split_limit": split_limit}
-    completed = fresh_python("import sys\nsys.argv[1:] = [" + repr(json.dumps(case)) + "]\n" + LIVE_RUNS,
-                             timeout=300)
+    case = {
+        "data": str(tmp_path),
+        "runs": 300,
+        "base_unit": base_unit,
+        "balance": balance,
+        "goal": goal,
+        "max_loss": max_loss,
+        "splits": pairs,
+        "wait": wait,
+        "split_limit": split_limit,
+    }
+    completed = fresh_python("import sys\nsys.argv[1:] = [" + repr(json.dumps(case)) + "]\n" + LIVE_RUNS, timeout=300)
     assert completed.returncode == 0, completed.stderr
     played = json.loads(completed.stdout.strip().splitlines()[-1])
     exact = live_odds(base_unit, balance, goal, max_loss, splits=splits, split_limit=float(split_limit), wait=wait)
@@ -102,8 +121,7 @@ def test_search_scores_every_candidate_like_the_modules_search():
 def test_search_beyond_the_budget_raises_or_goes_on_without_that_candidate():
     with pytest.raises(StateBudgetError):
         best_base_unit([0.1, 1, 5], 100, 20, 80, rules="planning", state_budget=100_000)
-    search = best_base_unit([0.1, 1, 5], 100, 20, 80, rules="planning", state_budget=100_000,
-                            skip_out_of_reach=True)
+    search = best_base_unit([0.1, 1, 5], 100, 20, 80, rules="planning", state_budget=100_000, skip_out_of_reach=True)
     assert not search.complete
     assert search.candidates[0].odds is None and "budget 100000" in search.candidates[0].out_of_reach
     assert search.candidates[1].score == planning_odds(1, 100, 20, 80).success
@@ -120,29 +138,32 @@ def test_split_text_is_read_as_the_form_reads_it():
     assert live_odds(1, 100, 10, 40, splits="(1,2),(2,3)") == live_odds(1, 100, 10, 40, splits=[(1, 2), [2, 3]])
 
 
-@pytest.mark.parametrize("call, error, text", [
-    (lambda: planning_odds(True, 100, 10, 50), TypeError, "base_unit must be an int or a float, not bool"),
-    (lambda: planning_odds(1, "100", 10, 50), TypeError, "initial_balance must be an int or a float, not str"),
-    (lambda: planning_odds(1, 100, __import__("decimal").Decimal(10), 50), TypeError, "not Decimal"),
-    (lambda: planning_odds(1, 100, 10, math.nan), ValueError, "max_loss must be a finite number"),
-    (lambda: live_odds(1, math.inf, 10, 50), ValueError, "initial_balance must be a finite number"),
-    (lambda: planning_odds(0, 100, 10, 50), ValueError, "base_unit must be above 0"),
-    (lambda: live_odds(-1, 100, 10, 50), ValueError, "base_unit must be above 0"),
-    (lambda: planning_odds(0.0003, 100, 10, 50), ValueError, "base stake"),
-    (lambda: planning_odds(1, 10 ** 13, 10, 50), ValueError, "within"),
-    (lambda: live_odds(1, 100, 10, 50, splits=[]), ValueError, "the split list is empty"),
-    (lambda: live_odds(1, 100, 10, 50, splits="(1,2"), ValueError, "is not a list of pairs"),
-    (lambda: live_odds(1, 100, 10, 50, splits="1,2"), TypeError, "every split must be a pair"),
-    (lambda: live_odds(1, 100, 10, 50, splits=[(1, 2, 3)]), TypeError, "every split must be a pair"),
-    (lambda: live_odds(1, 100, 10, 50, splits=[(1, 2.0)]), TypeError, "split numbers must be ints"),
-    (lambda: live_odds(1, 100, 10, 50, splits=5), TypeError, "splits must be split text or a sequence"),
-    (lambda: live_odds(1, 100, 10, 50, split_limit=-1), ValueError, "split_limit must be at least 0"),
-    (lambda: live_odds(1, 100, 10, 50, wait=-1), ValueError, "wait must be at least 0"),
-    (lambda: live_odds(1, 100, 10, 50, wait=True), TypeError, "wait must be an int"),
-    (lambda: live_odds(1, 100, 10, 50, wait=1, splits=[(n, n) for n in range(37)]), ValueError, "never end"),
-    (lambda: best_base_unit([], 100, 10, 50), ValueError, "no candidate"),
-    (lambda: best_base_unit([1], 100, 10, 50, rules="simulated"), ValueError, "rules must be"),
-])
+@pytest.mark.parametrize(
+    "call, error, text",
+    [
+        (lambda: planning_odds(True, 100, 10, 50), TypeError, "base_unit must be an int or a float, not bool"),
+        (lambda: planning_odds(1, "100", 10, 50), TypeError, "initial_balance must be an int or a float, not str"),
+        (lambda: planning_odds(1, 100, __import__("decimal").Decimal(10), 50), TypeError, "not Decimal"),
+        (lambda: planning_odds(1, 100, 10, math.nan), ValueError, "max_loss must be a finite number"),
+        (lambda: live_odds(1, math.inf, 10, 50), ValueError, "initial_balance must be a finite number"),
+        (lambda: planning_odds(0, 100, 10, 50), ValueError, "base_unit must be above 0"),
+        (lambda: live_odds(-1, 100, 10, 50), ValueError, "base_unit must be above 0"),
+        (lambda: planning_odds(0.0003, 100, 10, 50), ValueError, "base stake"),
+        (lambda: planning_odds(1, 10**13, 10, 50), ValueError, "within"),
+        (lambda: live_odds(1, 100, 10, 50, splits=[]), ValueError, "the split list is empty"),
+        (lambda: live_odds(1, 100, 10, 50, splits="(1,2"), ValueError, "is not a list of pairs"),
+        (lambda: live_odds(1, 100, 10, 50, splits="1,2"), TypeError, "every split must be a pair"),
+        (lambda: live_odds(1, 100, 10, 50, splits=[(1, 2, 3)]), TypeError, "every split must be a pair"),
+        (lambda: live_odds(1, 100, 10, 50, splits=[(1, 2.0)]), TypeError, "split numbers must be ints"),
+        (lambda: live_odds(1, 100, 10, 50, splits=5), TypeError, "splits must be split text or a sequence"),
+        (lambda: live_odds(1, 100, 10, 50, split_limit=-1), ValueError, "split_limit must be at least 0"),
+        (lambda: live_odds(1, 100, 10, 50, wait=-1), ValueError, "wait must be at least 0"),
+        (lambda: live_odds(1, 100, 10, 50, wait=True), TypeError, "wait must be an int"),
+        (lambda: live_odds(1, 100, 10, 50, wait=1, splits=[(n, n) for n in range(37)]), ValueError, "never end"),
+        (lambda: best_base_unit([], 100, 10, 50), ValueError, "no candidate"),
+        (lambda: best_base_unit([1], 100, 10, 50, rules="simulated"), ValueError, "rules must be"),
+    ],
+)
 def test_bad_arguments_get_a_clear_error(call, error, text):
     with pytest.raises(error, match=text.replace("(", r"\(")):
         call()
@@ -167,13 +188,17 @@ def test_odds_are_frozen_and_add_up():
     assert odds.states > 0 and odds.memory_bytes > 0
 
 
-@pytest.mark.parametrize("call", [
-    lambda: live_odds(1, 100, 10, 40, splits="(1,2),(2,3)", split_limit=200),
-    lambda: planning_odds(1, 100, 10, 50),
-    lambda: live_odds(0.1, 1000, 100, 500, state_budget=50),
-    lambda: planning_odds(0.1, 100, 20, 80, state_budget=50),
-    lambda: vantorel_odds._solver.live(1.0, 100.0, 10.0, 50.0, (0,) * 37, 0, 200.0, 0, 100),  # no splits
-], ids=["live", "planning", "live-budget", "planning-budget", "live-invalid"])
+@pytest.mark.parametrize(
+    "call",
+    [
+        lambda: live_odds(1, 100, 10, 40, splits="(1,2),(2,3)", split_limit=200),
+        lambda: planning_odds(1, 100, 10, 50),
+        lambda: live_odds(0.1, 1000, 100, 500, state_budget=50),
+        lambda: planning_odds(0.1, 100, 20, 80, state_budget=50),
+        lambda: vantorel_odds._solver.live(1.0, 100.0, 10.0, 50.0, (0,) * 37, 0, 200.0, 0, 100),  # no splits
+    ],
+    ids=["live", "planning", "live-budget", "planning-budget", "live-invalid"],
+)
 def test_solver_keeps_memory_flat_on_success_and_on_errors(call):
     import gc
     import tracemalloc

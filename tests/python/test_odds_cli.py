@@ -1,4 +1,5 @@
 """The command line vantorel-odds and the session's display of the exact odds."""
+
 import json
 import os
 import subprocess
@@ -8,9 +9,9 @@ from decimal import Decimal
 from pathlib import Path
 
 import pytest
-
 import session_odds
 from conftest import module_search_path
+
 from vantorel_odds import live_odds, planning_odds
 from vantorel_odds.cli import main
 from vantorel_odds.estimate import binomial_interval
@@ -19,13 +20,27 @@ from vantorel_odds.estimate import binomial_interval
 def run_command(*arguments):
     """python -m vantorel_odds in a child interpreter that finds the package where this one does."""
     env = dict(os.environ, PYTHONPATH=module_search_path())
-    return subprocess.run([sys.executable, "-m", "vantorel_odds", *arguments], capture_output=True, text=True,
-                          timeout=120, env=env)
+    return subprocess.run(
+        [sys.executable, "-m", "vantorel_odds", *arguments], capture_output=True, text=True, timeout=120, env=env
+    )
 
 
 def test_json_gives_each_chips_exact_odds_and_the_estimates_interval():
-    completed = run_command("--balance", "100", "--goal", "10", "--max-loss", "50", "--chips", "0.5,1,5",
-                            "--wait", "2", "--seconds-per-spin", "20", "--json")
+    completed = run_command(
+        "--balance",
+        "100",
+        "--goal",
+        "10",
+        "--max-loss",
+        "50",
+        "--chips",
+        "0.5,1,5",
+        "--wait",
+        "2",
+        "--seconds-per-spin",
+        "20",
+        "--json",
+    )
     assert completed.returncode == 0, completed.stderr
     report = json.loads(completed.stdout)
     assert [row["base_unit"] for row in report["chips"]] == [0.5, 1, 5]
@@ -57,12 +72,15 @@ def test_the_binomial_interval_holds_the_chance_of_95_percent_of_estimates():
     assert (binomial_interval(0.0).low, binomial_interval(1.0).high) == (0.0, 100.0)
 
 
-@pytest.mark.parametrize("arguments, text", [
-    (["--balance", "lots"], "not a number"),
-    (["--goal", "nan"], "not a finite number"),
-    (["--chips", "0,1"], "base_unit must be above 0"),
-    (["--splits", "(1,2"], "is not a list of pairs"),
-])
+@pytest.mark.parametrize(
+    "arguments, text",
+    [
+        (["--balance", "lots"], "not a number"),
+        (["--goal", "nan"], "not a finite number"),
+        (["--chips", "0,1"], "base_unit must be above 0"),
+        (["--splits", "(1,2"], "is not a list of pairs"),
+    ],
+)
 def test_bad_options_are_refused_with_a_message(arguments, text):
     completed = run_command(*arguments)
     assert completed.returncode == 2
@@ -85,8 +103,14 @@ def test_console_script_is_installed_beside_the_interpreter():
 
 
 def session_options(**changes):
-    options = {"balance": Decimal("1000"), "goal": Decimal("100"), "max_loss": Decimal("500"), "splits": "",
-               "wait": "3", "split_limit": Decimal("200")}
+    options = {
+        "balance": Decimal("1000"),
+        "goal": Decimal("100"),
+        "max_loss": Decimal("500"),
+        "splits": "",
+        "wait": "3",
+        "split_limit": Decimal("200"),
+    }
     options.update(changes)
     return Namespace(**options)
 

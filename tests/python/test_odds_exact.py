@@ -6,6 +6,7 @@ branching over the 37 numbers. Spreading the probability forward spin by spin
 until every run has ended gives each final state's exact probability; where
 the run can cycle, the mass still in play after the last spin bounds how far
 the exact value can lie above the counted one."""
+
 from fractions import Fraction
 
 import pytest
@@ -66,7 +67,7 @@ class LiveRun:
         self.split_limit = split_limit
 
     def bet_amount(self, counter):
-        return round(2 ** counter * self.splits_nb * self.base_unit, 2)
+        return round(2**counter * self.splits_nb * self.base_unit, 2)
 
     def start(self):
         return (self.initial_balance, 0)
@@ -74,8 +75,11 @@ class LiveRun:
     def end(self, state):
         balance, counter = state
         bet_amount = self.bet_amount(counter)
-        if (balance - bet_amount >= self.initial_balance - self.max_loss and balance < self.initial_balance + self.goal
-                and round(bet_amount / self.splits_nb, 2) <= self.split_limit):
+        if (
+            balance - bet_amount >= self.initial_balance - self.max_loss
+            and balance < self.initial_balance + self.goal
+            and round(bet_amount / self.splits_nb, 2) <= self.split_limit
+        ):
             return None
         if balance >= self.initial_balance + self.goal:
             return ("Won", balance)
@@ -153,8 +157,8 @@ PLANNING_CASES = [
     ((1.0, 100.0, 10.0, 50.0), 400),
     ((0.3, 20, 2, 5.55), 400),
     ((0.07, 10.004, 0.5, 2.5), 600),
-    ((5, 100, 10, 50), 10),    # the base stake 65 is above the loss limit: "no" at once
-    ((1, 100, 0, 50), 10),     # a goal of 0: "yes" at once
+    ((5, 100, 10, 50), 10),  # the base stake 65 is above the loss limit: "no" at once
+    ((1, 100, 0, 50), 10),  # a goal of 0: "yes" at once
 ]
 
 

@@ -1,11 +1,12 @@
 """Vantorel_Optimal_Base_Unit: the size test, the tie-break, the host's base
 units as given, the failures of the search, and equality with plain Python."""
+
 import random
 
 import pytest
+import reference_simulation as reference
 
 import Vantorel
-import reference_simulation as reference
 
 MESSAGE = "Please wait while calculating the optimal base unit ...\n"
 
@@ -28,6 +29,7 @@ class Host:
 def scored(monkeypatch):
     """A simulator that reaches the goal for the base units in `winners` only,
     recording the base units it plays."""
+
     def install(winners):
         played = []
 
@@ -37,6 +39,7 @@ def scored(monkeypatch):
 
         monkeypatch.setattr(Vantorel, "Vantorel_Simulator", simulator)
         return played
+
     return install
 
 
@@ -44,19 +47,23 @@ def search(initial_balance=100, goal=10, max_loss=50):
     return Vantorel.Vantorel_Optimal_Base_Unit("casino", "table", "EUR", initial_balance, goal, max_loss)
 
 
-@pytest.mark.parametrize("base_units, winners, expected, scored_units", [
-    ([0.1, 0.5, 1, 5], {0.5, 1}, (0.5, 100.0), [0.1, 0.5, 1, 5]),   # tie: the earlier one
-    ((1, 0.5), {0.5, 1}, (1, 100.0), [1, 0.5]),                      # a tuple, host order kept
-    ([20, 60, 1], {1}, (1, 100.0), [1]),                              # 20 > goal 10, 60 > loss 50: excluded
-    ([20, 60], set(), (20, 0.0), []),                                  # all excluded: the first with 0.0
-    ([10, 50, 100], set(), (10, 0.0), [10]),                          # equal to goal passes; 50 > goal fails
-    ([0.1, 0.5], set(), (0.1, 0.0), [0.1, 0.5]),                      # every score 0.0: the first
-    ([200, 1], {200}, (200, 0.0), [1]),                               # excluded, never played, still first
-    ([1], {1}, (1, 100.0), [1]),
-    ([True, 1.0], {1}, (True, 100.0), [True, 1.0]),                  # the element exactly as given
-])
-def test_search_scores_passing_units_and_keeps_the_first_best(host, scored, capsys, base_units, winners,
-                                                               expected, scored_units):
+@pytest.mark.parametrize(
+    "base_units, winners, expected, scored_units",
+    [
+        ([0.1, 0.5, 1, 5], {0.5, 1}, (0.5, 100.0), [0.1, 0.5, 1, 5]),  # tie: the earlier one
+        ((1, 0.5), {0.5, 1}, (1, 100.0), [1, 0.5]),  # a tuple, host order kept
+        ([20, 60, 1], {1}, (1, 100.0), [1]),  # 20 > goal 10, 60 > loss 50: excluded
+        ([20, 60], set(), (20, 0.0), []),  # all excluded: the first with 0.0
+        ([10, 50, 100], set(), (10, 0.0), [10]),  # equal to goal passes; 50 > goal fails
+        ([0.1, 0.5], set(), (0.1, 0.0), [0.1, 0.5]),  # every score 0.0: the first
+        ([200, 1], {200}, (200, 0.0), [1]),  # excluded, never played, still first
+        ([1], {1}, (1, 100.0), [1]),
+        ([True, 1.0], {1}, (True, 100.0), [True, 1.0]),  # the element exactly as given
+    ],
+)
+def test_search_scores_passing_units_and_keeps_the_first_best(
+    host, scored, capsys, base_units, winners, expected, scored_units
+):
     stand_in = host(Kestrava=Host(base_units))
     played = scored(winners)
     result = search()
@@ -67,21 +74,27 @@ def test_search_scores_passing_units_and_keeps_the_first_best(host, scored, caps
     assert capsys.readouterr() == (MESSAGE, "")
 
 
-@pytest.mark.parametrize("money, base_units, expected", [
-    ((100, 0, 50), [0.1, 1], (0.1, 0.0)),      # goal 0 excludes every positive unit
-    ((100, 10, 50), [5], (5, 0.0)),            # passes, but 65 is above the loss limit
-])
+@pytest.mark.parametrize(
+    "money, base_units, expected",
+    [
+        ((100, 0, 50), [0.1, 1], (0.1, 0.0)),  # goal 0 excludes every positive unit
+        ((100, 10, 50), [5], (5, 0.0)),  # passes, but 65 is above the loss limit
+    ],
+)
 def test_search_with_the_real_simulator(host, capsys, money, base_units, expected):
     host(Kestrava=Host(base_units))
     random.seed(5)
     assert search(*money) == expected
 
 
-@pytest.mark.parametrize("money, unit", [
-    ((100, 10, 50), 10),   # equal to the goal
-    ((10, 50, 50), 10),    # equal to the initial balance
-    ((100, 50, 10), 10),   # equal to the loss limit
-])
+@pytest.mark.parametrize(
+    "money, unit",
+    [
+        ((100, 10, 50), 10),  # equal to the goal
+        ((10, 50, 50), 10),  # equal to the initial balance
+        ((100, 50, 10), 10),  # equal to the loss limit
+    ],
+)
 def test_units_equal_to_a_limit_pass_the_size_test(host, scored, capsys, money, unit):
     host(Kestrava=Host([unit]))
     played = scored({unit})
@@ -129,12 +142,16 @@ class DrawingUnit(float):
         return float(self) <= other
 
 
-@pytest.mark.parametrize("walk", [
-    lambda units, generator, draws: list(units),
-    lambda units, generator, draws: tuple(units),
-    lambda units, generator, draws: DrawingList(units, generator, draws),
-    lambda units, generator, draws: units[:2] + [DrawingUnit(1.0, generator, draws)] + units[2:],
-], ids=["list", "tuple", "drawing walk", "drawing size test"])
+@pytest.mark.parametrize(
+    "walk",
+    [
+        lambda units, generator, draws: list(units),
+        lambda units, generator, draws: tuple(units),
+        lambda units, generator, draws: DrawingList(units, generator, draws),
+        lambda units, generator, draws: units[:2] + [DrawingUnit(1.0, generator, draws)] + units[2:],
+    ],
+    ids=["list", "tuple", "drawing walk", "drawing size test"],
+)
 def test_search_leaves_the_generator_to_python_code_between_estimates(host, capsys, walk):
     # The native runs may keep the generator's state from one candidate to the
     # next only while nothing in between can see it; Python code in between
@@ -146,8 +163,7 @@ def test_search_leaves_the_generator_to_python_code_between_estimates(host, caps
     result = search(100, 10, 50)
     after = random.random()
     twin = random.Random(5)
-    expected = reference.optimal_base_unit(walk(units, twin, expected_draws), 100, 10, 50,
-                                           namespace={"random": twin})
+    expected = reference.optimal_base_unit(walk(units, twin, expected_draws), 100, 10, 50, namespace={"random": twin})
     assert (result, after, draws) == (expected, twin.random(), expected_draws)
 
 
@@ -161,13 +177,16 @@ class Unindexable:
         return iter(self.items)
 
 
-@pytest.mark.parametrize("base_units, error, text, estimates", [
-    ([], ValueError, None, 0),
-    (5, TypeError, "'int' object is not iterable", 0),
-    (Unindexable([1, 0.5]), TypeError, "'Unindexable' object is not subscriptable", 2),
-    ([1, "2"], TypeError, "'<=' not supported between instances of 'str' and 'int'", 1),
-    (ConnectionError("host down"), ConnectionError, "host down", 0),
-])
+@pytest.mark.parametrize(
+    "base_units, error, text, estimates",
+    [
+        ([], ValueError, None, 0),
+        (5, TypeError, "'int' object is not iterable", 0),
+        (Unindexable([1, 0.5]), TypeError, "'Unindexable' object is not subscriptable", 2),
+        ([1, "2"], TypeError, "'<=' not supported between instances of 'str' and 'int'", 1),
+        (ConnectionError("host down"), ConnectionError, "host down", 0),
+    ],
+)
 def test_search_failures(host, scored, capsys, base_units, error, text, estimates):
     host(Kestrava=Host(base_units))
     played = scored({1})

@@ -1,6 +1,7 @@
 """The main job, host/session.py, as a player runs it: repeatable with a seed,
 every bad option refused before anything is written, honest progress rows,
 Ctrl-C, and no played run lost to a fault of the host's database or mail."""
+
 import os
 import re
 import shutil
@@ -12,7 +13,6 @@ import time
 from decimal import Decimal
 
 import pytest
-
 from conftest import HOST_DIR, ROOT, module_search_path
 from kestrava_storage import DATABASE_NAME
 
@@ -22,8 +22,7 @@ QUICK = ["--base-unit", "1", "--balance", "300", "--goal", "20", "--max-loss", "
 
 
 def session_env(**extra):
-    env = dict(os.environ, PYTHONPATH=module_search_path(), PYTHONDONTWRITEBYTECODE="1", DISPLAY="",
-               WAYLAND_DISPLAY="")
+    env = dict(os.environ, PYTHONPATH=module_search_path(), PYTHONDONTWRITEBYTECODE="1", DISPLAY="", WAYLAND_DISPLAY="")
     for name in [name for name in env if name.startswith("KESTRAVA_SMTP_")]:
         del env[name]
     env.update(extra)
@@ -31,8 +30,14 @@ def session_env(**extra):
 
 
 def run_session(*args, cwd, env=None, timeout=120):
-    return subprocess.run([sys.executable, SESSION, *args], capture_output=True, text=True, cwd=cwd,
-                          env=env or session_env(), timeout=timeout)
+    return subprocess.run(
+        [sys.executable, SESSION, *args],
+        capture_output=True,
+        text=True,
+        cwd=cwd,
+        env=env or session_env(),
+        timeout=timeout,
+    )
 
 
 def database(folder):
@@ -61,8 +66,9 @@ def test_a_seed_repeats_the_whole_session_and_a_relative_folder_is_the_callers(t
     assert (tmp_path / "first" / "Zephalon_Roulette" / DATABASE_NAME).exists()
     assert (tmp_path / "second" / "ui" / "index.html").exists()
     assert "success chance" in first.stdout and "Seed: 11 (given" in first.stdout
-    assert (without_places_and_times(first.stdout, tmp_path / "first")
-            == without_places_and_times(second.stdout, tmp_path / "second"))
+    assert without_places_and_times(first.stdout, tmp_path / "first") == without_places_and_times(
+        second.stdout, tmp_path / "second"
+    )
     # Without a seed the session draws one and says how to play it again.
     drawn = run_session(*QUICK, "--no-live-stats", "--data-dir", "third", cwd=tmp_path)
     assert drawn.returncode == 0, drawn.stderr
@@ -71,10 +77,11 @@ def test_a_seed_repeats_the_whole_session_and_a_relative_folder_is_the_callers(t
 
 
 def progress_rows(stdout):
-    pattern = (r"  spin +(\d+)  number +(\d+)  staked +([\d.]+) EUR  paid +([\d.]+) EUR  "
-               r"balance +([\d.]+) EUR")
-    return [(int(s), int(n), Decimal(st), Decimal(p), Decimal(b))
-            for s, n, st, p, b in re.findall(pattern, stdout)]
+    pattern = (
+        r"  spin +(\d+)  number +(\d+)  staked +([\d.]+) EUR  paid +([\d.]+) EUR  "
+        r"balance +([\d.]+) EUR"
+    )
+    return [(int(s), int(n), Decimal(st), Decimal(p), Decimal(b)) for s, n, st, p, b in re.findall(pattern, stdout)]
 
 
 def test_progress_rows_show_what_each_spin_staked_and_paid(tmp_path):
@@ -125,14 +132,26 @@ BAD_OPTIONS = [
     (["--wait", "-1"], "argument --wait: '-1': the wait count must be 0 or more"),
     (["--wait", "501"], "argument --wait: '501': the table shows only its last 500 results"),
     (["--wait", "12"], "argument --wait: 12 misses in a row of these 13 splits come about once in 2,984,947 spins"),
-    (["--splits", ",".join(f"({n},{n + 1})" for n in range(1, 37, 3)) + ",(0,1),(2,3),(5,6),(8,9),(11,12),(14,15),"
-      "(17,18),(20,21),(23,24),(26,27),(29,30),(32,33),(35,36)", "--wait", "1"],
-     "argument --wait: 1 misses in a row of these 25 splits never come: the splits cover every number"),
+    (
+        [
+            "--splits",
+            ",".join(f"({n},{n + 1})" for n in range(1, 37, 3)) + ",(0,1),(2,3),(5,6),(8,9),(11,12),(14,15),"
+            "(17,18),(20,21),(23,24),(26,27),(29,30),(32,33),(35,36)",
+            "--wait",
+            "1",
+        ],
+        "argument --wait: 1 misses in a row of these 25 splits never come: the splits cover every number",
+    ),
     (["--base-unit", "0"], "argument --base-unit: '0': the amount must be more than 0"),
-    (["--base-unit", "250"], "argument --base-unit: the base unit 250.00 EUR is above the table's split limit "
-                             "200.00 EUR"),
-    (["--base-unit", "50"], "argument --base-unit: the first stake, 13 splits x 50.00 EUR = 650.00 EUR, is more "
-                            "than the loss limit 500.00 EUR"),
+    (
+        ["--base-unit", "250"],
+        "argument --base-unit: the base unit 250.00 EUR is above the table's split limit 200.00 EUR",
+    ),
+    (
+        ["--base-unit", "50"],
+        "argument --base-unit: the first stake, 13 splits x 50.00 EUR = 650.00 EUR, is more "
+        "than the loss limit 500.00 EUR",
+    ),
     (["--base-unit", "0.05"], "argument --base-unit: a base unit of 0.05 EUR cannot be made from the table's chips"),
     (["--split-limit", "0"], "argument --split-limit: '0': the amount must be more than 0"),
     (["--split-limit", "0.05"], "argument --split-limit: 0.05 EUR is less than the table's smallest chip"),
@@ -148,6 +167,7 @@ BAD_OPTIONS = [
 @pytest.mark.parametrize("arguments,error", BAD_OPTIONS, ids=[" ".join(a)[:40] for a, _ in BAD_OPTIONS])
 def test_a_bad_option_is_refused_before_anything_is_written(tmp_path, capsys, arguments, error):
     import session_options
+
     with pytest.raises(SystemExit) as stopped:
         session_options.parse_arguments([*arguments, "--data-dir", str(tmp_path / "data")])
     assert stopped.value.code == 2
@@ -160,21 +180,32 @@ def test_a_data_folder_that_cannot_be_written_is_refused(tmp_path):
     (tmp_path / "file").write_text("")
     completed = run_session("--data-dir", "file/data", cwd=tmp_path)
     assert completed.returncode == 2 and "Traceback" not in completed.stderr
-    assert completed.stderr.splitlines()[-1] == ("session.py: error: argument --data-dir: 'file/data': "
-                                                 f"{tmp_path / 'file'} is a file, not a folder")
+    assert completed.stderr.splitlines()[-1] == (
+        f"session.py: error: argument --data-dir: 'file/data': {tmp_path / 'file'} is a file, not a folder"
+    )
     if sys.platform.startswith("linux"):
         completed = run_session("--data-dir", "/proc/session-data", cwd=tmp_path)
         assert completed.returncode == 2
         assert "argument --data-dir: '/proc/session-data': cannot write in /proc" in completed.stderr
 
 
-@pytest.mark.parametrize("spoil,error", [
-    (lambda path: path.write_bytes(b"not a database" * 100), "file is not a database"),
-    (lambda path: sqlite3.connect(path).executescript("PRAGMA user_version = 9; CREATE TABLE runs (id);").close(),
-     "has schema version 9, written by a newer host"),
-    (lambda path: sqlite3.connect(path).executescript("CREATE TABLE scores (player, points);").close(),
-     "has another schema: tables scores and no table 'runs'"),
-], ids=["corrupt", "newer-schema", "other-schema"])
+@pytest.mark.parametrize(
+    "spoil,error",
+    [
+        (lambda path: path.write_bytes(b"not a database" * 100), "file is not a database"),
+        (
+            lambda path: (
+                sqlite3.connect(path).executescript("PRAGMA user_version = 9; CREATE TABLE runs (id);").close()
+            ),
+            "has schema version 9, written by a newer host",
+        ),
+        (
+            lambda path: sqlite3.connect(path).executescript("CREATE TABLE scores (player, points);").close(),
+            "has another schema: tables scores and no table 'runs'",
+        ),
+    ],
+    ids=["corrupt", "newer-schema", "other-schema"],
+)
 def test_a_database_that_cannot_be_used_stops_the_session_before_it_plays(tmp_path, spoil, error):
     path = database(tmp_path / "data")
     path.parent.mkdir(parents=True)
@@ -182,19 +213,23 @@ def test_a_database_that_cannot_be_used_stops_the_session_before_it_plays(tmp_pa
     completed = run_session(*QUICK, "--data-dir", "data", cwd=tmp_path)
     assert completed.returncode == 2 and "Traceback" not in completed.stderr
     assert "session.py: the session cannot start: " in completed.stderr and error in completed.stderr
-    assert "Playing" not in completed.stdout and not (tmp_path / "data" / "Zephalon_Roulette" / "form_data.txt").exists()
+    assert (
+        "Playing" not in completed.stdout and not (tmp_path / "data" / "Zephalon_Roulette" / "form_data.txt").exists()
+    )
 
 
 def test_a_bad_mail_setting_stops_the_session_before_it_plays(tmp_path):
     env = session_env(KESTRAVA_SMTP_HOST="127.0.0.1", KESTRAVA_SMTP_PORT="abc")
     completed = run_session(*QUICK, "--data-dir", "data", cwd=tmp_path, env=env)
     assert completed.returncode == 2 and "Traceback" not in completed.stderr
-    assert completed.stderr.splitlines()[-1] == ("session.py: the session cannot start: KESTRAVA_SMTP_PORT must be "
-                                                 "a port number from 1 to 65535, not 'abc'")
+    assert completed.stderr.splitlines()[-1] == (
+        "session.py: the session cannot start: KESTRAVA_SMTP_PORT must be a port number from 1 to 65535, not 'abc'"
+    )
 
 
 def closed_port():
     import socket
+
     with socket.socket() as probe:
         probe.bind(("127.0.0.1", 0))
         return probe.getsockname()[1]
@@ -212,14 +247,34 @@ def test_mail_the_server_refuses_is_kept_in_the_outbox_with_one_warning(tmp_path
     assert stored_runs(tmp_path / "data")[0][1] == "finished"
 
 
-@pytest.mark.skipif(sys.platform == "win32", reason="Windows delivers Ctrl-C to a console group, not as a signal "
-                                                    "to one process")
+@pytest.mark.skipif(
+    sys.platform == "win32", reason="Windows delivers Ctrl-C to a console group, not as a signal to one process"
+)
 def test_ctrl_c_stops_at_once_keeps_the_tables_book_and_exits_130(tmp_path):
     # A goal this far away keeps the session playing until it is stopped.
-    arguments = ["--base-unit", "0.1", "--balance", "100000", "--goal", "100000", "--max-loss", "50000",
-                 "--wait", "0", "--no-live-stats", "--data-dir", "data"]
-    process = subprocess.Popen([sys.executable, SESSION, *arguments], cwd=tmp_path, env=session_env(),
-                               stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+    arguments = [
+        "--base-unit",
+        "0.1",
+        "--balance",
+        "100000",
+        "--goal",
+        "100000",
+        "--max-loss",
+        "50000",
+        "--wait",
+        "0",
+        "--no-live-stats",
+        "--data-dir",
+        "data",
+    ]
+    process = subprocess.Popen(
+        [sys.executable, SESSION, *arguments],
+        cwd=tmp_path,
+        env=session_env(),
+        stdout=subprocess.PIPE,
+        stderr=subprocess.PIPE,
+        text=True,
+    )
     try:
         for line in process.stdout:
             if line.startswith("  spin"):
@@ -232,9 +287,12 @@ def test_ctrl_c_stops_at_once_keeps_the_tables_book_and_exits_130(tmp_path):
     assert process.returncode == 130, stderr
     assert "Traceback" not in stderr
     last = stdout.splitlines()[-1]
-    summary = re.fullmatch(r"Interrupted at spin (\d+): balance ([\d.]+) EUR \(started with 100000\.00 EUR\), "
-                           r"(\d+) spins with a stake(, [\d.]+ EUR on the layout)?; the table's book is stored as "
-                           r"interrupted run 1 in \./data/Zephalon_Roulette/kestrava_runs\.sqlite3\.", last)
+    summary = re.fullmatch(
+        r"Interrupted at spin (\d+): balance ([\d.]+) EUR \(started with 100000\.00 EUR\), "
+        r"(\d+) spins with a stake(, [\d.]+ EUR on the layout)?; the table's book is stored as "
+        r"interrupted run 1 in \./data/Zephalon_Roulette/kestrava_runs\.sqlite3\.",
+        last,
+    )
     assert summary, last
     ((result, status, balance),) = stored_runs(tmp_path / "data")
     assert (result, status) == ("Interrupted", "interrupted")

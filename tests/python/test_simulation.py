@@ -3,7 +3,7 @@ before the first spin, equality with the plain-Python algorithm draw for draw on
 the native and the generic path, number types, errors and interrupts. The
 hand-written cases of the run and of the estimate run against the module and
 against its plain-Python twin (the `twin` fixture)."""
-import math
+
 import os
 import random
 import sys
@@ -11,11 +11,12 @@ from decimal import Decimal
 from fractions import Fraction
 
 import pytest
-from hypothesis import given, settings, strategies as st
+import reference_simulation as reference
+from hypothesis import given, settings
+from hypothesis import strategies as st
+from plain_python import plain_module
 
 import Vantorel
-import reference_simulation as reference
-from plain_python import plain_module
 
 NAN = float("nan")
 INF = float("inf")
@@ -62,11 +63,15 @@ def randint_calls_during(function, *args):
 
 # --- the run, scripted ------------------------------------------------------
 
-@pytest.mark.parametrize("numbers, outcome", [
-    ([7, 30, 9, 21], "yes"),  # the worked example: 105, 92, 102, 112
-    ([7, 30, 0], "no"),       # a zero on the third spin: stake 39 at 66, below the floor
-    ([36, 27], "no"),         # 27 to 36 lose: 87, then 61 at stake 39, and 22 is below 50
-])
+
+@pytest.mark.parametrize(
+    "numbers, outcome",
+    [
+        ([7, 30, 9, 21], "yes"),  # the worked example: 105, 92, 102, 112
+        ([7, 30, 0], "no"),  # a zero on the third spin: stake 39 at 66, below the floor
+        ([36, 27], "no"),  # 27 to 36 lose: 87, then 61 at stake 39, and 22 is below 50
+    ],
+)
 def test_worked_example(twin, host, numbers, outcome):
     stand_in = host(random=ScriptedRandom(numbers))
     assert twin.Vantorel_Simulator(1, 100, 10, 50) == outcome
@@ -74,22 +79,25 @@ def test_worked_example(twin, host, numbers, outcome):
     assert stand_in.calls == [(0, 36)] * len(stand_in.calls)
 
 
-@pytest.mark.parametrize("args, outcome, draws", [
-    ((1, 100, 0, 50), "yes", 0),          # goal of 0
-    ((1, 100, -5, -500), "yes", 0),       # goal below 0, even with the loss test failing
-    ((5, 100, 10, 50), "no", 0),          # base stake 65 above the loss limit
-    ((5, 100, 10, 65), "no", 1),          # equal to it: the first spin is played
-    ((0, 100, 10, 50), "no", 0),          # zero base stake ends the run at once
-    ((0.0003, 100, 10, 50), "no", 0),     # 13 * 0.0003 rounds to 0
-    ((0, 100, 0, 50), "yes", 0),          # the goal test comes first
-    ((NAN, 100, 10, 50), None, 0),
-    ((1, NAN, 10, 50), None, 0),
-    ((1, 100, NAN, 50), None, 0),
-    ((1, 100, 10, NAN), None, 0),
-    ((1, 100, 0, NAN), "yes", 0),         # the goal test does not involve the NaN
-    ((1, 100, NAN, 5), "no", 0),          # nor does the loss test
-    ((1, INF, 10, 50), "yes", 0),         # inf - 13 >= inf - 50, but inf < inf is false
-])
+@pytest.mark.parametrize(
+    "args, outcome, draws",
+    [
+        ((1, 100, 0, 50), "yes", 0),  # goal of 0
+        ((1, 100, -5, -500), "yes", 0),  # goal below 0, even with the loss test failing
+        ((5, 100, 10, 50), "no", 0),  # base stake 65 above the loss limit
+        ((5, 100, 10, 65), "no", 1),  # equal to it: the first spin is played
+        ((0, 100, 10, 50), "no", 0),  # zero base stake ends the run at once
+        ((0.0003, 100, 10, 50), "no", 0),  # 13 * 0.0003 rounds to 0
+        ((0, 100, 0, 50), "yes", 0),  # the goal test comes first
+        ((NAN, 100, 10, 50), None, 0),
+        ((1, NAN, 10, 50), None, 0),
+        ((1, 100, NAN, 50), None, 0),
+        ((1, 100, 10, NAN), None, 0),
+        ((1, 100, 0, NAN), "yes", 0),  # the goal test does not involve the NaN
+        ((1, 100, NAN, 5), "no", 0),  # nor does the loss test
+        ((1, INF, 10, 50), "yes", 0),  # inf - 13 >= inf - 50, but inf < inf is false
+    ],
+)
 def test_stops_before_or_at_the_first_spin(twin, host, args, outcome, draws):
     stand_in = host(random=ScriptedRandom([0] * draws))
     assert twin.Vantorel_Simulator(*args) == outcome
@@ -157,6 +165,7 @@ class RoundReplacer(random.Random):
 
     def randint(self, a, b):
         import builtins
+
         self.draws += 1
         if self.draws == self.when:
             real = builtins.round
@@ -174,6 +183,7 @@ def test_draws_of_another_type_hand_the_run_to_python_objects_at_that_draw(args)
 @pytest.mark.parametrize("when", [1, 3, 20])
 def test_round_replaced_by_a_draw_is_used_from_that_draw_on(monkeypatch, when):
     import builtins
+
     builtin_round = builtins.round
     monkeypatch.setattr(builtins, "round", builtin_round)  # restored afterwards
     ours, theirs = [], []
@@ -204,15 +214,15 @@ CASES = [
     (0.5, 1000, 30, 90),
     (0.1, 100, 20, 80),
     (0.37, 123.456, 17.5, 60),
-    (2.675, 99.995, 12.125, 40.005),     # halfway and near-halfway doubles
-    (1, True, 10, 50),                    # bool is an int
+    (2.675, 99.995, 12.125, 40.005),  # halfway and near-halfway doubles
+    (1, True, 10, 50),  # bool is an int
     (True, 100, 10.0, 50),
-    (3, 10**13, 10**3, 5 * 10**3),        # big ints still exact on doubles
-    (2**66, 2**70, 2**68, 2**69),         # ints beyond 64 bits
+    (3, 10**13, 10**3, 5 * 10**3),  # big ints still exact on doubles
+    (2**66, 2**70, 2**68, 2**69),  # ints beyond 64 bits
     (2**50, 2**60, 2**58, 2**59),
-    (-1, 100, 10, 50),                    # negative stakes gain on every booking
+    (-1, 100, 10, 50),  # negative stakes gain on every booking
     (-0.25, 100, 10, 50),
-    (0.01, 1e12, 1.0, 2.0),               # beyond the cent range of the native loop
+    (0.01, 1e12, 1.0, 2.0),  # beyond the cent range of the native loop
     (0.013, 5e11, 40, 60),
     (Decimal("0.3"), Decimal("100.005"), 10, 50),
     (Fraction(1, 3), Fraction(201, 2), 10, 50),
@@ -260,8 +270,17 @@ def test_simulator_equals_plain_python_on_a_generic_generator(args):
         assert (result, after) == (expected, expected_after), seed
 
 
-@pytest.mark.parametrize("args", [(1, 100, 10, 50), (0.1, 100, 20, 80), (2.675, 99.995, 12.125, 40.005),
-                                  (2**66, 2**70, 2**68, 2**69), (Decimal("0.3"), 100, 10, 50), (3, 10**13, 10**3, 5000)])
+@pytest.mark.parametrize(
+    "args",
+    [
+        (1, 100, 10, 50),
+        (0.1, 100, 20, 80),
+        (2.675, 99.995, 12.125, 40.005),
+        (2**66, 2**70, 2**68, 2**69),
+        (Decimal("0.3"), 100, 10, 50),
+        (3, 10**13, 10**3, 5000),
+    ],
+)
 def test_percentage_equals_plain_python(args, capsys):
     result, expected, after, expected_after = run_both("Vantorel_Percentage", args, 2026)
     assert (result, after) == (expected, expected_after)
@@ -270,16 +289,19 @@ def test_percentage_equals_plain_python(args, capsys):
     assert (result, after) == (expected, expected_after)
 
 
-@pytest.mark.parametrize("args, native", [
-    ((1, 100, 10, 50), True),
-    ((0.37, 123.456, 17.5, 60), True),
-    ((True, 100, 10, 50.0), True),
-    ((1, 2**45, 10, 50), False),      # an int beyond the exact range
-    ((-1, 100, 10, 50), False),       # negative int stakes are not bounded by the loop
-    ((1, 100, 1e20, 50), False),      # int stakes against a float beyond the exact range
-    ((Decimal(1), 100, 10, 50), False),
-    ((Fraction(1), 100, 10, 50), False),
-])
+@pytest.mark.parametrize(
+    "args, native",
+    [
+        ((1, 100, 10, 50), True),
+        ((0.37, 123.456, 17.5, 60), True),
+        ((True, 100, 10, 50.0), True),
+        ((1, 2**45, 10, 50), False),  # an int beyond the exact range
+        ((-1, 100, 10, 50), False),  # negative int stakes are not bounded by the loop
+        ((1, 100, 1e20, 50), False),  # int stakes against a float beyond the exact range
+        ((Decimal(1), 100, 10, 50), False),
+        ((Fraction(1), 100, 10, 50), False),
+    ],
+)
 def test_native_path_only_on_plain_numbers(args, native):
     random.seed(1)
     result, calls = randint_calls_during(Vantorel.Vantorel_Simulator, *args)
@@ -291,15 +313,18 @@ def always(number):
     return lambda *args: number
 
 
-@pytest.mark.parametrize("change, outcome", [
-    (lambda mp: mp.setattr(random, "randint", always(7)), "yes"),
-    (lambda mp: mp.setattr(random.Random, "randrange", always(7)), "yes"),
-    (lambda mp: mp.setattr(random.Random, "_randbelow", always(30)), "no"),
-    (lambda mp: mp.setattr(random.Random, "getrandbits", always(7), raising=False), "yes"),
-    (lambda mp: mp.setattr(random._inst, "randrange", always(7), raising=False), "yes"),
-    (lambda mp: mp.setattr(random._inst, "getrandbits", always(30), raising=False), "no"),
-    (lambda mp: mp.setattr(Vantorel, "random", SubclassedRandom(0)), None),
-])
+@pytest.mark.parametrize(
+    "change, outcome",
+    [
+        (lambda mp: mp.setattr(random, "randint", always(7)), "yes"),
+        (lambda mp: mp.setattr(random.Random, "randrange", always(7)), "yes"),
+        (lambda mp: mp.setattr(random.Random, "_randbelow", always(30)), "no"),
+        (lambda mp: mp.setattr(random.Random, "getrandbits", always(7), raising=False), "yes"),
+        (lambda mp: mp.setattr(random._inst, "randrange", always(7), raising=False), "yes"),
+        (lambda mp: mp.setattr(random._inst, "getrandbits", always(30), raising=False), "no"),
+        (lambda mp: mp.setattr(Vantorel, "random", SubclassedRandom(0)), None),
+    ],
+)
 def test_a_changed_generator_is_used_as_changed(monkeypatch, change, outcome):
     # The native path would draw from the stock stream and move its state.
     random.seed(3)
@@ -316,6 +341,7 @@ def test_a_changed_generator_is_used_as_changed(monkeypatch, change, outcome):
 def test_replaced_round_is_honoured(monkeypatch, where):
     # A round of the module's own namespace comes before the builtin, as in Python code.
     import builtins
+
     seen = []
     real = builtins.round
 
@@ -332,11 +358,13 @@ def test_replaced_round_is_honoured(monkeypatch, where):
 
 
 @settings(max_examples=300, deadline=None)
-@given(seed=st.integers(0, 2**32 - 1),
-       base_unit=st.one_of(st.floats(0.001, 20), st.integers(1, 20)),
-       initial_balance=st.one_of(st.floats(1, 5000), st.integers(1, 5000)),
-       goal=st.one_of(st.floats(-10, 500), st.integers(-10, 500)),
-       max_loss=st.one_of(st.floats(-10, 3000), st.integers(-10, 3000)))
+@given(
+    seed=st.integers(0, 2**32 - 1),
+    base_unit=st.one_of(st.floats(0.001, 20), st.integers(1, 20)),
+    initial_balance=st.one_of(st.floats(1, 5000), st.integers(1, 5000)),
+    goal=st.one_of(st.floats(-10, 500), st.integers(-10, 500)),
+    max_loss=st.one_of(st.floats(-10, 3000), st.integers(-10, 3000)),
+)
 def test_simulator_matches_plain_python_on_any_plain_numbers(seed, base_unit, initial_balance, goal, max_loss):
     # Any value rounds as Python's round(x, 2), halfway cases included, or a
     # balance, stake or payout would drift and the outcome or draws differ.
@@ -347,15 +375,19 @@ def test_simulator_matches_plain_python_on_any_plain_numbers(seed, base_unit, in
 
 # --- types and errors --------------------------------------------------------
 
-@pytest.mark.parametrize("args", [
-    ("1", 100, 10, 50),
-    (1, "100", 10, 50),
-    (1, 100, None, 50),
-    (1, 100, 10, [50]),
-    (1j, 100, 10, 50),
-    (1, 100, 10, Decimal("NaN")),
-    (Decimal(1), 100.0, 10, 50),   # Decimal and float do not mix
-])
+
+@pytest.mark.parametrize(
+    "args",
+    [
+        ("1", 100, 10, 50),
+        (1, "100", 10, 50),
+        (1, 100, None, 50),
+        (1, 100, 10, [50]),
+        (1j, 100, 10, 50),
+        (1, 100, 10, Decimal("NaN")),
+        (Decimal(1), 100.0, 10, 50),  # Decimal and float do not mix
+    ],
+)
 def test_wrong_types_raise_the_interpreters_errors(args):
     with pytest.raises(Exception) as ours:
         Vantorel.Vantorel_Simulator(*args)
@@ -373,6 +405,7 @@ def test_missing_random_raises_name_error_only_when_a_spin_is_played(monkeypatch
 
 # --- the estimate ------------------------------------------------------------
 
+
 def test_percentage_prints_its_line_once_and_nothing_else(twin, capsys):
     twin.Vantorel_Percentage(1, 100, 0, 50)
     assert capsys.readouterr() == ("Please wait while calculating the probability ...\n", "")
@@ -383,14 +416,17 @@ def test_simulator_prints_nothing(twin, capsys):
     assert capsys.readouterr() == ("", "")
 
 
-@pytest.mark.parametrize("answers, expected", [
-    (["yes"], 100.0),
-    (["no"], 0.0),
-    ([None], 0.0),
-    (["yes"] + ["no"] * 9999, 0.01),
-    (["yes", "no"] * 5000, 50.0),
-    (["Yes"], 0.0),
-])
+@pytest.mark.parametrize(
+    "answers, expected",
+    [
+        (["yes"], 100.0),
+        (["no"], 0.0),
+        ([None], 0.0),
+        (["yes"] + ["no"] * 9999, 0.01),
+        (["yes", "no"] * 5000, 50.0),
+        (["Yes"], 0.0),
+    ],
+)
 def test_percentage_counts_the_replaced_simulators_yes(twin, host, capsys, answers, expected):
     calls = []
 
@@ -454,12 +490,15 @@ def test_percentage_error_in_a_run_propagates(twin, host, capsys):
     assert calls == 5
 
 
-@pytest.mark.parametrize("args, expected", [
-    ((1, 100, 0, 50), 100.0),
-    ((5, 100, 10, 50), 0.0),
-    ((0, 100, 10, 50), 0.0),
-    ((NAN, 100, 10, 50), 0.0),
-])
+@pytest.mark.parametrize(
+    "args, expected",
+    [
+        ((1, 100, 0, 50), 100.0),
+        ((5, 100, 10, 50), 0.0),
+        ((0, 100, 10, 50), 0.0),
+        ((NAN, 100, 10, 50), 0.0),
+    ],
+)
 def test_percentage_edges(twin, args, expected, capsys):
     state = random.getstate()
     assert twin.Vantorel_Percentage(*args) == expected
@@ -471,6 +510,7 @@ def test_estimate_without_spins_honours_a_round_replaced_during_it(monkeypatch, 
     # at once, but only while the builtin round is the stock one: a round
     # replaced by the first run is called by every later run's set-up.
     import builtins
+
     original = Vantorel.Vantorel_Simulator
     real_round = builtins.round
     rounded = []
@@ -508,19 +548,24 @@ def test_estimates_start_no_thread(capsys):
 
 # --- interrupts --------------------------------------------------------------
 
+
 # A stake of 28 lost in the rounding of the balance 2.0 ** 63 moves it only
 # after 18 losing spins in a row: a run takes billions of spins, in plain
 # Python as here, and an interrupt ends it first. (With a Fraction the module
 # does not look ahead, and the stake 0.13 never moves 1e17.)
-@pytest.mark.parametrize("call", [
-    "Vantorel.Vantorel_Simulator(28 / 13, 2.0 ** 63, 1e6, 50.0)",
-    "Vantorel.Vantorel_Percentage(28 / 13, 2.0 ** 63, 1e6, 50.0)",
-    "Vantorel.Vantorel_Simulator(Fraction(1, 100), 1e17, 100, 1.0)",
-])
+@pytest.mark.parametrize(
+    "call",
+    [
+        "Vantorel.Vantorel_Simulator(28 / 13, 2.0 ** 63, 1e6, 50.0)",
+        "Vantorel.Vantorel_Percentage(28 / 13, 2.0 ** 63, 1e6, 50.0)",
+        "Vantorel.Vantorel_Simulator(Fraction(1, 100), 1e17, 100, 1.0)",
+    ],
+)
 def test_long_call_is_interruptible_and_leaves_the_drawn_state(fresh_python, call):
     # A handler sees the generator as the draws left it, and the interrupt it
     # raises ends the call with that state in place.
-    result = fresh_python(f"""
+    result = fresh_python(
+        f"""
         import random, signal, sys
         from fractions import Fraction
         import Vantorel
@@ -537,5 +582,7 @@ def test_long_call_is_interruptible_and_leaves_the_drawn_state(fresh_python, cal
         except KeyboardInterrupt:
             assert random.getstate() == seen[0] != start
             print("interrupted")
-    """, timeout=60)
+    """,
+        timeout=60,
+    )
     assert result.stdout.strip().endswith("interrupted"), result.stderr

@@ -1,14 +1,31 @@
 """Module start-up of both modules, each case in a fresh interpreter."""
-import sys
-import textwrap
 
 import pytest
 
-STRATEGY_NAMESPACE = ["Kestrava", "time", "random", "os", "json", "datetime", "ast", "Live_Graph",
-                      "scan_n_numbers", "read_data_from_file", "process_data", "Vantorel_Strategy",
-                      "Vantorel_Simulator", "Vantorel_Percentage", "Vantorel_Optimal_Base_Unit"]
-INSTALLER_FUNCTIONS = ["add_code_after_line", "add_code_after_two_lines", "add_code_after_three_lines",
-                       "delete_blocks_from_html_file", "delete_blocks_from_js_file"]
+STRATEGY_NAMESPACE = [
+    "Kestrava",
+    "time",
+    "random",
+    "os",
+    "json",
+    "datetime",
+    "ast",
+    "Live_Graph",
+    "scan_n_numbers",
+    "read_data_from_file",
+    "process_data",
+    "Vantorel_Strategy",
+    "Vantorel_Simulator",
+    "Vantorel_Percentage",
+    "Vantorel_Optimal_Base_Unit",
+]
+INSTALLER_FUNCTIONS = [
+    "add_code_after_line",
+    "add_code_after_two_lines",
+    "add_code_after_three_lines",
+    "delete_blocks_from_html_file",
+    "delete_blocks_from_js_file",
+]
 
 
 def check(result):
@@ -17,14 +34,16 @@ def check(result):
 
 
 def test_strategy_namespace_is_bound_in_order(fresh_python):
-    out = check(fresh_python("""
+    out = check(
+        fresh_python("""
         import datetime, Vantorel
         names = [n for n in vars(Vantorel) if not n.startswith("__")]
         print(names)
         print(Vantorel.datetime is datetime.datetime, Vantorel.__doc__)
         print({n: getattr(Vantorel, n).__doc__ for n in names[8:]})
         print(Vantorel.Vantorel_Simulator.__module__, Vantorel.__spec__.origin == Vantorel.__file__)
-    """))
+    """)
+    )
     names, identity, docs, module = out.splitlines()
     assert eval(names) == STRATEGY_NAMESPACE
     assert identity == "True None"
@@ -38,7 +57,9 @@ def test_later_imports_give_the_same_object_and_run_nothing_again(fresh_python, 
     (tmp_path / "Kestrava.py").write_text("print('Kestrava imported')\n")
     (tmp_path / "Live_Graph.py").write_text("")
     # With no host files, the installer's body announces itself by its error lines.
-    out = check(fresh_python(f"""
+    out = check(
+        fresh_python(
+            f"""
         import sys, importlib
         sys._MEIPASS = {str(tmp_path)!r}
         first = importlib.import_module({name!r})
@@ -47,7 +68,10 @@ def test_later_imports_give_the_same_object_and_run_nothing_again(fresh_python, 
             sys.modules.pop(loaded, None)
         third = importlib.import_module({name!r})
         print(first is again is third, sys.modules[{name!r}] is first)
-    """, path=[tmp_path]))
+    """,
+            path=[tmp_path],
+        )
+    )
     lines = out.splitlines()
     if name == "Vantorel":
         assert lines == ["Kestrava imported", "True True"]
@@ -58,7 +82,8 @@ def test_later_imports_give_the_same_object_and_run_nothing_again(fresh_python, 
 
 @pytest.mark.parametrize("name", ["Vantorel", "Add_strategy_Vantorel"])
 def test_executing_another_module_object_is_refused(fresh_python, tmp_path, name):
-    out = check(fresh_python(f"""
+    out = check(
+        fresh_python(f"""
         import importlib.util, sys
         sys._MEIPASS = {str(tmp_path)!r}
         spec = importlib.util.find_spec({name!r})
@@ -71,16 +96,21 @@ def test_executing_another_module_object_is_refused(fresh_python, tmp_path, name
         except RuntimeError as error:
             print(error)
         print(importlib.util.module_from_spec(spec) is first)
-    """))
+    """)
+    )
     assert out.splitlines()[-2:] == [
-        f"Module '{name}' has already been imported. Re-initialisation is not supported.", "True"]
+        f"Module '{name}' has already been imported. Re-initialisation is not supported.",
+        "True",
+    ]
 
 
 def test_failed_import_leaves_nothing_and_can_be_retried(fresh_python, tmp_path):
     # Live_Graph is missing at first: the interpreter's own import error, then a
     # successful import once it can be found, running the whole start-up.
     (tmp_path / "Kestrava.py").write_text("")
-    out = check(fresh_python(f"""
+    out = check(
+        fresh_python(
+            f"""
         import importlib, pathlib, sys
         try:
             import Vantorel
@@ -91,33 +121,49 @@ def test_failed_import_leaves_nothing_and_can_be_retried(fresh_python, tmp_path)
         importlib.invalidate_caches()
         import Vantorel
         print(Vantorel.Live_Graph.MARK, callable(Vantorel.Vantorel_Optimal_Base_Unit))
-    """, path=[tmp_path], host=False))
+    """,
+            path=[tmp_path],
+            host=False,
+        )
+    )
     assert out.splitlines() == ["ModuleNotFoundError No module named 'Live_Graph' Live_Graph", "False", "1 True"]
 
 
 def test_missing_kestrava_fails_before_the_standard_modules(fresh_python, tmp_path):
-    out = check(fresh_python("""
+    out = check(
+        fresh_python(
+            """
         import sys
         try:
             import Vantorel
         except ImportError as error:
             print(error)
         print("Vantorel" in sys.modules)
-    """, path=[tmp_path], host=False))
+    """,
+            path=[tmp_path],
+            host=False,
+        )
+    )
     assert out.splitlines() == ["No module named 'Kestrava'", "False"]
 
 
 def test_datetime_without_its_class_gives_the_import_text(fresh_python, tmp_path):
     (tmp_path / "Kestrava.py").write_text("")
     (tmp_path / "Live_Graph.py").write_text("")
-    out = check(fresh_python("""
+    out = check(
+        fresh_python(
+            """
         import sys, types
         sys.modules["datetime"] = types.ModuleType("datetime")
         try:
             import Vantorel
         except ImportError as error:
             print(error)
-    """, path=[tmp_path], host=False))
+    """,
+            path=[tmp_path],
+            host=False,
+        )
+    )
     assert out == "cannot import name datetime\n"
 
 
@@ -160,14 +206,16 @@ def test_second_interpreter_is_refused(fresh_python, tmp_path, name, first_impor
 
 
 def test_installer_namespace_starts_with_its_imports_and_functions(fresh_python, tmp_path):
-    out = check(fresh_python(f"""
+    out = check(
+        fresh_python(f"""
         import sys
         sys._MEIPASS = {str(tmp_path)!r}
         import Add_strategy_Vantorel as installer
         names = [n for n in vars(installer) if not n.startswith("__")]
         print(names[:7])
         print(installer.__doc__, [getattr(installer, n).__doc__ is None for n in names[2:7]])
-    """))
+    """)
+    )
     names, docs = out.splitlines()[-2:]
     assert eval(names) == ["os", "sys"] + INSTALLER_FUNCTIONS
     assert docs == "None [True, True, True, False, False]"

@@ -1,23 +1,43 @@
 """The installer's five text operations against a plain-Python version of the
 same rules, for arbitrary files, anchors, blocks and start markers: the file
 each leaves behind (byte for byte) and what each prints must be the same."""
+
 import contextlib
 import io
 import itertools
 
-from hypothesis import HealthCheck, given, settings, strategies as st
-
+from hypothesis import HealthCheck, given, settings
+from hypothesis import strategies as st
 from reference_text import OPERATIONS as PLAIN
-
 
 # --- arbitrary files ----------------------------------------------------------------------------------
 
 # Pieces that matter to the rules (line breaks of every convention, the tokens,
 # the host's own anchors) mixed with arbitrary text outside the surrogates,
 # which a UTF-8 file cannot hold.
-PIECES = ["\n", "\n", "\r\n", "\r", " ", "a", "b", "<div", "</div>", "<div><div>", "<DIV>", "{", "}", "{{", "{}",
-          "é", "€", "\U0001d11e",
-          "<option value=\"Orvanthe\">Orvanthe</option> ", "toggleQuorrelOptions();", "pellowynInput.value = \"\";"]
+PIECES = [
+    "\n",
+    "\n",
+    "\r\n",
+    "\r",
+    " ",
+    "a",
+    "b",
+    "<div",
+    "</div>",
+    "<div><div>",
+    "<DIV>",
+    "{",
+    "}",
+    "{{",
+    "{}",
+    "é",
+    "€",
+    "\U0001d11e",
+    '<option value="Orvanthe">Orvanthe</option> ',
+    "toggleQuorrelOptions();",
+    'pellowynInput.value = "";',
+]
 free_text = st.text(st.characters(blacklist_categories=("Cs",)), max_size=6)
 piece = st.sampled_from(PIECES)
 fragments = st.lists(st.one_of(piece, piece, piece, free_text), max_size=8).map("".join)
@@ -32,7 +52,7 @@ def file_and_anchor(draw):
     if text and draw(st.booleans()):
         # Mostly an anchor taken from the file itself, so that it is found.
         start = draw(st.integers(0, len(text) - 1))
-        anchor = text[start:start + draw(st.integers(0, 12))]
+        anchor = text[start : start + draw(st.integers(0, 12))]
     else:
         anchor = draw(fragments)
     return text, anchor
@@ -56,8 +76,11 @@ def run_both(folder, text, native, plain, *args):
 
 
 @SETTINGS
-@given(case=file_and_anchor(), code_to_add=fragments,
-       name=st.sampled_from(["add_code_after_line", "add_code_after_two_lines", "add_code_after_three_lines"]))
+@given(
+    case=file_and_anchor(),
+    code_to_add=fragments,
+    name=st.sampled_from(["add_code_after_line", "add_code_after_two_lines", "add_code_after_three_lines"]),
+)
 def test_insertion_matches_the_plain_version(installer, tmp_path_factory, case, code_to_add, name):
     text, anchor = case
     folder = tmp_path_factory.getbasetemp()
@@ -69,10 +92,13 @@ def test_insertion_matches_the_plain_version(installer, tmp_path_factory, case, 
 
 
 @SETTINGS
-@given(text=file_text,
-       start_markers=st.lists(st.one_of(st.sampled_from(["<div", "{", "Orvanthe", "toggle", "é", "\r"]), free_text),
-                              max_size=4),
-       name=st.sampled_from(["delete_blocks_from_html_file", "delete_blocks_from_js_file"]))
+@given(
+    text=file_text,
+    start_markers=st.lists(
+        st.one_of(st.sampled_from(["<div", "{", "Orvanthe", "toggle", "é", "\r"]), free_text), max_size=4
+    ),
+    name=st.sampled_from(["delete_blocks_from_html_file", "delete_blocks_from_js_file"]),
+)
 def test_block_deletion_matches_the_plain_version(installer, tmp_path_factory, text, start_markers, name):
     folder = tmp_path_factory.getbasetemp()
     native, plain = run_both(folder, text, getattr(installer, name), PLAIN[name], start_markers)

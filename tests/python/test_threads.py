@@ -1,6 +1,7 @@
 """Calls from several Python threads at once: each call gives the answer it
 would give if the calls had been made one after the other in some order, the
 shared random generator included, and nothing crashes or corrupts a file."""
+
 import os
 import random
 import sys
@@ -56,6 +57,7 @@ def serial_order_exists(seed, sequences, results, final_state):
     """Whether the calls of `sequences` (one list of (function, args) per thread,
     in the thread's own order), made one after the other from `seed` in some
     interleaving, give `results` and leave the generator in `final_state`."""
+
     def search(positions, state):
         if all(p == len(seq) for p, seq in zip(positions, sequences)):
             return state == final_state
@@ -95,8 +97,13 @@ class SlowTable:
         self.calls = {}
 
     def __getattr__(self, name):
-        answers = {"max_bets": [1000, 200, 500], "is_light": False, "can_I_bet": True, "bet_time_closed": True,
-                   "get_base_units": [0.5, 1, 5]}
+        answers = {
+            "max_bets": [1000, 200, 500],
+            "is_light": False,
+            "can_I_bet": True,
+            "bet_time_closed": True,
+            "get_base_units": [0.5, 1, 5],
+        }
 
         def operation(*args, **kwargs):
             self.calls.setdefault(threading.get_ident(), []).append((name, args))
@@ -110,6 +117,7 @@ class SlowTable:
             if name == "format_time":
                 return "0:00:00"
             return answers.get(name)
+
         return operation
 
 
@@ -129,10 +137,12 @@ def test_planning_beside_a_live_run_changes_neither(monkeypatch, busy_switching,
     together = SlowTable()
     monkeypatch.setattr(Vantorel, "Kestrava", together)
     random.seed(99)
-    live, planned = in_threads([
-        lambda: (Vantorel.Vantorel_Strategy(*run_args), threading.get_ident()),
-        lambda: [Vantorel.Vantorel_Optimal_Base_Unit("c", "t", "EUR", 100, 10, 50) for _ in range(3)],
-    ])
+    live, planned = in_threads(
+        [
+            lambda: (Vantorel.Vantorel_Strategy(*run_args), threading.get_ident()),
+            lambda: [Vantorel.Vantorel_Optimal_Base_Unit("c", "t", "EUR", 100, 10, 50) for _ in range(3)],
+        ]
+    )
     assert live[0] is None
     assert together.calls[live[1]] == run_calls
     # The live run draws nothing from the generator, so the estimates are the same as alone.
@@ -186,6 +196,7 @@ def test_generic_path_from_threads_never_crashes(monkeypatch, busy_switching):
             return super().randint(a, b)
 
     monkeypatch.setattr(Vantorel, "random", Switching(5))
-    results = in_threads([lambda: [Vantorel.Vantorel_Simulator(*ESTIMATES[i % 4]) for _ in range(30)]
-                          for i in range(6)])
+    results = in_threads(
+        [lambda: [Vantorel.Vantorel_Simulator(*ESTIMATES[i % 4]) for _ in range(30)] for i in range(6)]
+    )
     assert {answer for batch in results for answer in batch} <= {"yes", "no"}

@@ -1,26 +1,47 @@
 """Signatures and typing stubs: inspect.signature() gives every exported function's
 documented parameters, the stubs say the same, and mypy accepts a right call and
 flags a wrong one."""
+
 import ast
 import inspect
 import shutil
 import textwrap
 
 import pytest
+from conftest import ROOT
 
 import Vantorel
-from conftest import ROOT
 
 STUBS = ROOT / "stubs"
 
 DOCUMENTED = {
     Vantorel: {
-        "scan_n_numbers": ["casino", "table", "currency", "balance", "initial_balance", "version", "scan_times",
-                           "categories", "just_start"],
+        "scan_n_numbers": [
+            "casino",
+            "table",
+            "currency",
+            "balance",
+            "initial_balance",
+            "version",
+            "scan_times",
+            "categories",
+            "just_start",
+        ],
         "read_data_from_file": ["file_path"],
         "process_data": ["data"],
-        "Vantorel_Strategy": ["casino", "table", "currency", "base_unit", "initial_balance", "goal", "max_loss",
-                              "number", "to_addr", "version", "liveStats"],
+        "Vantorel_Strategy": [
+            "casino",
+            "table",
+            "currency",
+            "base_unit",
+            "initial_balance",
+            "goal",
+            "max_loss",
+            "number",
+            "to_addr",
+            "version",
+            "liveStats",
+        ],
         "Vantorel_Simulator": ["base_unit", "initial_balance", "goal", "max_loss"],
         "Vantorel_Percentage": ["base_unit", "initial_balance", "goal", "max_loss"],
         "Vantorel_Optimal_Base_Unit": ["casino", "table", "currency", "initial_balance", "goal", "max_loss"],
@@ -37,8 +58,7 @@ ONE_POSITIONAL = {"read_data_from_file", "process_data"}
 
 
 def modules(installer):
-    return [(Vantorel, "Vantorel", DOCUMENTED[Vantorel]),
-            (installer, "Add_strategy_Vantorel", DOCUMENTED["installer"])]
+    return [(Vantorel, "Vantorel", DOCUMENTED[Vantorel]), (installer, "Add_strategy_Vantorel", DOCUMENTED["installer"])]
 
 
 def test_every_function_has_its_documented_signature(installer):
@@ -46,10 +66,12 @@ def test_every_function_has_its_documented_signature(installer):
         for name, parameters in functions.items():
             signature = inspect.signature(getattr(module, name))
             assert list(signature.parameters) == parameters, name
-            kind = (inspect.Parameter.POSITIONAL_ONLY if name in ONE_POSITIONAL
-                    else inspect.Parameter.POSITIONAL_OR_KEYWORD)
-            assert all(p.kind is kind and p.default is inspect.Parameter.empty
-                       for p in signature.parameters.values()), name
+            kind = (
+                inspect.Parameter.POSITIONAL_ONLY if name in ONE_POSITIONAL else inspect.Parameter.POSITIONAL_OR_KEYWORD
+            )
+            assert all(
+                p.kind is kind and p.default is inspect.Parameter.empty for p in signature.parameters.values()
+            ), name
 
 
 def stub_functions(module_name):
@@ -69,7 +91,7 @@ def test_the_stubs_declare_exactly_the_runtime_signatures(installer):
             assert bool(positional_only) == (name in ONE_POSITIONAL), name
 
 
-CHECKED = '''
+CHECKED = """
 from decimal import Decimal
 import Vantorel, Add_strategy_Vantorel
 
@@ -86,7 +108,7 @@ Vantorel.read_data_from_file(file_path="form_data.txt")  # wrong: 3
 Vantorel.Vantorel_Strategy("C", "T", "EUR", 1, 1000, 100, 500, 0, "to@example.com", 1, True, 5)  # wrong: 4
 Add_strategy_Vantorel.delete_blocks_from_html_file("index.html", [1, 2])  # wrong: 5
 verdict: int = Vantorel.Vantorel_Simulator(1, 1000, 100, 500)  # wrong: 6
-'''
+"""
 
 
 def test_mypy_accepts_right_calls_and_flags_wrong_ones(tmp_path, monkeypatch):
@@ -97,8 +119,18 @@ def test_mypy_accepts_right_calls_and_flags_wrong_ones(tmp_path, monkeypatch):
     program = tmp_path / "calls.py"
     program.write_text(textwrap.dedent(CHECKED))
     monkeypatch.setenv("MYPYPATH", str(tmp_path))
-    stdout, stderr, status = api.run([str(program), "--strict", "--no-incremental", "--no-error-summary",
-                                      "--config-file", "", "--cache-dir", str(tmp_path / ".mypy_cache")])
+    stdout, stderr, status = api.run(
+        [
+            str(program),
+            "--strict",
+            "--no-incremental",
+            "--no-error-summary",
+            "--config-file",
+            "",
+            "--cache-dir",
+            str(tmp_path / ".mypy_cache"),
+        ]
+    )
     assert status == 1, stdout + stderr
     lines = program.read_text().splitlines()
     flagged = sorted({int(line.split(":")[1]) for line in stdout.splitlines() if ": error:" in line})

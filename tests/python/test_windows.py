@@ -6,6 +6,7 @@ Windows' own texts, and the host is a frozen application with sys._MEIPASS.
 The expectations are taken from plain Python on the same interpreter, so that
 the modules are held to what the same code written in Python gives there.
 """
+
 import json
 import locale
 import os
@@ -17,8 +18,9 @@ import pytest
 
 import Vantorel
 
-pytestmark = pytest.mark.skipif(sys.platform != "win32", reason="Windows behaviour: scripts/windows.sh runs it "
-                                                                "in the official Windows CPython")
+pytestmark = pytest.mark.skipif(
+    sys.platform != "win32", reason="Windows behaviour: scripts/windows.sh runs it in the official Windows CPython"
+)
 
 HOST_UI = Path(__file__).resolve().parents[2] / "host" / "ui"
 # A line of the host's own page in its encoding; cp1252 has é and the en dash.
@@ -49,12 +51,16 @@ def outcome(function, *args):
         return type(error), str(error)
 
 
-@pytest.mark.parametrize("content", [
-    json.dumps({"Vantorel_input": "(1,2)", "note": "réglages – été"}, ensure_ascii=False).encode("cp1252"),
-    json.dumps({"Vantorel_input": "(1,2)", "note": "Ə"}, ensure_ascii=False).encode("utf-8"),
-    None,   # the path names a folder: its st_size is 0 on Windows, so the reader answers None
-    False,  # no file at all
-], ids=["cp1252 text", "UTF-8 byte cp1252 cannot decode", "a folder", "missing file"])
+@pytest.mark.parametrize(
+    "content",
+    [
+        json.dumps({"Vantorel_input": "(1,2)", "note": "réglages – été"}, ensure_ascii=False).encode("cp1252"),
+        json.dumps({"Vantorel_input": "(1,2)", "note": "Ə"}, ensure_ascii=False).encode("utf-8"),
+        None,  # the path names a folder: its st_size is 0 on Windows, so the reader answers None
+        False,  # no file at all
+    ],
+    ids=["cp1252 text", "UTF-8 byte cp1252 cannot decode", "a folder", "missing file"],
+)
 def test_form_reader_gives_what_python_gives_on_windows(tmp_path, content):
     path = tmp_path / "form_data.txt"
     if content is None:
@@ -68,10 +74,14 @@ def test_fresh_run_takes_the_form_from_appdata_and_empties_it(fresh_python, tmp_
     appdata = tmp_path / "Roaming"
     form = appdata / "Zephalon_Roulette" / "form_data.txt"
     form.parent.mkdir(parents=True)
-    form.write_bytes(json.dumps({"Vantorel_input": "(5,8)", "wait_vantorel": "0", "note": "réglé"},
-                                ensure_ascii=False).encode("cp1252"))
+    form.write_bytes(
+        json.dumps({"Vantorel_input": "(5,8)", "wait_vantorel": "0", "note": "réglé"}, ensure_ascii=False).encode(
+            "cp1252"
+        )
+    )
     # A run that stops at once (goal 0), at a host that answers every operation.
-    completed = fresh_python(r"""
+    completed = fresh_python(
+        r"""
         import os, Vantorel
         import quiet_host
         seen = []
@@ -90,7 +100,10 @@ def test_fresh_run_takes_the_form_from_appdata_and_empties_it(fresh_python, tmp_
         Vantorel.Kestrava = quiet_host.host()
         Vantorel.Vantorel_Strategy("c", "t", "EUR", 1, 1000, 0, 100, 0, "to", "v", False)
         print(seen[:2])
-    """, path=[Path(__file__).parent], env={"APPDATA": str(appdata)})
+    """,
+        path=[Path(__file__).parent],
+        env={"APPDATA": str(appdata)},
+    )
     assert completed.returncode == 0, completed.stderr
     folder = str(appdata) + "\\Zephalon_Roulette"
     assert completed.stdout.strip() == str([folder, folder + "\\form_data.txt"])
@@ -146,12 +159,16 @@ def test_install_reports_a_utf8_page_cp1252_cannot_read_and_leaves_it_whole(fres
 def test_install_next_to_the_module_uses_its_windows_folder(fresh_python, tmp_path, installer):
     folder = host_folder(tmp_path / "app", CP1252_LINE.encode("cp1252"))
     shutil.copy(installer.__file__, folder)
-    completed = fresh_python("""
+    completed = fresh_python(
+        """
         import os, sys
         import Add_strategy_Vantorel as m
         print(m.base_path, hasattr(sys, "_MEIPASS"))
         print(m.file_path_html)
-    """, path=[folder], host=False)
+    """,
+        path=[folder],
+        host=False,
+    )
     assert completed.returncode == 0, completed.stderr
     assert completed.stdout.splitlines() == [f"{folder} False", f"{folder}\\index.html"]
     assert (folder / "index.html").read_bytes().startswith(CP1252_LINE.replace("\n", "\r\n").encode("cp1252"))
