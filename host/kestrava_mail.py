@@ -9,6 +9,7 @@ played run never loses its summary to the mail server.
 
 import os
 import smtplib
+import ssl
 import sys
 from dataclasses import dataclass
 from email.message import EmailMessage
@@ -43,13 +44,19 @@ class SmtpServer:
         starttls = environ.get("KESTRAVA_SMTP_STARTTLS", "").strip().lower()
         if starttls not in ("", "0", "no", "false", "1", "yes", "true"):
             raise MailSettingsError(f"KESTRAVA_SMTP_STARTTLS must be 1, yes, true, 0, no or false, not {starttls!r}")
-        return cls(
+        server = cls(
             host=host,
             port=int(port_text),
             starttls=starttls in ("1", "yes", "true"),
             user=environ.get("KESTRAVA_SMTP_USER") or None,
             password=environ.get("KESTRAVA_SMTP_PASSWORD") or None,
         )
+        # A login over a plain connection would put the password on the wire as it is.
+        if server.user and not server.starttls:
+            raise MailSettingsError(
+                "KESTRAVA_SMTP_USER needs KESTRAVA_SMTP_STARTTLS=1: a password is never sent unencrypted"
+            )
+        return server
 
 
 def compose_summary(
@@ -139,7 +146,8 @@ class Mailer:
     def _send(self, message):
         with smtplib.SMTP(self.server.host, self.server.port, timeout=30) as connection:
             if self.server.starttls:
-                connection.starttls()
+                # The server's certificate and name are checked, as a mail program does.
+                connection.starttls(context=ssl.create_default_context())
             if self.server.user:
                 connection.login(self.server.user, self.server.password or "")
             connection.send_message(message)

@@ -12,7 +12,7 @@ from email.policy import default as default_policy
 
 import pytest
 from conftest import HOST_DIR
-from kestrava_mail import Mailer, SmtpServer, compose_summary
+from kestrava_mail import Mailer, MailSettingsError, SmtpServer, compose_summary
 from kestrava_storage import SCHEMA_VERSION, RunStore
 
 import Kestrava
@@ -184,6 +184,26 @@ def test_with_a_server_configured_the_summary_goes_over_smtp(tmp_path, smtp_serv
     assert b"mail from:<desk@vantorel.example>" in smtp_server.envelope
     assert b"rcpt to:<player@example.com>" in smtp_server.envelope
     assert not (tmp_path / "outbox").exists()
+
+
+@pytest.mark.parametrize(
+    "settings,text",
+    [
+        ({"KESTRAVA_SMTP_PORT": "abc"}, "KESTRAVA_SMTP_PORT must be a port number"),
+        ({"KESTRAVA_SMTP_STARTTLS": "maybe"}, "KESTRAVA_SMTP_STARTTLS must be 1, yes, true"),
+        ({"KESTRAVA_SMTP_USER": "desk", "KESTRAVA_SMTP_PASSWORD": "secret"}, "needs KESTRAVA_SMTP_STARTTLS=1"),
+    ],
+)
+def test_mail_settings_that_cannot_be_used_are_refused(settings, text):
+    with pytest.raises(MailSettingsError, match=text):
+        SmtpServer.from_environment({"KESTRAVA_SMTP_HOST": "127.0.0.1", **settings})
+
+
+def test_a_login_goes_only_over_an_encrypted_connection():
+    server = SmtpServer.from_environment(
+        {"KESTRAVA_SMTP_HOST": "127.0.0.1", "KESTRAVA_SMTP_USER": "desk", "KESTRAVA_SMTP_STARTTLS": "yes"}
+    )
+    assert server.user == "desk" and server.starttls
 
 
 @pytest.mark.parametrize(
