@@ -303,7 +303,7 @@ class Session:
             print(f"E-mail:   not taken by the mail server ({why}); kept in the outbox: {place(path)}")
         else:
             print(f"E-mail:   {place(mail.sent[-1]) if mail.sent else 'none'}")
-        session_odds.place_result(self.odds, fields)
+        session_odds.place_result(self.odds, fields, self.options.currency)
 
     # Ctrl-C ------------------------------------------------------------------
 

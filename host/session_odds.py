@@ -8,6 +8,8 @@ run's outcome was and where its final balance lies in the distribution.
 
 from decimal import Decimal
 
+from session_options import money
+
 try:
     import vantorel_odds
 except ImportError:  # the package is installed with the modules; a bare module build may lack it
@@ -48,13 +50,13 @@ def announce(base_unit, options):
     outcomes = ", ".join(f"{name} {100 * p:.2f} %" for name, p in odds.outcomes.items() if p > 0)
     print(
         f"Exact odds of this live run: {outcomes}; expected {odds.expected_spins:.0f} spins "
-        f"({odds.expected_bets:.0f} with a stake), expected profit {odds.expected_profit:+.2f} "
-        f"(sd {odds.profit_sd:.2f}), {odds.states} states"
+        f"({odds.expected_bets:.0f} with a stake), expected profit {money(odds.expected_profit, options.currency)} "
+        f"(sd {money(odds.profit_sd, options.currency)}), {odds.states} states"
     )
     return odds
 
 
-def place_result(odds, record):
+def place_result(odds, record, currency):
     """Prints how likely the run's outcome was and where its final balance lies."""
     if odds is None:
         return
@@ -63,6 +65,6 @@ def place_result(odds, record):
     at = sum(p for b, p in odds.final_balance.items() if b == balance)
     print(
         f"Result in the exact distribution: {outcome} had a chance of {100 * odds.outcomes.get(outcome, 0.0):.2f} %; "
-        f"the final balance {balance:.2f} has {100 * at:.2f} %, with {100 * below:.2f} % of runs ending lower "
+        f"the final balance {money(balance, currency)} has {100 * at:.2f} %, with {100 * below:.2f} % of runs ending lower "
         f"and {100 * max(1.0 - below - at, 0.0):.2f} % higher"
     )
