@@ -110,6 +110,7 @@ def session_options(**changes):
         "splits": "",
         "wait": "3",
         "split_limit": Decimal("200"),
+        "currency": "EUR",
     }
     options.update(changes)
     return Namespace(**options)
@@ -120,11 +121,11 @@ def test_session_announces_the_live_runs_odds_and_places_its_result(capsys):
     assert odds == live_odds(5, 1000, 100, 500, split_limit=200, wait=3)
     announced = capsys.readouterr().out
     assert announced.startswith("Exact odds of this live run: Won 72.50 %, Lost 27.50 %; expected 444 spins")
-    session_odds.place_result(odds, {"result": "Won", "balance": 1110.0})
+    session_odds.place_result(odds, {"result": "Won", "balance": 1110.0}, "EUR")
     placed = capsys.readouterr().out
     share = odds.final_balance[1110.0]
     below = sum(p for b, p in odds.final_balance.items() if b < 1110.0)
-    assert f"Won had a chance of 72.50 %; the final balance 1110.00 has {100 * share:.2f} %" in placed
+    assert f"Won had a chance of 72.50 %; the final balance 1110.00 EUR has {100 * share:.2f} %" in placed
     assert f"with {100 * below:.2f} % of runs ending lower" in placed
 
 
