@@ -84,7 +84,9 @@ def measure(call, watched, count):
     during the first thousands of calls and then only turn over: memory is
     traced from the first call on, so that a cache entry replaced by another
     counts as no growth, and is judged over the second half of the loop only,
-    where a leak grows as much as ever."""
+    where a leak grows as much as ever. That half is measured as two quarters:
+    a leak grows in each of them, while a cache that grows once (a dict that
+    doubles its table) shows in one only."""
     tracemalloc.start()
     try:
         for _ in range(count):
@@ -96,7 +98,12 @@ def measure(call, watched, count):
             call()
         gc.collect()
         traced_half = tracemalloc.get_traced_memory()[0]
-        for _ in range(count - count // 2):
+        quarter = (count - count // 2) // 2
+        for _ in range(quarter):
+            call()
+        gc.collect()
+        traced_three_quarters = tracemalloc.get_traced_memory()[0]
+        for _ in range(quarter):
             call()
         gc.collect()
         traced_end = tracemalloc.get_traced_memory()[0]
@@ -108,7 +115,7 @@ def measure(call, watched, count):
         count=count,
         counts=list(zip(counts_before, counts_after)),
         resident=(resident_before, resident_after),
-        traced=(traced_half, traced_end, count - count // 2),
+        traced=(traced_half, traced_three_quarters, traced_end, quarter),
     )
 
 
@@ -277,11 +284,11 @@ def own_copy(value, folder):
 def report(case, figures):
     counts = ", ".join(f"{b}->{a}" for b, a in figures["counts"])
     resident_before, resident_after = figures["resident"]
-    traced_before, traced_after, traced_calls = figures["traced"]
+    traced_half, traced_three_quarters, traced_end, quarter = figures["traced"]
     print(
         f"\n{case}: {figures['count']} calls; argument reference counts {counts}; resident "
         f"{resident_before // 1024} KiB -> {resident_after // 1024} KiB; traced Python memory "
-        f"{traced_before} -> {traced_after} bytes over the last {traced_calls} calls",
+        f"{traced_half} -> {traced_three_quarters} -> {traced_end} bytes over two quarters of {quarter} calls",
         file=sys.__stdout__,
     )
 
@@ -289,10 +296,12 @@ def report(case, figures):
 def check_flat(figures):
     for before, after in figures["counts"]:
         assert after == before, figures
-    traced_before, traced_after, traced_calls = figures["traced"]
+    traced_half, traced_three_quarters, traced_end, quarter = figures["traced"]
     # The smallest object leaked once per call would add 16 bytes a call; this
-    # would also catch one leaked every other call.
-    assert traced_after - traced_before < 8 * traced_calls, figures
+    # would also catch one leaked every other call. A leak grows in both
+    # quarters; a one-off growth of a cache in one of them only.
+    growths = (traced_three_quarters - traced_half, traced_end - traced_three_quarters)
+    assert min(growths) < 8 * quarter, figures
     if not SANITIZED:
         resident_before, resident_after = figures["resident"]
         assert resident_after - resident_before < 4 * 1024 * 1024, figures
