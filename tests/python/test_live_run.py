@@ -21,21 +21,7 @@ TABLE = "".join(["Table ", "7"])
 CURRENCY = "".join(["E", "UR"])
 TO_ADDR = "player@example.org"
 VERSION = object()
-DEFAULT_SPLITS = [
-    (1, 4),
-    (2, 3),
-    (7, 10),
-    (8, 11),
-    (9, 12),
-    (13, 14),
-    (17, 18),
-    (21, 24),
-    (22, 23),
-    (25, 26),
-    (31, 34),
-    (32, 33),
-    (35, 36),
-]
+DEFAULT_SPLITS = reference_run.DEFAULT_SPLITS
 NINE_SPLITS = [(1, 2), (3, 5), (6, 9), (10, 11), (13, 14), (16, 17), (19, 20), (22, 23), (25, 26)]
 
 

@@ -9,50 +9,17 @@ import textwrap
 
 import pytest
 from conftest import ROOT
+from test_argument_binding import INSTALLER_SIGNATURES, SIGNATURES
 
 import Vantorel
 
 STUBS = ROOT / "stubs"
 
+# The keyword-bindable functions take their names from the binding tests; the two
+# one-argument form readers are listed here.
 DOCUMENTED = {
-    Vantorel: {
-        "scan_n_numbers": [
-            "casino",
-            "table",
-            "currency",
-            "balance",
-            "initial_balance",
-            "version",
-            "scan_times",
-            "categories",
-            "just_start",
-        ],
-        "read_data_from_file": ["file_path"],
-        "process_data": ["data"],
-        "Vantorel_Strategy": [
-            "casino",
-            "table",
-            "currency",
-            "base_unit",
-            "initial_balance",
-            "goal",
-            "max_loss",
-            "number",
-            "to_addr",
-            "version",
-            "liveStats",
-        ],
-        "Vantorel_Simulator": ["base_unit", "initial_balance", "goal", "max_loss"],
-        "Vantorel_Percentage": ["base_unit", "initial_balance", "goal", "max_loss"],
-        "Vantorel_Optimal_Base_Unit": ["casino", "table", "currency", "initial_balance", "goal", "max_loss"],
-    },
-    "installer": {
-        "add_code_after_line": ["file_path", "code_to_add", "target_line"],
-        "add_code_after_two_lines": ["file_path", "code_to_add", "target_line"],
-        "add_code_after_three_lines": ["file_path", "code_to_add", "target_line"],
-        "delete_blocks_from_html_file": ["file_path", "start_markers"],
-        "delete_blocks_from_js_file": ["file_path", "start_markers"],
-    },
+    Vantorel: {**SIGNATURES, "read_data_from_file": ["file_path"], "process_data": ["data"]},
+    "installer": INSTALLER_SIGNATURES,
 }
 ONE_POSITIONAL = {"read_data_from_file", "process_data"}
 
