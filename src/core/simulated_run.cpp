@@ -5,6 +5,7 @@
 #include "core/cent_rounding.hpp"
 #include "core/endless_run.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -151,6 +152,7 @@ RunBatch::RunBatch(const SimulatedRun::Money& money, StakeLadder& ladder, std::u
     const bool first_spin = !SimulatedRun::outcome_without_spins(money, ladder);
     fresh_runs_in_cents_ = first_spin && ladder.starts_in_cents();
     linear_ = linear_ladder_of(ladder, fresh_runs_in_cents_);
+    if (fresh_runs_in_cents_) states_ = RunStates::of(ladder, ladder.initial_cents());
 }
 
 void RunBatch::tally(RunOutcome outcome) noexcept {
@@ -307,6 +309,7 @@ void RunBatch::hand_over(std::int64_t balance, std::int64_t last_balance, std::u
 }
 
 std::uint64_t RunBatch::play_fresh_runs(MersenneStream& stream, std::uint64_t spin_budget) {
+    if (states_) return play_fresh_runs_by_states(stream, spin_budget);
     if (linear_) return play_fresh_runs_linear(stream, spin_budget);
     if (fast_rungs_.empty()) extend_fast_rungs();
     const std::int64_t goal_threshold = ladder_.goal_threshold();
@@ -433,6 +436,52 @@ std::uint64_t RunBatch::play_fresh_runs_linear(MersenneStream& stream, std::uint
         return walk.played;
     }
     return walk.played;
+}
+
+std::uint64_t RunBatch::play_fresh_runs_by_states(MersenneStream& stream, std::uint64_t spin_budget) {
+    const std::uint16_t* next = states_->next();
+    const std::uint64_t runs_left = runs_ - runs_ended_;
+    std::uint64_t played = 0;  // spins drawn before `block`
+    std::uint64_t ended = 0;
+    std::uint64_t at_goal = 0;
+    // The run under way: its state, where it began in this block, and its
+    // spins before the block.
+    std::uint32_t state = RunStates::fresh;
+    std::uint64_t spins_before_block = 0;
+    for (;;) {
+        const std::uint8_t* const block = stream.undrawn();
+        const auto undrawn = static_cast<std::uint64_t>(stream.undrawn_count());
+        const std::uint8_t* const stop = block + static_cast<std::ptrdiff_t>(std::min(undrawn, spin_budget - played));
+        const std::ptrdiff_t count = stop - block;
+        std::ptrdiff_t at = 0;
+        std::ptrdiff_t began = 0;
+        const std::uint64_t ended_before_block = ended;
+        while (at != count) {
+            state = next[2 * state + static_cast<std::uint32_t>(win_mask(block[at++]) & 1)];
+            // Counted with arithmetic rather than tests: where a run ends is a
+            // coin toss the processor cannot predict. The two copies of the
+            // fresh run's state are 0 (after the goal) and 1 (after a loss).
+            const std::uint32_t run_ended = (state - RunStates::fresh) >> 31;
+            ended += run_ended;
+            at_goal += (state - 1U) >> 31;
+            began += (at - began) & -static_cast<std::ptrdiff_t>(run_ended);
+            if (ended == runs_left) break;
+        }
+        stream.take(static_cast<int>(at));
+        played += static_cast<std::uint64_t>(at);
+        spins_before_block = ended != ended_before_block ? static_cast<std::uint64_t>(at - began)
+                                                         : spins_before_block + static_cast<std::uint64_t>(at);
+        if (ended == runs_left || played == spin_budget) break;
+        while (stream.undrawn_count() == 0) stream.refill();
+    }
+    runs_ended_ += ended;
+    runs_at_goal_ += at_goal;
+    if (state > RunStates::fresh) {
+        // Paused by the budget within a run: it goes on as a SimulatedRun.
+        const RunStates::State& s = states_->state(static_cast<std::uint16_t>(state));
+        hand_over(s.balance, s.last_balance, s.losses, s.marked, spins_before_block);
+    }
+    return played;
 }
 
 std::uint64_t count_runs_at_goal(const SimulatedRun::Money& money, std::uint64_t runs, MersenneStream& stream) {

@@ -10,6 +10,7 @@
 
 #include "core/cent_rounding.hpp"
 #include "core/mersenne_stream.hpp"
+#include "core/run_states.hpp"
 
 #include <cstdint>
 #include <optional>
@@ -297,6 +298,9 @@ public:
     // exactly (losses + 1) base stakes, checked rung by rung when the batch was
     // made, so that the loop keeps the stake in a register instead of a table.
     bool plays_linear_ladder() const noexcept { return linear_.has_value(); }
+    // Whether fresh runs walk the table of every state they can reach: money
+    // whose runs have few states (run_states.hpp).
+    bool plays_run_states() const noexcept { return states_.has_value(); }
     std::uint64_t runs_ended() const noexcept { return runs_ended_; }
     std::uint64_t runs_at_goal() const noexcept { return runs_at_goal_; }
     // The run that a pause left in progress, if any.
@@ -333,6 +337,8 @@ private:
     void hand_over(std::int64_t balance, std::int64_t last_balance, std::uint32_t losses, bool marked,
                    std::uint64_t spins);
     std::uint64_t play_fresh_runs_linear(MersenneStream& stream, std::uint64_t spin_budget);
+    // Fresh runs as walks through every state they can reach (run_states.hpp).
+    std::uint64_t play_fresh_runs_by_states(MersenneStream& stream, std::uint64_t spin_budget);
 
     void tally(RunOutcome outcome) noexcept;
     // Plays fresh runs, each known to start in cents, until the budget is spent,
@@ -352,6 +358,7 @@ private:
     std::vector<FastRung> fast_rungs_;  // the kept rungs, then the stop
     bool fast_rungs_complete_ = false;
     std::optional<LinearLadder> linear_;
+    std::optional<RunStates> states_;
 };
 
 // Plays `runs` whole runs one after another, counting those that reached the goal;

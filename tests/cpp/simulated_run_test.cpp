@@ -179,9 +179,21 @@ TEST(RunBatch, CountsAsRunAfterRunInAnySlicesAndLeavesTheStreamAlike) {
     // Ordinary money on the linear ladder and on the general one (0.115: payouts
     // that are not whole multiples), thresholds moved by float additions (0.3),
     // a ladder too long to check (0.01 against a goal of 600).
-    const Case cases[] = {{1, 100, 10, 50},   {0.37, 123.46, 17.5, 60}, {0.1, 100, 20, 80},        {0.115, 100, 10, 50},
-                          {0.3, 100, 10, 50}, {0.01, 100, 600, 1},      {3e8, 9.9e11, 2e10, 5e10}, {0.01, 2e12, 5, 10},
-                          {5, 100, 10, 50},   {1, 100, 0, 50},          {0, 100, 10, 50},          {-0.5, 100, 10, 50}};
+    const Case cases[] = {{1, 100, 10, 50},
+                          {0.37, 123.46, 17.5, 60},
+                          {0.1, 100, 20, 80},
+                          {0.115, 100, 10, 50},
+                          {0.3, 100, 10, 50},
+                          {0.01, 100, 600, 1},
+                          {3e8, 9.9e11, 2e10, 5e10},
+                          {0.01, 2e12, 5, 10},
+                          {5, 100, 10, 50},
+                          {1, 100, 0, 50},
+                          {0, 100, 10, 50},
+                          {-0.5, 100, 10, 50},
+                          // short runs that walk the table of run states
+                          {2, 100, 10, 60},
+                          {0.5, 20, 3, 10}};
     std::mt19937 seeds(17);
     for (const Case& c : cases) {
         for (std::uint64_t slice : {std::uint64_t{1}, std::uint64_t{3}, std::uint64_t{1} << 40}) {
@@ -192,17 +204,26 @@ TEST(RunBatch, CountsAsRunAfterRunInAnySlicesAndLeavesTheStreamAlike) {
             const SimulatedRun::Money money = money_of(c.base_unit, c.initial_balance, c.goal, c.max_loss);
 
             std::uint64_t expected_at_goal = 0;
+            std::vector<std::uint64_t> spins_before_run{0};  // the spins of the runs before each
             for (int i = 0; i < 300; ++i) {
-                expected_at_goal +=
-                    naive_run(c.base_unit, c.initial_balance, c.goal, c.max_loss, expected_stream).outcome ==
-                    RunOutcome::reached_goal;
+                const Played run = naive_run(c.base_unit, c.initial_balance, c.goal, c.max_loss, expected_stream);
+                expected_at_goal += run.outcome == RunOutcome::reached_goal;
+                spins_before_run.push_back(spins_before_run.back() + run.spins);
             }
             StakeLadder ladder = SimulatedRun::ladder_for(money);
             vantorel::core::RunBatch batch(money, ladder, 300);
+            std::uint64_t played = 0;
             while (!batch.done()) {
-                batch.play(stream, slice);
-                if (!batch.done() && slice == 1) {
+                const std::uint64_t ended_before = batch.runs_ended();
+                played += batch.play(stream, slice);
+                // A single spin that does not end a run leaves one in progress,
+                // with the spins it has played.
+                if (slice == 1 && batch.runs_ended() == ended_before) {
                     ASSERT_NE(nullptr, batch.run_in_progress());
+                }
+                if (const SimulatedRun* run = batch.run_in_progress()) {
+                    ASSERT_EQ(played - spins_before_run[batch.runs_ended()], run->state().spins)
+                        << c.base_unit << " slice " << slice;
                 }
             }
             EXPECT_EQ(expected_at_goal, batch.runs_at_goal()) << c.base_unit << " slice " << slice;
@@ -237,6 +258,31 @@ TEST(RunBatch, PlaysTheLinearLadderOnlyWhereEveryReachableRungIsLinear) {
         StakeLadder ladder = SimulatedRun::ladder_for(money);
         const vantorel::core::RunBatch batch(money, ladder, 1);
         EXPECT_EQ(c.linear, batch.plays_linear_ladder()) << c.base_unit << " " << c.initial_balance << " " << c.goal;
+    }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(RunBatch, WalksTheTableOfRunStatesOnlyWhereRunsHaveFewStates) {
+    struct Case {
+        double base_unit, initial_balance, goal, max_loss;
+        bool by_states;
+    };
+    const Case cases[] = {
+        {1, 100, 10, 50, true},                                         // runs of about three spins
+        {0.5, 20, 3, 10, true},           {0.115, 100, 10, 50, false},  // not linear: more states than the table holds
+        {1, 1000, 100, 500, false},                                     // more states than the table holds
+        {0.01, 2e12, 5, 10, false},                                     // beyond the cent range
+        {5, 100, 10, 50, false},                                        // no spin at all
+        {3e8, 9.9e11, 2e10, 5e10, false},
+    };
+    for (const Case& c : cases) {
+        const SimulatedRun::Money money = money_of(c.base_unit, c.initial_balance, c.goal, c.max_loss);
+        StakeLadder ladder = SimulatedRun::ladder_for(money);
+        const vantorel::core::RunBatch batch(money, ladder, 1);
+        EXPECT_EQ(c.by_states, batch.plays_run_states()) << c.base_unit << " " << c.initial_balance << " " << c.goal;
     }
 }
 

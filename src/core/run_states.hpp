@@ -1,0 +1,53 @@
+// Every state a fresh run can reach, for money whose runs have few: a run is
+// then a walk through a small table, one read per spin, and the end of one run
+// and the start of the next are steps of that walk like any other. No branch
+// depends on a spin or on where a run ends.
+//
+// A state is what a run in cents holds between two spins (its mark, its
+// shortfall below the mark, its losses since the base stake, whether it has set
+// a new mark) and passes its next test. A spin leads to another state, or ends
+// the run: then it leads to a fresh run's state, in one of two copies that say
+// how the run ended.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+namespace vantorel::core {
+
+class StakeLadder;
+
+class RunStates {
+public:
+    // The fresh run's state after a run that reached the goal, after one that
+    // broke the loss limit, and at the batch's start; the three lead alike.
+    static constexpr std::uint16_t after_goal = 0;
+    static constexpr std::uint16_t after_loss = 1;
+    static constexpr std::uint16_t fresh = 2;
+    // Money whose runs can reach more states than this plays spin by spin.
+    static constexpr std::size_t max_states = 256;
+
+    struct State {
+        std::int64_t last_balance;  // in cents
+        std::int64_t balance;
+        std::uint32_t losses;
+        bool marked;
+    };
+
+    // The table for fresh runs of this ladder that start at `initial` cents and
+    // play their first spin; none when a run can reach more than max_states
+    // states, or leaves the cent range or the rungs held in cents.
+    static std::optional<RunStates> of(StakeLadder& ladder, std::int64_t initial);
+
+    // The state after a spin, by state * 2 + (1 if the spin wins).
+    const std::uint16_t* next() const noexcept { return next_.data(); }
+    const State& state(std::uint16_t id) const noexcept { return states_[id]; }
+    std::size_t size() const noexcept { return states_.size(); }
+
+private:
+    std::vector<State> states_;
+    std::vector<std::uint16_t> next_;
+};
+
+}  // namespace vantorel::core
