@@ -42,12 +42,25 @@ public:
 
     // The state after a spin, by state * 2 + (1 if the spin wins).
     const std::uint16_t* next() const noexcept { return next_.data(); }
+
+    // Two spins at once, by state * 4 + (1 if the first wins) + (2 if the second
+    // wins): the walk then waits for one table read every two spins.
+    struct Pair {
+        std::uint16_t next;  // the state after both, times 4
+        std::uint8_t ended;  // how many runs end on them
+        std::uint8_t at_goal;
+        std::uint8_t began;    // where the run under way after them began: 1 or 2 spins in, or 0 (before them)
+        std::int8_t restarts;  // all ones when a run ends on them, else 0
+        std::uint16_t unused;
+    };
+    const Pair* pairs() const noexcept { return pairs_.data(); }
     const State& state(std::uint16_t id) const noexcept { return states_[id]; }
     std::size_t size() const noexcept { return states_.size(); }
 
 private:
     std::vector<State> states_;
     std::vector<std::uint16_t> next_;
+    std::vector<Pair> pairs_;
 };
 
 }  // namespace vantorel::core

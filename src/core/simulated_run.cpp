@@ -282,6 +282,21 @@ constexpr WinMasks win_masks = make_win_masks();
 
 inline std::int64_t win_mask(std::uint8_t number) noexcept { return win_masks.of[number & 63U]; }
 
+// For any byte: 1 (or 2) for a winning number, else 0; the first and second
+// spins' share of a pair's index.
+struct PairWins {
+    std::uint8_t of[256];
+};
+
+constexpr PairWins make_pair_wins(std::uint8_t win) {
+    PairWins wins{};
+    for (int number = 0; number < 256; ++number) wins.of[number] = number >= 1 && number <= 26 ? win : 0;
+    return wins;
+}
+
+constexpr PairWins first_wins = make_pair_wins(1);
+constexpr PairWins second_wins = make_pair_wins(2);
+
 // All ones when a >= b, for values far from the int64 limits.
 inline std::int64_t at_least_mask(std::int64_t a, std::int64_t b) noexcept { return ~((a - b) >> 63); }
 
@@ -440,6 +455,7 @@ std::uint64_t RunBatch::play_fresh_runs_linear(MersenneStream& stream, std::uint
 
 std::uint64_t RunBatch::play_fresh_runs_by_states(MersenneStream& stream, std::uint64_t spin_budget) {
     const std::uint16_t* next = states_->next();
+    const RunStates::Pair* pairs = states_->pairs();
     const std::uint64_t runs_left = runs_ - runs_ended_;
     std::uint64_t played = 0;  // spins drawn before `block`
     std::uint64_t ended = 0;
@@ -456,6 +472,18 @@ std::uint64_t RunBatch::play_fresh_runs_by_states(MersenneStream& stream, std::u
         std::ptrdiff_t at = 0;
         std::ptrdiff_t began = 0;
         const std::uint64_t ended_before_block = ended;
+        // Two spins a read, while the last run does not end on them.
+        std::uint32_t quad = 4 * state;
+        while (count - at >= 2) {
+            const RunStates::Pair& pair = pairs[quad + first_wins.of[block[at]] + second_wins.of[block[at + 1]]];
+            if (ended + pair.ended >= runs_left) break;
+            quad = pair.next;
+            ended += pair.ended;
+            at_goal += pair.at_goal;
+            began += (at + pair.began - began) & pair.restarts;
+            at += 2;
+        }
+        state = quad / 4;
         while (at != count) {
             state = next[2 * state + static_cast<std::uint32_t>(win_mask(block[at++]) & 1)];
             // Counted with arithmetic rather than tests: where a run ends is a
