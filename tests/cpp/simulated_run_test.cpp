@@ -238,50 +238,32 @@ TEST(RunBatch, CountsAsRunAfterRunInAnySlicesAndLeavesTheStreamAlike) {
 
 namespace {
 
-TEST(RunBatch, PlaysTheLinearLadderOnlyWhereEveryReachableRungIsLinear) {
+// Which loop a batch's fresh runs play: the walk through every state a run can
+// reach where there are few (it comes first), the linear ladder where every
+// reachable rung is linear, else the general table.
+TEST(RunBatch, PlaysEachLoopOnlyWhereItHolds) {
     struct Case {
         double base_unit, initial_balance, goal, max_loss;
-        bool linear;
+        bool linear, by_states;
     };
     const Case cases[] = {
-        {1, 100, 10, 50, true},          {0.5, 1000, 300, 900, true},
-        {0.3, 100, 10, 50, true},         // linear stakes; a threshold a cent off the line stays in the table
-        {0.115, 100, 10, 50, false},      // 18/13 of 1.50 is no whole number of cents
-        {0.01, 100, 600, 1, false},       // more rungs to the goal than are kept
-        {-0.5, 100, 10, 50, false},       // a falling ladder has no last rung
-        {3e8, 9.9e11, 2e10, 5e10, true},  // near the top of the cent range
-        {0.01, 2e12, 5, 10, false},       // beyond it
-        {5, 100, 10, 50, false},          // no spin at all
+        {1, 100, 10, 50, true, true},  // runs of about three spins
+        {0.5, 20, 3, 10, true, true},
+        {1, 1000, 100, 500, true, false},  // more states than the walk holds
+        {0.5, 1000, 300, 900, true, false},
+        {0.3, 100, 10, 50, true, false},         // linear stakes; a threshold a cent off the line stays in the table
+        {0.115, 100, 10, 50, false, false},      // 18/13 of 1.50 is no whole number of cents
+        {0.01, 100, 600, 1, false, false},       // more rungs to the goal than are kept
+        {-0.5, 100, 10, 50, false, false},       // a falling ladder has no last rung
+        {3e8, 9.9e11, 2e10, 5e10, true, false},  // near the top of the cent range
+        {0.01, 2e12, 5, 10, false, false},       // beyond it
+        {5, 100, 10, 50, false, false},          // no spin at all
     };
     for (const Case& c : cases) {
         const SimulatedRun::Money money = money_of(c.base_unit, c.initial_balance, c.goal, c.max_loss);
         StakeLadder ladder = SimulatedRun::ladder_for(money);
         const vantorel::core::RunBatch batch(money, ladder, 1);
         EXPECT_EQ(c.linear, batch.plays_linear_ladder()) << c.base_unit << " " << c.initial_balance << " " << c.goal;
-    }
-}
-
-}  // namespace
-
-namespace {
-
-TEST(RunBatch, WalksTheTableOfRunStatesOnlyWhereRunsHaveFewStates) {
-    struct Case {
-        double base_unit, initial_balance, goal, max_loss;
-        bool by_states;
-    };
-    const Case cases[] = {
-        {1, 100, 10, 50, true},                                         // runs of about three spins
-        {0.5, 20, 3, 10, true},           {0.115, 100, 10, 50, false},  // not linear: more states than the table holds
-        {1, 1000, 100, 500, false},                                     // more states than the table holds
-        {0.01, 2e12, 5, 10, false},                                     // beyond the cent range
-        {5, 100, 10, 50, false},                                        // no spin at all
-        {3e8, 9.9e11, 2e10, 5e10, false},
-    };
-    for (const Case& c : cases) {
-        const SimulatedRun::Money money = money_of(c.base_unit, c.initial_balance, c.goal, c.max_loss);
-        StakeLadder ladder = SimulatedRun::ladder_for(money);
-        const vantorel::core::RunBatch batch(money, ladder, 1);
         EXPECT_EQ(c.by_states, batch.plays_run_states()) << c.base_unit << " " << c.initial_balance << " " << c.goal;
     }
 }
