@@ -276,6 +276,10 @@ def test_ctrl_c_stops_at_once_keeps_the_tables_book_and_exits_130(tmp_path):
         stdout=subprocess.PIPE,
         stderr=subprocess.PIPE,
         text=True,
+        # A shell's background job starts with Ctrl-C ignored, and the
+        # interpreter keeps it so: the session gets it as a terminal sends it,
+        # however the tests were started.
+        preexec_fn=lambda: signal.signal(signal.SIGINT, signal.SIG_DFL),
     )
     try:
         for line in process.stdout:
