@@ -40,6 +40,16 @@ def display_available():
     return bool(os.environ.get("DISPLAY") or os.environ.get("WAYLAND_DISPLAY"))
 
 
+def _as_given(path):
+    """An image path in the runner's own spelling of its folder ("./session-data/charts/...")."""
+    if output_folder and Path(path).parent == Path(output_folder):
+        folder = str(output_folder)
+        # The session writes its paths with "/" on every system.
+        separator = "/" if "/" in folder and "\\" not in folder else os.sep
+        return folder.rstrip("/\\") + separator + Path(path).name
+    return str(path)
+
+
 class LiveGraph:
     def __init__(self, title, strategy, icon_path, initial_balance):
         self.title = title
@@ -126,7 +136,7 @@ class LiveGraph:
             return
         path = self.save_image()
         if path is not None:
-            print(f"Live Stats: no display; chart written to {path}")
+            print(f"Live Stats: no display; chart written to {_as_given(path)}")
 
     def save_image(self, path=None):
         """Draws the chart with Agg and writes it as PNG; returns the path (None without matplotlib)."""

@@ -214,7 +214,7 @@ class Session:
             Vantorel.time = self.clock  # the strategy's pauses pass on the table's virtual clock
         self.choose_base_unit(Vantorel)
         self.prepare_host_files()
-        Live_Graph.output_folder = Path(place(self.data_dir / "charts"))  # it prints the path it writes
+        Live_Graph.output_folder = place(self.data_dir / "charts")  # it prints the path it writes, so spelled
         Live_Graph.wait_for_close = options.keep_window
         Live_Graph.goal_balance = host_number(options.balance + options.goal)
         Live_Graph.loss_floor = host_number(options.balance - options.max_loss)

@@ -2,6 +2,7 @@
 every bad option refused before anything is written, honest progress rows,
 Ctrl-C, and no played run lost to a fault of the host's database or mail."""
 
+import importlib.util
 import os
 import re
 import shutil
@@ -103,6 +104,12 @@ def test_progress_rows_show_what_each_spin_staked_and_paid(tmp_path):
     # Every amount of the record has two decimals and the currency.
     for name in ("base_unit", "initial_balance", "goal", "balance"):
         assert re.search(rf"^  {name} +\d+\.\d\d EUR$", completed.stdout, re.MULTILINE), name
+    # Where the session can draw its chart, the chart's path is spelled as its
+    # other paths are, in both lines that name it.
+    if importlib.util.find_spec("matplotlib") is not None:
+        written = re.search(r"Live Stats: no display; chart written to (\S+)", completed.stdout)
+        assert written and written.group(1).startswith("./data/charts/"), completed.stdout
+        assert f"Chart:    {written.group(1)}" in completed.stdout
 
 
 def test_without_live_stats_nothing_is_said_about_a_window_or_a_chart(tmp_path):
