@@ -31,7 +31,7 @@ if str(HOST_DIR) not in sys.path:
 
 import session_odds  # noqa: E402
 from kestrava_mail import MailSettingsError  # noqa: E402
-from kestrava_storage import StorageError  # noqa: E402
+from kestrava_storage import RECORD_FIELDS, StorageError  # noqa: E402
 from kestrava_table import TableLimits, VirtualClock, as_host_number  # noqa: E402
 from session_options import first_bet_problem, money, parse_arguments, splits_of  # noqa: E402
 from session_progress import SpinProgress  # noqa: E402
@@ -256,22 +256,7 @@ class Session:
     def report_run(self):
         """The run record as the host got it, the table's own book, and where everything is."""
         record, series, stored_as = Kestrava.last_record()
-        fields = dict(
-            zip(
-                (
-                    "date",
-                    "casino",
-                    "strategy",
-                    "base_unit",
-                    "initial_balance",
-                    "goal",
-                    "balance",
-                    "result",
-                    "total_time",
-                ),
-                record,
-            )
-        )
+        fields = dict(zip(RECORD_FIELDS, record))
         print("Run record:")
         for name, value in fields.items():
             shown = self.money(value) if name in ("base_unit", "initial_balance", "goal", "balance") else value
