@@ -145,14 +145,17 @@ void SimulatedRun::end() noexcept {
     }
 }
 
-RunBatch::RunBatch(const SimulatedRun::Money& money, StakeLadder& ladder, std::uint64_t runs)
+RunBatch::RunBatch(const SimulatedRun::Money& money, StakeLadder& ladder, std::uint64_t runs, Loops loops)
     : money_(money), ladder_(ladder), runs_(runs) {
     // Every run of the batch starts alike: the loop conditions and the rule for
     // a stake that cannot move the balance are the same for all of them.
     const bool first_spin = !SimulatedRun::outcome_without_spins(money, ladder);
     fresh_runs_in_cents_ = first_spin && ladder.starts_in_cents();
     linear_ = linear_ladder_of(ladder, fresh_runs_in_cents_);
-    if (fresh_runs_in_cents_) states_ = RunStates::of(ladder, ladder.initial_cents());
+    if (fresh_runs_in_cents_ && loops == Loops::all) states_ = RunStates::of(ladder, ladder.initial_cents());
+    if (fresh_runs_in_cents_ && !states_ && loops != Loops::plain) {
+        rows_ = ShortfallRows::of(ladder, ladder.initial_cents());
+    }
 }
 
 void RunBatch::tally(RunOutcome outcome) noexcept {
@@ -297,6 +300,23 @@ constexpr PairWins make_pair_wins(std::uint8_t win) {
 constexpr PairWins first_wins = make_pair_wins(1);
 constexpr PairWins second_wins = make_pair_wins(2);
 
+// For any byte: the offset of a row's pair when the first (or second) spin of
+// the pair is this number and wins, else 0.
+struct PairOffsets {
+    std::uint8_t of[256];
+};
+
+constexpr PairOffsets make_pair_offsets(std::size_t offset) {
+    PairOffsets offsets{};
+    for (int number = 0; number < 256; ++number) {
+        offsets.of[number] = static_cast<std::uint8_t>(number >= 1 && number <= 26 ? offset : 0);
+    }
+    return offsets;
+}
+
+constexpr PairOffsets first_offsets = make_pair_offsets(sizeof(ShortfallRows::Pair));
+constexpr PairOffsets second_offsets = make_pair_offsets(2 * sizeof(ShortfallRows::Pair));
+
 // All ones when a >= b, for values far from the int64 limits.
 inline std::int64_t at_least_mask(std::int64_t a, std::int64_t b) noexcept { return ~((a - b) >> 63); }
 
@@ -325,6 +345,7 @@ void RunBatch::hand_over(std::int64_t balance, std::int64_t last_balance, std::u
 
 std::uint64_t RunBatch::play_fresh_runs(MersenneStream& stream, std::uint64_t spin_budget) {
     if (states_) return play_fresh_runs_by_states(stream, spin_budget);
+    if (plays_shortfall_rows()) return play_fresh_runs_by_rows(stream, spin_budget);
     if (linear_) return play_fresh_runs_linear(stream, spin_budget);
     if (fast_rungs_.empty()) extend_fast_rungs();
     const std::int64_t goal_threshold = ladder_.goal_threshold();
@@ -508,6 +529,84 @@ std::uint64_t RunBatch::play_fresh_runs_by_states(MersenneStream& stream, std::u
         // Paused by the budget within a run: it goes on as a SimulatedRun.
         const RunStates::State& s = states_->state(static_cast<std::uint16_t>(state));
         hand_over(s.balance, s.last_balance, s.losses, s.marked, spins_before_block);
+    }
+    return played;
+}
+
+std::uint64_t RunBatch::play_fresh_runs_by_rows(MersenneStream& stream, std::uint64_t spin_budget) {
+    ShortfallRows& rows = *rows_;
+    const char* const table = rows.base();
+    const std::uint64_t runs_left = runs_ - runs_ended_;
+    std::uint64_t played = 0;  // spins drawn before `block`
+    std::uint64_t ended = 0;
+    std::uint64_t at_goal = 0;
+    // The run under way: its row (as its offset), its rest to the goal, the
+    // spins drawn before it began, and whether it reached its mark at no rise.
+    std::uint32_t row = 0;
+    std::int64_t rest = rows.start_rest();
+    std::uint64_t run_began = 0;
+    bool marked_at_no_rise = false;
+    bool leaves = false;  // it reaches a state the rows cannot hold
+    for (;;) {
+        const std::uint8_t* const block = stream.undrawn();
+        const auto undrawn = static_cast<std::uint64_t>(stream.undrawn_count());
+        const auto count = static_cast<std::ptrdiff_t>(std::min(undrawn, spin_budget - played));
+        std::ptrdiff_t at = 0;
+        for (;;) {
+            // Two spins a read, while the tests of both pass: the chain from
+            // one pair to the next is one add and one load.
+            while (at + 1 < count) {
+                const auto* pair = reinterpret_cast<const ShortfallRows::Pair*>(
+                    table + row + first_offsets.of[block[at]] + second_offsets.of[block[at + 1]]);
+                const std::uint64_t t = static_cast<std::uint64_t>(rest) - pair->rise_plus_one;
+                if (t >= pair->span) break;
+                rest = static_cast<std::int64_t>(t + 1);
+                row = pair->next;
+                at += 2;
+            }
+            if (at == count) break;
+            // Spin by spin: a pair on which a run may end, or that is not made
+            // yet, or the block's last spin.
+            const std::int32_t from = ShortfallRows::index_at(row);
+            const unsigned spins = at + 1 < count ? 2U : 1U;
+            for (unsigned spin = 0; spin < spins; ++spin) {
+                const ShortfallRows::Step step = rows.step(ShortfallRows::index_at(row), win_mask(block[at]) != 0);
+                if (step.to == ShortfallRows::outside) {
+                    leaves = true;
+                    break;
+                }
+                ++at;
+                rest -= step.rise;
+                marked_at_no_rise = marked_at_no_rise || (step.marks && step.rise == 0);
+                if (rest > 0 && step.to != ShortfallRows::ends && rest <= rows.cap(step.to)) {
+                    row = ShortfallRows::offset_of(step.to);
+                    continue;
+                }
+                // The run ends: at the goal, or on its loss test.
+                ++ended;
+                at_goal += rest <= 0 ? 1 : 0;
+                run_began = played + static_cast<std::uint64_t>(at);
+                row = 0;
+                rest = rows.start_rest();
+                marked_at_no_rise = false;
+                if (ended == runs_left) break;
+            }
+            if (leaves || ended == runs_left) break;
+            if (spins == 2) rows.make_pairs(from);
+        }
+        stream.take(static_cast<int>(at));
+        played += static_cast<std::uint64_t>(at);
+        if (leaves || ended == runs_left || played == spin_budget) break;
+        while (stream.undrawn_count() == 0) stream.refill();
+    }
+    runs_ended_ += ended;
+    runs_at_goal_ += at_goal;
+    if (leaves || played != run_began) {
+        // Paused by the budget within a run, or leaving the rows: it goes on as a SimulatedRun.
+        const std::int32_t id = ShortfallRows::index_at(row);
+        const std::int64_t mark = rows.mark_of(rest);
+        hand_over(rows.balance_of(id, rest), mark, rows.losses(id), marked_at_no_rise || mark != ladder_.initial_cents(),
+                  played - run_began);
     }
     return played;
 }

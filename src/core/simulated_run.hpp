@@ -11,6 +11,7 @@
 #include "core/cent_rounding.hpp"
 #include "core/mersenne_stream.hpp"
 #include "core/run_states.hpp"
+#include "core/shortfall_rows.hpp"
 
 #include <cstdint>
 #include <optional>
@@ -287,7 +288,15 @@ inline void SimulatedRun::settle_spin(RunState& s, bool win, StakeLadder& ladder
 // budget, goes on as a SimulatedRun.
 class RunBatch {
 public:
-    RunBatch(const SimulatedRun::Money& money, StakeLadder& ladder, std::uint64_t runs);
+    // The loops fresh runs may play, fastest first: every one gives the same
+    // runs, and the tests play each.
+    enum class Loops {
+        all,             // the run states' table, the rows, the linear ladder, the general one
+        without_states,  // the rows, the linear ladder, the general one
+        plain,           // the linear ladder, the general one
+    };
+
+    RunBatch(const SimulatedRun::Money& money, StakeLadder& ladder, std::uint64_t runs, Loops loops = Loops::all);
 
     // Plays until every run has ended or `spin_budget` spins were played;
     // returns the spins played.
@@ -301,6 +310,9 @@ public:
     // Whether fresh runs walk the table of every state they can reach: money
     // whose runs have few states (run_states.hpp).
     bool plays_run_states() const noexcept { return states_.has_value(); }
+    // Whether fresh runs walk rows of (shortfall, losses, marked) made as they
+    // reach them (shortfall_rows.hpp), while there is room for new rows.
+    bool plays_shortfall_rows() const noexcept { return rows_.has_value() && !rows_->full(); }
     std::uint64_t runs_ended() const noexcept { return runs_ended_; }
     std::uint64_t runs_at_goal() const noexcept { return runs_at_goal_; }
     // The run that a pause left in progress, if any.
@@ -339,6 +351,8 @@ private:
     std::uint64_t play_fresh_runs_linear(MersenneStream& stream, std::uint64_t spin_budget);
     // Fresh runs as walks through every state they can reach (run_states.hpp).
     std::uint64_t play_fresh_runs_by_states(MersenneStream& stream, std::uint64_t spin_budget);
+    // Fresh runs as walks through rows, two spins a read (shortfall_rows.hpp).
+    std::uint64_t play_fresh_runs_by_rows(MersenneStream& stream, std::uint64_t spin_budget);
 
     void tally(RunOutcome outcome) noexcept;
     // Plays fresh runs, each known to start in cents, until the budget is spent,
@@ -359,6 +373,7 @@ private:
     bool fast_rungs_complete_ = false;
     std::optional<LinearLadder> linear_;
     std::optional<RunStates> states_;
+    std::optional<ShortfallRows> rows_;
 };
 
 // Plays `runs` whole runs one after another, counting those that reached the goal;

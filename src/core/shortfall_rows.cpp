@@ -1,0 +1,149 @@
+// The rows of fresh runs, made as runs reach them.
+#include "core/shortfall_rows.hpp"
+
+#include "core/simulated_run.hpp"
+
+#include <algorithm>
+#include <limits>
+#include <numeric>
+
+namespace vantorel::core {
+
+namespace {
+
+constexpr std::int64_t most_in_16_bits = std::numeric_limits<std::uint16_t>::max();
+constexpr std::int64_t balance_limit = std::int64_t{1} << 40;
+constexpr std::uint64_t no_key = ~std::uint64_t{0};
+
+std::uint64_t key_of(std::int64_t shortfall, std::uint32_t losses) noexcept {
+    return (static_cast<std::uint64_t>(shortfall) << 12) | losses;
+}
+
+std::size_t slot_of(std::uint64_t key, std::size_t mask) noexcept {
+    return static_cast<std::size_t>((key * 0x9e3779b97f4a7c15ULL) >> 40) & mask;
+}
+
+// floor(a / b) for b > 0.
+std::int64_t floor_div(std::int64_t a, std::int64_t b) noexcept { return a / b - (a % b < 0 ? 1 : 0); }
+
+}  // namespace
+
+ShortfallRows::ShortfallRows(StakeLadder& ladder, std::int64_t goal, std::int64_t unit, std::int64_t initial)
+    : ladder_(&ladder), goal_(goal), unit_(unit) {
+    const std::int64_t rest_in_cents = goal - initial;
+    slack_ = (unit - rest_in_cents % unit) % unit;
+    start_rest_ = (rest_in_cents + slack_) / unit;
+    rows_.reserve(max_rows);
+    keys_.assign(1024, no_key);
+    ids_.assign(1024, 0);
+}
+
+std::optional<ShortfallRows> ShortfallRows::of(StakeLadder& ladder, std::int64_t initial) {
+    const std::int64_t goal = ladder.goal_threshold();
+    const StakeLadder::Rung base = ladder.rung(0);
+    // A stake that does not climb has no last rung.
+    if (!base.in_cents || base.booked_cents <= 0 || base.payout_cents < 0 || initial >= goal) return std::nullopt;
+    // Every balance a row stands for, and every balance a spin from it leaves
+    // (no less than the loss floor), far inside the cent range.
+    if (goal >= balance_limit || base.loss_threshold - base.booked_cents <= -balance_limit) return std::nullopt;
+    // The unit: what every stake and payout a run can book is a whole number of.
+    std::int64_t unit = 0;
+    for (std::uint32_t losses = 0; losses < SimulatedRun::kept_rungs && unit != 1; ++losses) {
+        const StakeLadder::Rung& rung = ladder.rung(losses);
+        if (!rung.in_cents || rung.loss_threshold >= goal) break;  // no row holds it
+        unit = std::gcd(unit, std::gcd(rung.booked_cents, rung.payout_cents));
+    }
+    // Every row's cap is at most the fresh run's (thresholds climb with the stake).
+    const std::int64_t cap_in_cents = goal - base.loss_threshold;
+    if (unit <= 0 || cap_in_cents / unit >= most_in_16_bits) return std::nullopt;
+    ShortfallRows rows(ladder, goal, unit, initial);
+    if (rows.row_of(0, 0) != 0 || rows.cap(0) < rows.start_rest_) return std::nullopt;
+    return rows;
+}
+
+void ShortfallRows::grow_ids() {
+    std::vector<std::uint64_t> keys(2 * keys_.size(), no_key);
+    std::vector<std::int32_t> ids(keys.size(), 0);
+    const std::size_t mask = keys.size() - 1;
+    for (std::size_t i = 0; i < keys_.size(); ++i) {
+        if (keys_[i] == no_key) continue;
+        std::size_t slot = slot_of(keys_[i], mask);
+        while (keys[slot] != no_key) slot = (slot + 1) & mask;
+        keys[slot] = keys_[i];
+        ids[slot] = ids_[i];
+    }
+    keys_.swap(keys);
+    ids_.swap(ids);
+}
+
+std::int32_t ShortfallRows::row_of(std::int64_t shortfall, std::uint32_t losses) {
+    if (losses >= SimulatedRun::kept_rungs) return outside;
+    const StakeLadder::Rung& rung = ladder_->rung(losses);
+    if (!rung.in_cents) return outside;
+    // 0 < rest * unit - slack <= goal - threshold - shortfall * unit
+    const std::int64_t cap = floor_div(goal_ - rung.loss_threshold + slack_, unit_) - shortfall;
+    if (cap <= 0) return ends;
+    const std::uint64_t key = key_of(shortfall, losses);
+    const std::size_t mask = keys_.size() - 1;
+    std::size_t slot = slot_of(key, mask);
+    while (keys_[slot] != no_key) {
+        if (keys_[slot] == key) return ids_[slot];
+        slot = (slot + 1) & mask;
+    }
+    if (full()) return outside;
+    const auto id = static_cast<std::int32_t>(rows_.size());
+    Row row{};
+    for (Pair& pair : row.pairs) pair = {offset_of(id), 0, 0};  // read spin by spin until made
+    rows_.push_back(row);
+    facts_.push_back({shortfall, cap, losses, false, {{unknown, 0, false}, {unknown, 0, false}}});
+    keys_[slot] = key;
+    ids_[slot] = id;
+    if (2 * rows_.size() >= keys_.size()) grow_ids();
+    return id;
+}
+
+ShortfallRows::Step ShortfallRows::make_step(std::int32_t index, bool win) {
+    const auto at = static_cast<std::size_t>(index);
+    // Copies: making a row may move the facts, and grow the ladder.
+    const Facts from = facts_[at];
+    const StakeLadder::Rung rung = ladder_->rung(from.losses);
+    const std::int64_t booked = rung.booked_cents / unit_;
+    Step step{outside, 0, false};
+    if (!win) {
+        step.to = row_of(from.shortfall + booked, from.losses + 1);
+    } else {
+        const std::int64_t shortfall = from.shortfall + booked - rung.payout_cents / unit_;
+        if (shortfall <= 0) {  // the win reaches the mark: the base stake again
+            step.marks = true;
+            if (-shortfall <= most_in_16_bits) {
+                step.rise = static_cast<std::uint16_t>(-shortfall);
+                step.to = row_of(0, 0);
+            }
+        } else {
+            step.to = row_of(shortfall, from.losses);
+        }
+    }
+    facts_[at].steps[win ? 1 : 0] = step;
+    return step;
+}
+
+void ShortfallRows::make_pairs_of(std::int32_t index) {
+    facts_[static_cast<std::size_t>(index)].pairs_made = true;
+    for (unsigned wins = 0; wins < 4; ++wins) {
+        const Step first = step(index, (wins & 1U) != 0);
+        if (first.to < 0) continue;  // a run ends on it, or leaves the rows: spin by spin
+        const Step second = step(first.to, (wins & 2U) != 0);
+        if (second.to < 0) continue;
+        // At no rise, the walk could not tell afterwards that the run set a mark.
+        if ((first.marks && first.rise == 0) || (second.marks && second.rise == 0)) continue;
+        // Both tests after each spin: 0 < rest - rise <= cap.
+        const std::int64_t rise = first.rise + second.rise;
+        const std::int64_t highest = std::min(cap(first.to) + first.rise, cap(second.to) + rise);
+        const std::int64_t span = highest - rise;
+        if (span <= 0 || rise + 1 > most_in_16_bits || span > most_in_16_bits) continue;
+        rows_[static_cast<std::size_t>(index)].pairs[wins] = {offset_of(second.to), static_cast<std::uint16_t>(rise + 1),
+                                                              static_cast<std::uint16_t>(span)};
+    }
+}
+
+}  // namespace vantorel::core

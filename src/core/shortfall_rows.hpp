@@ -1,0 +1,137 @@
+// Fresh runs as walks through rows of (shortfall, losses), for money whose runs
+// reach too many states to list them all (run_states.hpp).
+//
+// A run in cents between two spins is its mark, its shortfall below the mark
+// and its losing spins since the base stake. What a spin does to the last two
+// does not depend on the mark: a loss books one more stake; a win pays, and may
+// reach the mark, which then rises by what the win went past it. Only the run's
+// tests depend on the mark, so the run keeps it beside the walk, as what is left
+// of the goal ("the rest"): at a row, the run goes on while 0 < rest <= the
+// row's cap.
+//
+// The walk reads two spins at a time, and one read holds the tests of both: a
+// spin costs half a table read and no unpredictable branch, since the tests
+// fail only where a run ends, once in many spins. Rows are made as runs first
+// reach them, so a batch makes the rows its runs visit, about in the order of
+// how often they do, and no more.
+//
+// Every stake and payout of the ladder is a whole number of one unit (a cent or
+// more), and so are shortfalls and rises; the rest counts units, so that the
+// rows hold it in 16 bits and four pairs fill half a cache line.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+namespace vantorel::core {
+
+class StakeLadder;
+
+class ShortfallRows {
+public:
+    // Two spins from a row: the row after them, and the tests of both. With
+    // `t = rest - rise_plus_one` (unsigned), both spins pass their tests iff
+    // t < span, and the rest after them is t + 1. A span of 0 sends the pair to
+    // the spin-by-spin path: it is not made yet, or a run may end on it, or it
+    // reaches the mark at no rise (which the walk could not tell afterwards).
+    struct Pair {
+        std::uint32_t next;  // the row after both spins, as its byte offset in the table
+        std::uint16_t rise_plus_one;  // what the two spins raise the mark by, in units, plus one
+        std::uint16_t span;
+    };
+    // The pairs by how the spins fall: + 1 if the first wins, + 2 if the second does.
+    struct alignas(32) Row {
+        Pair pairs[4];
+    };
+
+    // Where a spin leads when it is not to a row: to the run's end whatever its
+    // mark (a loss test no balance below the goal passes), or to a state the
+    // rows cannot hold (a rung not in cents, or past the kept rungs, or a full
+    // table), where the run goes on as a SimulatedRun.
+    static constexpr std::int32_t ends = -1;
+    static constexpr std::int32_t outside = -2;
+    struct Step {
+        std::int32_t to;     // a row, ends or outside
+        std::uint16_t rise;  // what the spin raises the mark by, in units
+        bool marks;          // it reaches the mark
+    };
+
+    // The most rows one batch makes (2 MiB of them): past that, a run that
+    // reaches a new row goes on as a SimulatedRun.
+    static constexpr std::size_t max_rows = std::size_t{1} << 16;
+
+    // The rows for fresh runs of this ladder that start at `initial` cents and
+    // play their first spin; none when the money does not fit them.
+    static std::optional<ShortfallRows> of(StakeLadder& ladder, std::int64_t initial);
+
+    // Pairs point at rows: the rows move with the table, never copy.
+    ShortfallRows(const ShortfallRows&) = delete;
+    ShortfallRows& operator=(const ShortfallRows&) = delete;
+    ShortfallRows(ShortfallRows&&) noexcept = default;
+    ShortfallRows& operator=(ShortfallRows&&) noexcept = default;
+    ~ShortfallRows() = default;
+
+    const char* base() const noexcept { return reinterpret_cast<const char*>(rows_.data()); }
+    static std::uint32_t offset_of(std::int32_t index) noexcept {
+        return static_cast<std::uint32_t>(index) * static_cast<std::uint32_t>(sizeof(Row));
+    }
+    static std::int32_t index_at(std::uint32_t offset) noexcept {
+        return static_cast<std::int32_t>(offset / sizeof(Row));
+    }
+
+    // The fresh run's row is row 0; its rest.
+    std::int64_t start_rest() const noexcept { return start_rest_; }
+    // The run at row `index` goes on while 0 < rest <= cap.
+    std::int64_t cap(std::int32_t index) const noexcept { return facts_[static_cast<std::size_t>(index)].cap; }
+
+    // The balance and the mark, in cents, of a run at row `index` with `rest`.
+    std::int64_t mark_of(std::int64_t rest) const noexcept { return goal_ + slack_ - rest * unit_; }
+    std::int64_t balance_of(std::int32_t index, std::int64_t rest) const noexcept {
+        return mark_of(rest) - facts_[static_cast<std::size_t>(index)].shortfall * unit_;
+    }
+    std::uint32_t losses(std::int32_t index) const noexcept { return facts_[static_cast<std::size_t>(index)].losses; }
+
+    // One spin from row `index`; makes the row it leads to.
+    Step step(std::int32_t index, bool win) {
+        const Step& known = facts_[static_cast<std::size_t>(index)].steps[win ? 1 : 0];
+        if (known.to != unknown) return known;
+        return make_step(index, win);
+    }
+    // Makes the four pairs of row `index`, once.
+    void make_pairs(std::int32_t index) {
+        if (!facts_[static_cast<std::size_t>(index)].pairs_made) make_pairs_of(index);
+    }
+
+    std::size_t size() const noexcept { return rows_.size(); }
+    bool full() const noexcept { return rows_.size() == max_rows; }
+
+private:
+    static constexpr std::int32_t unknown = -3;
+    struct Facts {
+        std::int64_t shortfall;  // in units
+        std::int64_t cap;
+        std::uint32_t losses;
+        bool pairs_made;
+        Step steps[2];  // after a loss, after a win
+    };
+    ShortfallRows(StakeLadder& ladder, std::int64_t goal, std::int64_t unit, std::int64_t initial);
+    Step make_step(std::int32_t index, bool win);
+    void make_pairs_of(std::int32_t index);
+    // The row of (shortfall, losses) after a spin, made if need be; ends or outside.
+    std::int32_t row_of(std::int64_t shortfall, std::uint32_t losses);
+    void grow_ids();
+
+    StakeLadder* ladder_;
+    std::int64_t goal_;   // the goal threshold, in cents
+    std::int64_t unit_;   // in cents
+    std::int64_t slack_;  // goal - mark = rest * unit - slack
+    std::int64_t start_rest_;
+    std::vector<Row> rows_;  // capacity max_rows: pairs point into it
+    std::vector<Facts> facts_;
+    // Open addressing from (shortfall, losses) to a row, at most half full.
+    std::vector<std::uint64_t> keys_;
+    std::vector<std::int32_t> ids_;
+};
+
+}  // namespace vantorel::core
