@@ -34,8 +34,28 @@ ShortfallRows::ShortfallRows(StakeLadder& ladder, std::int64_t goal, std::int64_
     slack_ = (unit - rest_in_cents % unit) % unit;
     start_rest_ = (rest_in_cents + slack_) / unit;
     rows_.reserve(max_rows);
-    keys_.assign(1024, no_key);
-    ids_.assign(1024, 0);
+    facts_.reserve(1024);
+    keys_.assign(4096, no_key);
+    ids_.assign(4096, 0);
+}
+
+const ShortfallRows::Rung& ShortfallRows::rung(std::uint32_t losses) {
+    while (rungs_.size() <= losses) {
+        const auto next = static_cast<std::uint32_t>(rungs_.size());
+        Rung rung{0, 0, 0, false};
+        if (next < SimulatedRun::kept_rungs) {
+            const StakeLadder::Rung& stake = ladder_->rung(next);
+            rung.in_rows = stake.in_cents;
+            if (stake.in_cents) {
+                rung.booked = stake.booked_cents / unit_;
+                rung.payout = stake.payout_cents / unit_;
+                // 0 < rest * unit - slack <= goal - threshold - shortfall * unit
+                rung.cap = floor_div(goal_ - stake.loss_threshold + slack_, unit_);
+            }
+        }
+        rungs_.push_back(rung);
+    }
+    return rungs_[losses];
 }
 
 std::optional<ShortfallRows> ShortfallRows::of(StakeLadder& ladder, std::int64_t initial) {
@@ -78,10 +98,9 @@ void ShortfallRows::grow_ids() {
 
 std::int32_t ShortfallRows::row_of(std::int64_t shortfall, std::uint32_t losses) {
     if (losses >= SimulatedRun::kept_rungs) return outside;
-    const StakeLadder::Rung& rung = ladder_->rung(losses);
-    if (!rung.in_cents) return outside;
-    // 0 < rest * unit - slack <= goal - threshold - shortfall * unit
-    const std::int64_t cap = floor_div(goal_ - rung.loss_threshold + slack_, unit_) - shortfall;
+    const Rung& stake = rung(losses);
+    if (!stake.in_rows) return outside;
+    const std::int64_t cap = stake.cap - shortfall;
     if (cap <= 0) return ends;
     const std::uint64_t key = key_of(shortfall, losses);
     const std::size_t mask = keys_.size() - 1;
@@ -93,7 +112,7 @@ std::int32_t ShortfallRows::row_of(std::int64_t shortfall, std::uint32_t losses)
     if (full()) return outside;
     const auto id = static_cast<std::int32_t>(rows_.size());
     Row row{};
-    for (Pair& pair : row.pairs) pair = {offset_of(id), 0, 0};  // read spin by spin until made
+    for (Pair& pair : row.pairs) pair = {rows_.data() + id, 0, 0, 0};  // read spin by spin until made
     rows_.push_back(row);
     facts_.push_back({shortfall, cap, losses, false, {{unknown, 0, false}, {unknown, 0, false}}});
     keys_[slot] = key;
@@ -104,15 +123,15 @@ std::int32_t ShortfallRows::row_of(std::int64_t shortfall, std::uint32_t losses)
 
 ShortfallRows::Step ShortfallRows::make_step(std::int32_t index, bool win) {
     const auto at = static_cast<std::size_t>(index);
-    // Copies: making a row may move the facts, and grow the ladder.
-    const Facts from = facts_[at];
-    const StakeLadder::Rung rung = ladder_->rung(from.losses);
-    const std::int64_t booked = rung.booked_cents / unit_;
+    // Copies: making a row may move the facts and the rungs.
+    const std::int64_t from_shortfall = facts_[at].shortfall;
+    const std::uint32_t losses = facts_[at].losses;
+    const Rung stake = rung(losses);
     Step step{outside, 0, false};
     if (!win) {
-        step.to = row_of(from.shortfall + booked, from.losses + 1);
+        step.to = row_of(from_shortfall + stake.booked, losses + 1);
     } else {
-        const std::int64_t shortfall = from.shortfall + booked - rung.payout_cents / unit_;
+        const std::int64_t shortfall = from_shortfall + stake.booked - stake.payout;
         if (shortfall <= 0) {  // the win reaches the mark: the base stake again
             step.marks = true;
             if (-shortfall <= most_in_16_bits) {
@@ -120,7 +139,7 @@ ShortfallRows::Step ShortfallRows::make_step(std::int32_t index, bool win) {
                 step.to = row_of(0, 0);
             }
         } else {
-            step.to = row_of(shortfall, from.losses);
+            step.to = row_of(shortfall, losses);
         }
     }
     facts_[at].steps[win ? 1 : 0] = step;
@@ -141,8 +160,7 @@ void ShortfallRows::make_pairs_of(std::int32_t index) {
         const std::int64_t highest = std::min(cap(first.to) + first.rise, cap(second.to) + rise);
         const std::int64_t span = highest - rise;
         if (span <= 0 || rise + 1 > most_in_16_bits || span > most_in_16_bits) continue;
-        rows_[static_cast<std::size_t>(index)].pairs[wins] = {offset_of(second.to), static_cast<std::uint16_t>(rise + 1),
-                                                              static_cast<std::uint16_t>(span)};
+        rows_[static_cast<std::size_t>(index)].pairs[wins] = {rows_.data() + second.to, static_cast<std::uint16_t>(rise + 1), static_cast<std::uint16_t>(span), 0};
     }
 }
 

@@ -35,13 +35,15 @@ public:
     // t < span, and the rest after them is t + 1. A span of 0 sends the pair to
     // the spin-by-spin path: it is not made yet, or a run may end on it, or it
     // reaches the mark at no rise (which the walk could not tell afterwards).
+    struct Row;
     struct Pair {
-        std::uint32_t next;  // the row after both spins, as its byte offset in the table
+        const Row* next;
         std::uint16_t rise_plus_one;  // what the two spins raise the mark by, in units, plus one
         std::uint16_t span;
+        std::uint32_t unused;
     };
     // The pairs by how the spins fall: + 1 if the first wins, + 2 if the second does.
-    struct alignas(32) Row {
+    struct alignas(64) Row {
         Pair pairs[4];
     };
 
@@ -59,7 +61,7 @@ public:
 
     // The most rows one batch makes (2 MiB of them): past that, a run that
     // reaches a new row goes on as a SimulatedRun.
-    static constexpr std::size_t max_rows = std::size_t{1} << 16;
+    static constexpr std::size_t max_rows = std::size_t{1} << 15;
 
     // The rows for fresh runs of this ladder that start at `initial` cents and
     // play their first spin; none when the money does not fit them.
@@ -72,6 +74,9 @@ public:
     ShortfallRows& operator=(ShortfallRows&&) noexcept = default;
     ~ShortfallRows() = default;
 
+    const Row* start() const noexcept { return rows_.data(); }
+    const Row* row(std::int32_t index) const noexcept { return rows_.data() + index; }
+    std::int32_t index_of(const Row* row) const noexcept { return static_cast<std::int32_t>(row - rows_.data()); }
     const char* base() const noexcept { return reinterpret_cast<const char*>(rows_.data()); }
     static std::uint32_t offset_of(std::int32_t index) noexcept {
         return static_cast<std::uint32_t>(index) * static_cast<std::uint32_t>(sizeof(Row));
@@ -115,7 +120,16 @@ private:
         bool pairs_made;
         Step steps[2];  // after a loss, after a win
     };
+    // A rung as the rows use it, worked out once: its booking and payout in
+    // units, and the cap of a row at no shortfall.
+    struct Rung {
+        std::int64_t booked;
+        std::int64_t payout;
+        std::int64_t cap;
+        bool in_rows;  // in cents, and among the kept rungs
+    };
     ShortfallRows(StakeLadder& ladder, std::int64_t goal, std::int64_t unit, std::int64_t initial);
+    const Rung& rung(std::uint32_t losses);
     Step make_step(std::int32_t index, bool win);
     void make_pairs_of(std::int32_t index);
     // The row of (shortfall, losses) after a spin, made if need be; ends or outside.
@@ -129,6 +143,7 @@ private:
     std::int64_t start_rest_;
     std::vector<Row> rows_;  // capacity max_rows: pairs point into it
     std::vector<Facts> facts_;
+    std::vector<Rung> rungs_;  // by losses
     // Open addressing from (shortfall, losses) to a row, at most half full.
     std::vector<std::uint64_t> keys_;
     std::vector<std::int32_t> ids_;

@@ -535,14 +535,13 @@ std::uint64_t RunBatch::play_fresh_runs_by_states(MersenneStream& stream, std::u
 
 std::uint64_t RunBatch::play_fresh_runs_by_rows(MersenneStream& stream, std::uint64_t spin_budget) {
     ShortfallRows& rows = *rows_;
-    const char* const table = rows.base();
     const std::uint64_t runs_left = runs_ - runs_ended_;
     std::uint64_t played = 0;  // spins drawn before `block`
     std::uint64_t ended = 0;
     std::uint64_t at_goal = 0;
     // The run under way: its row (as its offset), its rest to the goal, the
     // spins drawn before it began, and whether it reached its mark at no rise.
-    std::uint32_t row = 0;
+    const ShortfallRows::Row* row = rows.start();
     std::int64_t rest = rows.start_rest();
     std::uint64_t run_began = 0;
     bool marked_at_no_rise = false;
@@ -557,7 +556,7 @@ std::uint64_t RunBatch::play_fresh_runs_by_rows(MersenneStream& stream, std::uin
             // one pair to the next is one add and one load.
             while (at + 1 < count) {
                 const auto* pair = reinterpret_cast<const ShortfallRows::Pair*>(
-                    table + row + first_offsets.of[block[at]] + second_offsets.of[block[at + 1]]);
+                    reinterpret_cast<const char*>(row) + (first_offsets.of[block[at]] + second_offsets.of[block[at + 1]]));
                 const std::uint64_t t = static_cast<std::uint64_t>(rest) - pair->rise_plus_one;
                 if (t >= pair->span) break;
                 rest = static_cast<std::int64_t>(t + 1);
@@ -567,10 +566,10 @@ std::uint64_t RunBatch::play_fresh_runs_by_rows(MersenneStream& stream, std::uin
             if (at == count) break;
             // Spin by spin: a pair on which a run may end, or that is not made
             // yet, or the block's last spin.
-            const std::int32_t from = ShortfallRows::index_at(row);
+            const std::int32_t from = rows.index_of(row);
             const unsigned spins = at + 1 < count ? 2U : 1U;
             for (unsigned spin = 0; spin < spins; ++spin) {
-                const ShortfallRows::Step step = rows.step(ShortfallRows::index_at(row), win_mask(block[at]) != 0);
+                const ShortfallRows::Step step = rows.step(rows.index_of(row), win_mask(block[at]) != 0);
                 if (step.to == ShortfallRows::outside) {
                     leaves = true;
                     break;
@@ -579,14 +578,14 @@ std::uint64_t RunBatch::play_fresh_runs_by_rows(MersenneStream& stream, std::uin
                 rest -= step.rise;
                 marked_at_no_rise = marked_at_no_rise || (step.marks && step.rise == 0);
                 if (rest > 0 && step.to != ShortfallRows::ends && rest <= rows.cap(step.to)) {
-                    row = ShortfallRows::offset_of(step.to);
+                    row = rows.row(step.to);
                     continue;
                 }
                 // The run ends: at the goal, or on its loss test.
                 ++ended;
                 at_goal += rest <= 0 ? 1 : 0;
                 run_began = played + static_cast<std::uint64_t>(at);
-                row = 0;
+                row = rows.start();
                 rest = rows.start_rest();
                 marked_at_no_rise = false;
                 if (ended == runs_left) break;
@@ -603,7 +602,7 @@ std::uint64_t RunBatch::play_fresh_runs_by_rows(MersenneStream& stream, std::uin
     runs_at_goal_ += at_goal;
     if (leaves || played != run_began) {
         // Paused by the budget within a run, or leaving the rows: it goes on as a SimulatedRun.
-        const std::int32_t id = ShortfallRows::index_at(row);
+        const std::int32_t id = rows.index_of(row);
         const std::int64_t mark = rows.mark_of(rest);
         hand_over(rows.balance_of(id, rest), mark, rows.losses(id), marked_at_no_rise || mark != ladder_.initial_cents(),
                   played - run_began);
