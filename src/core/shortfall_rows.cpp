@@ -39,7 +39,7 @@ ShortfallRows::ShortfallRows(StakeLadder& ladder, std::int64_t goal, std::int64_
     ids_.assign(4096, 0);
 }
 
-const ShortfallRows::Rung& ShortfallRows::rung(std::uint32_t losses) {
+const ShortfallRows::Rung& ShortfallRows::grow_rungs(std::uint32_t losses) {
     while (rungs_.size() <= losses) {
         const auto next = static_cast<std::uint32_t>(rungs_.size());
         Rung rung{0, 0, 0, false};
@@ -82,18 +82,17 @@ std::optional<ShortfallRows> ShortfallRows::of(StakeLadder& ladder, std::int64_t
 }
 
 void ShortfallRows::grow_ids() {
-    std::vector<std::uint64_t> keys(2 * keys_.size(), no_key);
-    std::vector<std::int32_t> ids(keys.size(), 0);
-    const std::size_t mask = keys.size() - 1;
-    for (std::size_t i = 0; i < keys_.size(); ++i) {
-        if (keys_[i] == no_key) continue;
-        std::size_t slot = slot_of(keys_[i], mask);
-        while (keys[slot] != no_key) slot = (slot + 1) & mask;
-        keys[slot] = keys_[i];
-        ids[slot] = ids_[i];
+    // Row by row rather than slot by slot: no branch on which slots are taken.
+    keys_.assign(2 * keys_.size(), no_key);
+    ids_.assign(keys_.size(), 0);
+    const std::size_t mask = keys_.size() - 1;
+    for (std::size_t id = 0; id < facts_.size(); ++id) {
+        const std::uint64_t key = key_of(facts_[id].shortfall, facts_[id].losses);
+        std::size_t slot = slot_of(key, mask);
+        while (keys_[slot] != no_key) slot = (slot + 1) & mask;
+        keys_[slot] = key;
+        ids_[slot] = static_cast<std::int32_t>(id);
     }
-    keys_.swap(keys);
-    ids_.swap(ids);
 }
 
 std::int32_t ShortfallRows::row_of(std::int64_t shortfall, std::uint32_t losses) {
@@ -117,7 +116,7 @@ std::int32_t ShortfallRows::row_of(std::int64_t shortfall, std::uint32_t losses)
     facts_.push_back({shortfall, cap, losses, false, {{unknown, 0, false}, {unknown, 0, false}}});
     keys_[slot] = key;
     ids_[slot] = id;
-    if (2 * rows_.size() >= keys_.size()) grow_ids();
+    if (4 * rows_.size() >= keys_.size()) grow_ids();
     return id;
 }
 
@@ -148,19 +147,24 @@ ShortfallRows::Step ShortfallRows::make_step(std::int32_t index, bool win) {
 
 void ShortfallRows::make_pairs_of(std::int32_t index) {
     facts_[static_cast<std::size_t>(index)].pairs_made = true;
-    for (unsigned wins = 0; wins < 4; ++wins) {
-        const Step first = step(index, (wins & 1U) != 0);
-        if (first.to < 0) continue;  // a run ends on it, or leaves the rows: spin by spin
-        const Step second = step(first.to, (wins & 2U) != 0);
-        if (second.to < 0) continue;
-        // At no rise, the walk could not tell afterwards that the run set a mark.
-        if ((first.marks && first.rise == 0) || (second.marks && second.rise == 0)) continue;
-        // Both tests after each spin: 0 < rest - rise <= cap.
-        const std::int64_t rise = first.rise + second.rise;
-        const std::int64_t highest = std::min(cap(first.to) + first.rise, cap(second.to) + rise);
-        const std::int64_t span = highest - rise;
-        if (span <= 0 || rise + 1 > most_in_16_bits || span > most_in_16_bits) continue;
-        rows_[static_cast<std::size_t>(index)].pairs[wins] = {rows_.data() + second.to, static_cast<std::uint16_t>(rise + 1), static_cast<std::uint16_t>(span), 0};
+    for (const bool first_wins : {false, true}) {
+        const Step first = step(index, first_wins);
+        // A run may end on it, or leave the rows: spin by spin.
+        if (first.to < 0) continue;
+        for (const bool second_wins : {false, true}) {
+            const Step second = step(first.to, second_wins);
+            if (second.to < 0) continue;
+            // At no rise, the walk could not tell afterwards that the run set a mark.
+            if ((first.marks && first.rise == 0) || (second.marks && second.rise == 0)) continue;
+            // Both tests after each spin: 0 < rest - rise <= cap.
+            const std::int64_t rise = first.rise + second.rise;
+            const std::int64_t highest = std::min(cap(first.to) + first.rise, cap(second.to) + rise);
+            const std::int64_t span = highest - rise;
+            if (span <= 0 || rise + 1 > most_in_16_bits || span > most_in_16_bits) continue;
+            const unsigned wins = (first_wins ? 1U : 0U) + (second_wins ? 2U : 0U);
+            rows_[static_cast<std::size_t>(index)].pairs[wins] = {
+                rows_.data() + second.to, static_cast<std::uint16_t>(rise + 1), static_cast<std::uint16_t>(span), 0};
+        }
     }
 }
 

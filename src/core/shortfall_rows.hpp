@@ -129,7 +129,10 @@ private:
         bool in_rows;  // in cents, and among the kept rungs
     };
     ShortfallRows(StakeLadder& ladder, std::int64_t goal, std::int64_t unit, std::int64_t initial);
-    const Rung& rung(std::uint32_t losses);
+    const Rung& rung(std::uint32_t losses) {
+        return losses < rungs_.size() ? rungs_[losses] : grow_rungs(losses);
+    }
+    const Rung& grow_rungs(std::uint32_t losses);
     Step make_step(std::int32_t index, bool win);
     void make_pairs_of(std::int32_t index);
     // The row of (shortfall, losses) after a spin, made if need be; ends or outside.
@@ -144,7 +147,7 @@ private:
     std::vector<Row> rows_;  // capacity max_rows: pairs point into it
     std::vector<Facts> facts_;
     std::vector<Rung> rungs_;  // by losses
-    // Open addressing from (shortfall, losses) to a row, at most half full.
+    // Open addressing from (shortfall, losses) to a row, at most a quarter full.
     std::vector<std::uint64_t> keys_;
     std::vector<std::int32_t> ids_;
 };
