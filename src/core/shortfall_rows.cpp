@@ -28,12 +28,13 @@ std::int64_t floor_div(std::int64_t a, std::int64_t b) noexcept { return a / b -
 
 }  // namespace
 
-ShortfallRows::ShortfallRows(StakeLadder& ladder, std::int64_t goal, std::int64_t unit, std::int64_t initial)
+ShortfallRows::ShortfallRows(StakeLadder& ladder, std::int64_t goal, std::int64_t unit, std::int64_t initial,
+                             std::size_t most_rows)
     : ladder_(&ladder), goal_(goal), unit_(unit) {
     const std::int64_t rest_in_cents = goal - initial;
     slack_ = (unit - rest_in_cents % unit) % unit;
     start_rest_ = (rest_in_cents + slack_) / unit;
-    rows_.reserve(max_rows);
+    rows_.reserve(std::max<std::size_t>(most_rows, 1));
     facts_.reserve(1024);
     keys_.assign(4096, no_key);
     ids_.assign(4096, 0);
@@ -58,7 +59,7 @@ const ShortfallRows::Rung& ShortfallRows::grow_rungs(std::uint32_t losses) {
     return rungs_[losses];
 }
 
-std::optional<ShortfallRows> ShortfallRows::of(StakeLadder& ladder, std::int64_t initial) {
+std::optional<ShortfallRows> ShortfallRows::of(StakeLadder& ladder, std::int64_t initial, std::size_t most_rows) {
     const std::int64_t goal = ladder.goal_threshold();
     const StakeLadder::Rung base = ladder.rung(0);
     // A stake that does not climb has no last rung.
@@ -76,7 +77,7 @@ std::optional<ShortfallRows> ShortfallRows::of(StakeLadder& ladder, std::int64_t
     // Every row's cap is at most the fresh run's (thresholds climb with the stake).
     const std::int64_t cap_in_cents = goal - base.loss_threshold;
     if (unit <= 0 || cap_in_cents / unit >= most_in_16_bits) return std::nullopt;
-    ShortfallRows rows(ladder, goal, unit, initial);
+    ShortfallRows rows(ladder, goal, unit, initial, most_rows);
     if (rows.row_of(0, 0) != 0 || rows.cap(0) < rows.start_rest_) return std::nullopt;
     return rows;
 }

@@ -59,13 +59,15 @@ public:
         bool marks;          // it reaches the mark
     };
 
-    // The most rows one batch makes (2 MiB of them): past that, a run that
-    // reaches a new row goes on as a SimulatedRun.
+    // The most rows one batch makes unless told (2 MiB of them): past that, a
+    // run that reaches a new row goes on as a SimulatedRun.
     static constexpr std::size_t max_rows = std::size_t{1} << 15;
 
     // The rows for fresh runs of this ladder that start at `initial` cents and
-    // play their first spin; none when the money does not fit them.
-    static std::optional<ShortfallRows> of(StakeLadder& ladder, std::int64_t initial);
+    // play their first spin, at most `most_rows` of them; none when the money
+    // does not fit them.
+    static std::optional<ShortfallRows> of(StakeLadder& ladder, std::int64_t initial,
+                                           std::size_t most_rows = max_rows);
 
     // Pairs point at rows: the rows move with the table, never copy.
     ShortfallRows(const ShortfallRows&) = delete;
@@ -109,7 +111,7 @@ public:
     }
 
     std::size_t size() const noexcept { return rows_.size(); }
-    bool full() const noexcept { return rows_.size() == max_rows; }
+    bool full() const noexcept { return rows_.size() == rows_.capacity(); }
 
 private:
     static constexpr std::int32_t unknown = -3;
@@ -128,7 +130,7 @@ private:
         std::int64_t cap;
         bool in_rows;  // in cents, and among the kept rungs
     };
-    ShortfallRows(StakeLadder& ladder, std::int64_t goal, std::int64_t unit, std::int64_t initial);
+    ShortfallRows(StakeLadder& ladder, std::int64_t goal, std::int64_t unit, std::int64_t initial, std::size_t most_rows);
     const Rung& rung(std::uint32_t losses) {
         return losses < rungs_.size() ? rungs_[losses] : grow_rungs(losses);
     }
@@ -144,7 +146,7 @@ private:
     std::int64_t unit_;   // in cents
     std::int64_t slack_;  // goal - mark = rest * unit - slack
     std::int64_t start_rest_;
-    std::vector<Row> rows_;  // capacity max_rows: pairs point into it
+    std::vector<Row> rows_;  // never beyond its capacity: pairs point into it
     std::vector<Facts> facts_;
     std::vector<Rung> rungs_;  // by losses
     // Open addressing from (shortfall, losses) to a row, at most a quarter full.

@@ -145,7 +145,8 @@ void SimulatedRun::end() noexcept {
     }
 }
 
-RunBatch::RunBatch(const SimulatedRun::Money& money, StakeLadder& ladder, std::uint64_t runs, Loops loops)
+RunBatch::RunBatch(const SimulatedRun::Money& money, StakeLadder& ladder, std::uint64_t runs, Loops loops,
+                   std::size_t most_rows)
     : money_(money), ladder_(ladder), runs_(runs) {
     // Every run of the batch starts alike: the loop conditions and the rule for
     // a stake that cannot move the balance are the same for all of them.
@@ -154,7 +155,7 @@ RunBatch::RunBatch(const SimulatedRun::Money& money, StakeLadder& ladder, std::u
     linear_ = linear_ladder_of(ladder, fresh_runs_in_cents_);
     if (fresh_runs_in_cents_ && loops == Loops::all) states_ = RunStates::of(ladder, ladder.initial_cents());
     if (fresh_runs_in_cents_ && !states_ && loops != Loops::plain) {
-        rows_ = ShortfallRows::of(ladder, ladder.initial_cents());
+        rows_ = ShortfallRows::of(ladder, ladder.initial_cents(), most_rows);
     }
 }
 

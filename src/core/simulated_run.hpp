@@ -296,7 +296,9 @@ public:
         plain,           // the linear ladder, the general one
     };
 
-    RunBatch(const SimulatedRun::Money& money, StakeLadder& ladder, std::uint64_t runs, Loops loops = Loops::all);
+    // `most_rows` bounds the rows the batch makes (shortfall_rows.hpp).
+    RunBatch(const SimulatedRun::Money& money, StakeLadder& ladder, std::uint64_t runs, Loops loops = Loops::all,
+             std::size_t most_rows = ShortfallRows::max_rows);
 
     // Plays until every run has ended or `spin_budget` spins were played;
     // returns the spins played.

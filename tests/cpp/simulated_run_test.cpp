@@ -6,9 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <optional>
 #include <random>
 #include <vector>
 
@@ -194,8 +196,20 @@ TEST(RunBatch, CountsAsRunAfterRunInAnySlicesAndLeavesTheStreamAlike) {
                           // short runs that walk the table of run states
                           {2, 100, 10, 60},
                           {0.5, 20, 3, 10}};
+    // Every set of loops; and rows that fill up, so that runs leave them and
+    // later runs play the plain loops.
+    using Loops = vantorel::core::RunBatch::Loops;
+    struct Play {
+        Loops loops;
+        std::size_t most_rows;
+    };
+    const Play plays[] = {{Loops::all, vantorel::core::ShortfallRows::max_rows},
+                          {Loops::without_states, vantorel::core::ShortfallRows::max_rows},
+                          {Loops::without_states, 40},
+                          {Loops::plain, 0}};
     std::mt19937 seeds(17);
     for (const Case& c : cases) {
+        for (const Play& play : plays) {
         for (std::uint64_t slice : {std::uint64_t{1}, std::uint64_t{3}, std::uint64_t{1} << 40}) {
             std::array<std::uint32_t, MersenneStream::state_size> words{};
             for (auto& w : words) w = static_cast<std::uint32_t>(seeds());
@@ -211,7 +225,7 @@ TEST(RunBatch, CountsAsRunAfterRunInAnySlicesAndLeavesTheStreamAlike) {
                 spins_before_run.push_back(spins_before_run.back() + run.spins);
             }
             StakeLadder ladder = SimulatedRun::ladder_for(money);
-            vantorel::core::RunBatch batch(money, ladder, 300);
+            vantorel::core::RunBatch batch(money, ladder, 300, play.loops, play.most_rows);
             std::uint64_t played = 0;
             while (!batch.done()) {
                 const std::uint64_t ended_before = batch.runs_ended();
@@ -231,6 +245,7 @@ TEST(RunBatch, CountsAsRunAfterRunInAnySlicesAndLeavesTheStreamAlike) {
             EXPECT_EQ(expected_stream.words(), stream.words());
             EXPECT_EQ(expected_stream.index(), stream.index());
         }
+        }
     }
 }
 
@@ -239,25 +254,27 @@ TEST(RunBatch, CountsAsRunAfterRunInAnySlicesAndLeavesTheStreamAlike) {
 namespace {
 
 // Which loop a batch's fresh runs play: the walk through every state a run can
-// reach where there are few (it comes first), the linear ladder where every
-// reachable rung is linear, else the general table.
+// reach where there are few (it comes first), else the rows where the money's
+// units fit them; the linear ladder where every reachable rung is linear, else
+// the general table, where neither holds.
 TEST(RunBatch, PlaysEachLoopOnlyWhereItHolds) {
     struct Case {
         double base_unit, initial_balance, goal, max_loss;
-        bool linear, by_states;
+        bool linear, by_states, by_rows;
     };
     const Case cases[] = {
-        {1, 100, 10, 50, true, true},  // runs of about three spins
-        {0.5, 20, 3, 10, true, true},
-        {1, 1000, 100, 500, true, false},  // more states than the walk holds
-        {0.5, 1000, 300, 900, true, false},
-        {0.3, 100, 10, 50, true, false},         // linear stakes; a threshold a cent off the line stays in the table
-        {0.115, 100, 10, 50, false, false},      // 18/13 of 1.50 is no whole number of cents
-        {0.01, 100, 600, 1, false, false},       // more rungs to the goal than are kept
-        {-0.5, 100, 10, 50, false, false},       // a falling ladder has no last rung
-        {3e8, 9.9e11, 2e10, 5e10, true, false},  // near the top of the cent range
-        {0.01, 2e12, 5, 10, false, false},       // beyond it
-        {5, 100, 10, 50, false, false},          // no spin at all
+        {1, 100, 10, 50, true, true, false},  // runs of about three spins
+        {0.5, 20, 3, 10, true, true, false},
+        {1, 1000, 100, 500, true, false, true},  // more states than the walk holds
+        {0.5, 1000, 300, 900, true, false, true},
+        {0.3, 100, 10, 50, true, false, true},     // linear stakes; a threshold a cent off the line stays in the table
+        {0.115, 100, 10, 50, false, false, true},  // 18/13 of 1.50 is no whole number of cents
+        {0.01, 100, 600, 1, false, false, true},   // more rungs to the goal than are kept
+        {0.01, 1000, 900, 900, false, false, false},   // a rest of 180000 cents, beyond 16 bits of units
+        {-0.5, 100, 10, 50, false, false, false},      // a falling ladder has no last rung
+        {3e8, 9.9e11, 2e10, 5e10, true, false, false},  // near the top of the cent range
+        {0.01, 2e12, 5, 10, false, false, false},       // beyond it
+        {5, 100, 10, 50, false, false, false},          // no spin at all
     };
     for (const Case& c : cases) {
         const SimulatedRun::Money money = money_of(c.base_unit, c.initial_balance, c.goal, c.max_loss);
@@ -265,6 +282,107 @@ TEST(RunBatch, PlaysEachLoopOnlyWhereItHolds) {
         const vantorel::core::RunBatch batch(money, ladder, 1);
         EXPECT_EQ(c.linear, batch.plays_linear_ladder()) << c.base_unit << " " << c.initial_balance << " " << c.goal;
         EXPECT_EQ(c.by_states, batch.plays_run_states()) << c.base_unit << " " << c.initial_balance << " " << c.goal;
+        EXPECT_EQ(c.by_rows, batch.plays_shortfall_rows()) << c.base_unit << " " << c.initial_balance << " " << c.goal;
+    }
+}
+
+// A run that reached its mark at no rise still stands at its starting balance,
+// but the interpreter holds its mark as a float: a batch paused right there hands
+// the run over so. The test finds such a spin by playing runs alone first.
+TEST(RunBatch, HandsOverARunThatReachedItsMarkAtNoRise) {
+    struct Case {
+        double base_unit, initial_balance, goal, max_loss;
+    };
+    const Case cases[] = {{1, 1000, 100, 500}, {0.1, 100, 20, 80}, {0.5, 100, 30, 90}};
+    for (const Case& c : cases) {
+        SimulatedRun::Money money = money_of(c.base_unit, c.initial_balance, c.goal, c.max_loss);
+        money.int_initial_balance = true;
+        std::mt19937 seeds(5);
+        std::array<std::uint32_t, MersenneStream::state_size> words{};
+        for (auto& w : words) w = static_cast<std::uint32_t>(seeds());
+        const MersenneStream start(words, 0);
+        MersenneStream alone_stream = start;
+        StakeLadder alone_ladder = SimulatedRun::ladder_for(money);
+        std::uint64_t spins_before = 0;  // of the runs before the one found
+        std::optional<vantorel::core::RunState> found;
+        for (int run = 0; run < 1000 && !found; ++run) {
+            SimulatedRun alone(money, alone_ladder);
+            while (!alone.ended() && !found) {
+                alone.play(alone_stream, 1);
+                const vantorel::core::RunState& s = alone.state();
+                if (!alone.ended() && !s.last_balance_is_int && s.last_balance == money.initial_balance) found = s;
+            }
+            if (!found) spins_before += alone.state().spins;
+        }
+        ASSERT_TRUE(found) << c.base_unit;
+        MersenneStream stream = start;
+        StakeLadder ladder = SimulatedRun::ladder_for(money);
+        vantorel::core::RunBatch batch(money, ladder, 1000);
+        ASSERT_TRUE(batch.plays_shortfall_rows()) << c.base_unit;
+        batch.play(stream, spins_before + found->spins);
+        const SimulatedRun* under_way = batch.run_in_progress();
+        ASSERT_NE(nullptr, under_way) << c.base_unit;
+        EXPECT_EQ(found->spins, under_way->state().spins) << c.base_unit;
+        EXPECT_EQ(found->balance, under_way->state().balance) << c.base_unit;
+        EXPECT_FALSE(under_way->state().last_balance_is_int) << c.base_unit;
+    }
+}
+
+// A batch paused after every spin hands the run under way over exactly as a
+// run played alone stands after the same spins: its balances, losses and which
+// of them the interpreter holds as ints (a run that reached its mark, even at
+// no rise, holds its mark as a float).
+TEST(RunBatch, HandsOverTheRunUnderWayAsARunPlayedAloneStands) {
+    struct Case {
+        double base_unit, initial_balance, goal, max_loss;
+    };
+    const Case cases[] = {{1, 1000, 100, 500}, {0.1, 100, 20, 80}, {0.3, 100, 10, 50}, {2, 100, 10, 60}};
+    using Loops = vantorel::core::RunBatch::Loops;
+    for (const Case& c : cases) {
+        for (const Loops loops : {Loops::all, Loops::plain}) {
+            SimulatedRun::Money money = money_of(c.base_unit, c.initial_balance, c.goal, c.max_loss);
+            money.int_initial_balance = true;
+            std::mt19937 seeds(5);
+            std::array<std::uint32_t, MersenneStream::state_size> words{};
+            for (auto& w : words) w = static_cast<std::uint32_t>(seeds());
+            MersenneStream stream(words, 0);
+            MersenneStream alone_stream = stream;
+            StakeLadder ladder = SimulatedRun::ladder_for(money);
+            StakeLadder alone_ladder = SimulatedRun::ladder_for(money);
+            vantorel::core::RunBatch batch(money, ladder, 200, loops);
+            std::optional<SimulatedRun> alone;
+            while (!batch.done()) {
+                // A run that ends on its tests draws nothing: the next one
+                // plays the spin.
+                std::uint64_t left = batch.play(stream, 1);
+                while (left != 0) {
+                    if (!alone) alone.emplace(money, alone_ladder);
+                    left -= alone->play(alone_stream, left);
+                    if (alone->ended()) alone.reset();
+                }
+                const SimulatedRun* under_way = batch.run_in_progress();
+                if (alone && !under_way) {
+                    // The batch tells at once that its run ended; a run alone
+                    // tells on its next call, without drawing.
+                    ASSERT_EQ(0U, alone->play(alone_stream, 1)) << c.base_unit;
+                    ASSERT_TRUE(alone->ended()) << c.base_unit;
+                    alone.reset();
+                }
+                if (!alone) {
+                    ASSERT_EQ(nullptr, under_way) << c.base_unit;
+                    continue;
+                }
+                ASSERT_NE(nullptr, under_way) << c.base_unit;
+                const vantorel::core::RunState& got = under_way->state();
+                const vantorel::core::RunState& want = alone->state();
+                ASSERT_EQ(want.spins, got.spins) << c.base_unit;
+                ASSERT_EQ(want.balance, got.balance) << c.base_unit << " spin " << want.spins;
+                ASSERT_EQ(want.last_balance, got.last_balance) << c.base_unit << " spin " << want.spins;
+                ASSERT_EQ(want.losses_since_base, got.losses_since_base) << c.base_unit << " spin " << want.spins;
+                ASSERT_EQ(want.balance_is_int, got.balance_is_int) << c.base_unit << " spin " << want.spins;
+                ASSERT_EQ(want.last_balance_is_int, got.last_balance_is_int) << c.base_unit << " spin " << want.spins;
+            }
+        }
     }
 }
 
