@@ -66,8 +66,7 @@ public:
     // The rows for fresh runs of this ladder that start at `initial` cents and
     // play their first spin, at most `most_rows` of them; none when the money
     // does not fit them.
-    static std::optional<ShortfallRows> of(StakeLadder& ladder, std::int64_t initial,
-                                           std::size_t most_rows = max_rows);
+    static std::optional<ShortfallRows> of(StakeLadder& ladder, std::int64_t initial, std::size_t most_rows = max_rows);
 
     // Pairs point at rows: the rows move with the table, never copy.
     ShortfallRows(const ShortfallRows&) = delete;
@@ -130,10 +129,9 @@ private:
         std::int64_t cap;
         bool in_rows;  // in cents, and among the kept rungs
     };
-    ShortfallRows(StakeLadder& ladder, std::int64_t goal, std::int64_t unit, std::int64_t initial, std::size_t most_rows);
-    const Rung& rung(std::uint32_t losses) {
-        return losses < rungs_.size() ? rungs_[losses] : grow_rungs(losses);
-    }
+    ShortfallRows(StakeLadder& ladder, std::int64_t goal, std::int64_t unit, std::int64_t initial,
+                  std::size_t most_rows);
+    const Rung& rung(std::uint32_t losses) { return losses < rungs_.size() ? rungs_[losses] : grow_rungs(losses); }
     const Rung& grow_rungs(std::uint32_t losses);
     Step make_step(std::int32_t index, bool win);
     void make_pairs_of(std::int32_t index);

@@ -557,7 +557,8 @@ std::uint64_t RunBatch::play_fresh_runs_by_rows(MersenneStream& stream, std::uin
             // one pair to the next is one add and one load.
             while (at + 1 < count) {
                 const auto* pair = reinterpret_cast<const ShortfallRows::Pair*>(
-                    reinterpret_cast<const char*>(row) + (first_offsets.of[block[at]] + second_offsets.of[block[at + 1]]));
+                    reinterpret_cast<const char*>(row) +
+                    (first_offsets.of[block[at]] + second_offsets.of[block[at + 1]]));
                 const std::uint64_t t = static_cast<std::uint64_t>(rest) - pair->rise_plus_one;
                 if (t >= pair->span) break;
                 rest = static_cast<std::int64_t>(t + 1);
@@ -605,8 +606,8 @@ std::uint64_t RunBatch::play_fresh_runs_by_rows(MersenneStream& stream, std::uin
         // Paused by the budget within a run, or leaving the rows: it goes on as a SimulatedRun.
         const std::int32_t id = rows.index_of(row);
         const std::int64_t mark = rows.mark_of(rest);
-        hand_over(rows.balance_of(id, rest), mark, rows.losses(id), marked_at_no_rise || mark != ladder_.initial_cents(),
-                  played - run_began);
+        hand_over(rows.balance_of(id, rest), mark, rows.losses(id),
+                  marked_at_no_rise || mark != ladder_.initial_cents(), played - run_began);
     }
     return played;
 }

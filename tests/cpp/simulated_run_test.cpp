@@ -210,41 +210,41 @@ TEST(RunBatch, CountsAsRunAfterRunInAnySlicesAndLeavesTheStreamAlike) {
     std::mt19937 seeds(17);
     for (const Case& c : cases) {
         for (const Play& play : plays) {
-        for (std::uint64_t slice : {std::uint64_t{1}, std::uint64_t{3}, std::uint64_t{1} << 40}) {
-            std::array<std::uint32_t, MersenneStream::state_size> words{};
-            for (auto& w : words) w = static_cast<std::uint32_t>(seeds());
-            MersenneStream expected_stream(words, 0);
-            MersenneStream stream = expected_stream;
-            const SimulatedRun::Money money = money_of(c.base_unit, c.initial_balance, c.goal, c.max_loss);
+            for (std::uint64_t slice : {std::uint64_t{1}, std::uint64_t{3}, std::uint64_t{1} << 40}) {
+                std::array<std::uint32_t, MersenneStream::state_size> words{};
+                for (auto& w : words) w = static_cast<std::uint32_t>(seeds());
+                MersenneStream expected_stream(words, 0);
+                MersenneStream stream = expected_stream;
+                const SimulatedRun::Money money = money_of(c.base_unit, c.initial_balance, c.goal, c.max_loss);
 
-            std::uint64_t expected_at_goal = 0;
-            std::vector<std::uint64_t> spins_before_run{0};  // the spins of the runs before each
-            for (int i = 0; i < 300; ++i) {
-                const Played run = naive_run(c.base_unit, c.initial_balance, c.goal, c.max_loss, expected_stream);
-                expected_at_goal += run.outcome == RunOutcome::reached_goal;
-                spins_before_run.push_back(spins_before_run.back() + run.spins);
-            }
-            StakeLadder ladder = SimulatedRun::ladder_for(money);
-            vantorel::core::RunBatch batch(money, ladder, 300, play.loops, play.most_rows);
-            std::uint64_t played = 0;
-            while (!batch.done()) {
-                const std::uint64_t ended_before = batch.runs_ended();
-                played += batch.play(stream, slice);
-                // A single spin that does not end a run leaves one in progress,
-                // with the spins it has played.
-                if (slice == 1 && batch.runs_ended() == ended_before) {
-                    ASSERT_NE(nullptr, batch.run_in_progress());
+                std::uint64_t expected_at_goal = 0;
+                std::vector<std::uint64_t> spins_before_run{0};  // the spins of the runs before each
+                for (int i = 0; i < 300; ++i) {
+                    const Played run = naive_run(c.base_unit, c.initial_balance, c.goal, c.max_loss, expected_stream);
+                    expected_at_goal += run.outcome == RunOutcome::reached_goal;
+                    spins_before_run.push_back(spins_before_run.back() + run.spins);
                 }
-                if (const SimulatedRun* run = batch.run_in_progress()) {
-                    ASSERT_EQ(played - spins_before_run[batch.runs_ended()], run->state().spins)
-                        << c.base_unit << " slice " << slice;
+                StakeLadder ladder = SimulatedRun::ladder_for(money);
+                vantorel::core::RunBatch batch(money, ladder, 300, play.loops, play.most_rows);
+                std::uint64_t played = 0;
+                while (!batch.done()) {
+                    const std::uint64_t ended_before = batch.runs_ended();
+                    played += batch.play(stream, slice);
+                    // A single spin that does not end a run leaves one in progress,
+                    // with the spins it has played.
+                    if (slice == 1 && batch.runs_ended() == ended_before) {
+                        ASSERT_NE(nullptr, batch.run_in_progress());
+                    }
+                    if (const SimulatedRun* run = batch.run_in_progress()) {
+                        ASSERT_EQ(played - spins_before_run[batch.runs_ended()], run->state().spins)
+                            << c.base_unit << " slice " << slice;
+                    }
                 }
+                EXPECT_EQ(expected_at_goal, batch.runs_at_goal()) << c.base_unit << " slice " << slice;
+                EXPECT_EQ(300U, batch.runs_ended());
+                EXPECT_EQ(expected_stream.words(), stream.words());
+                EXPECT_EQ(expected_stream.index(), stream.index());
             }
-            EXPECT_EQ(expected_at_goal, batch.runs_at_goal()) << c.base_unit << " slice " << slice;
-            EXPECT_EQ(300U, batch.runs_ended());
-            EXPECT_EQ(expected_stream.words(), stream.words());
-            EXPECT_EQ(expected_stream.index(), stream.index());
-        }
         }
     }
 }
@@ -270,8 +270,8 @@ TEST(RunBatch, PlaysEachLoopOnlyWhereItHolds) {
         {0.3, 100, 10, 50, true, false, true},     // linear stakes; a threshold a cent off the line stays in the table
         {0.115, 100, 10, 50, false, false, true},  // 18/13 of 1.50 is no whole number of cents
         {0.01, 100, 600, 1, false, false, true},   // more rungs to the goal than are kept
-        {0.01, 1000, 900, 900, false, false, false},   // a rest of 180000 cents, beyond 16 bits of units
-        {-0.5, 100, 10, 50, false, false, false},      // a falling ladder has no last rung
+        {0.01, 1000, 900, 900, false, false, false},    // a rest of 180000 cents, beyond 16 bits of units
+        {-0.5, 100, 10, 50, false, false, false},       // a falling ladder has no last rung
         {3e8, 9.9e11, 2e10, 5e10, true, false, false},  // near the top of the cent range
         {0.01, 2e12, 5, 10, false, false, false},       // beyond it
         {5, 100, 10, 50, false, false, false},          // no spin at all
