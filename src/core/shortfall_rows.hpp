@@ -16,8 +16,8 @@
 // how often they do, and no more.
 //
 // Every stake and payout of the ladder is a whole number of one unit (a cent or
-// more), and so are shortfalls and rises; the rest counts units, so that the
-// rows hold it in 16 bits and four pairs fill half a cache line.
+// more), and so are shortfalls and rises; the rest counts units, so that a pair
+// holds its tests in 16 bits each and a row's four pairs fill a cache line.
 #pragma once
 
 #include <cstdint>
@@ -30,12 +30,14 @@ class StakeLadder;
 
 class ShortfallRows {
 public:
+    struct Row;
     // Two spins from a row: the row after them, and the tests of both. With
     // `t = rest - rise_plus_one` (unsigned), both spins pass their tests iff
     // t < span, and the rest after them is t + 1. A span of 0 sends the pair to
     // the spin-by-spin path: it is not made yet, or a run may end on it, or it
     // reaches the mark at no rise (which the walk could not tell afterwards).
-    struct Row;
+    // The next row is a pointer, so that the walk's chain from one pair to the
+    // next is an add (the pair's place in the row) and a load.
     struct Pair {
         const Row* next;
         std::uint16_t rise_plus_one;  // what the two spins raise the mark by, in units, plus one
@@ -78,13 +80,6 @@ public:
     const Row* start() const noexcept { return rows_.data(); }
     const Row* row(std::int32_t index) const noexcept { return rows_.data() + index; }
     std::int32_t index_of(const Row* row) const noexcept { return static_cast<std::int32_t>(row - rows_.data()); }
-    const char* base() const noexcept { return reinterpret_cast<const char*>(rows_.data()); }
-    static std::uint32_t offset_of(std::int32_t index) noexcept {
-        return static_cast<std::uint32_t>(index) * static_cast<std::uint32_t>(sizeof(Row));
-    }
-    static std::int32_t index_at(std::uint32_t offset) noexcept {
-        return static_cast<std::int32_t>(offset / sizeof(Row));
-    }
 
     // The fresh run's row is row 0; its rest.
     std::int64_t start_rest() const noexcept { return start_rest_; }

@@ -540,8 +540,8 @@ std::uint64_t RunBatch::play_fresh_runs_by_rows(MersenneStream& stream, std::uin
     std::uint64_t played = 0;  // spins drawn before `block`
     std::uint64_t ended = 0;
     std::uint64_t at_goal = 0;
-    // The run under way: its row (as its offset), its rest to the goal, the
-    // spins drawn before it began, and whether it reached its mark at no rise.
+    // The run under way: its row, its rest to the goal, the spins drawn before
+    // it began, and whether it reached its mark at no rise.
     const ShortfallRows::Row* row = rows.start();
     std::int64_t rest = rows.start_rest();
     std::uint64_t run_began = 0;

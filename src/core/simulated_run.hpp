@@ -312,8 +312,8 @@ public:
     // Whether fresh runs walk the table of every state they can reach: money
     // whose runs have few states (run_states.hpp).
     bool plays_run_states() const noexcept { return states_.has_value(); }
-    // Whether fresh runs walk rows of (shortfall, losses, marked) made as they
-    // reach them (shortfall_rows.hpp), while there is room for new rows.
+    // Whether fresh runs walk rows of (shortfall, losses) made as they reach
+    // them (shortfall_rows.hpp), while there is room for new rows.
     bool plays_shortfall_rows() const noexcept { return rows_.has_value() && !rows_->full(); }
     std::uint64_t runs_ended() const noexcept { return runs_ended_; }
     std::uint64_t runs_at_goal() const noexcept { return runs_at_goal_; }
