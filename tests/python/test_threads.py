@@ -160,11 +160,22 @@ def test_text_operations_on_one_file_from_threads_leave_a_whole_file(installer, 
     blocks = [f"<li>block {i}</li>\n" for i in range(6)]
     stop = threading.Event()
     seen = []
+    failures = []
 
     def reader():
-        while not stop.is_set():
-            text = path.read_text()
-            seen.append(text.startswith("<ul>\n<li>anchor</li>") and text.endswith(tail))
+        try:
+            while not stop.is_set():
+                try:
+                    text = path.read_text()
+                except PermissionError:
+                    # Windows refuses to open a file in the moment it is
+                    # replaced; the next try opens the new one.
+                    if os.name != "nt":
+                        raise
+                    continue
+                seen.append(text.startswith("<ul>\n<li>anchor</li>") and text.endswith(tail))
+        except BaseException as error:  # the test fails on it below, not in the thread
+            failures.append(error)
         return None
 
     def writer(block):
@@ -179,6 +190,7 @@ def test_text_operations_on_one_file_from_threads_leave_a_whole_file(installer, 
     finally:
         stop.set()
         reading.join()
+    assert not failures
     assert seen and all(seen)
     text = path.read_text()
     # Every line is one the host wrote or a line of a block, in one piece.
