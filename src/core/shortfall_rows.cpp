@@ -30,11 +30,11 @@ std::int64_t floor_div(std::int64_t a, std::int64_t b) noexcept { return a / b -
 
 ShortfallRows::ShortfallRows(StakeLadder& ladder, std::int64_t goal, std::int64_t unit, std::int64_t initial,
                              std::size_t most_rows)
-    : ladder_(&ladder), goal_(goal), unit_(unit) {
+    : ladder_(&ladder), goal_(goal), unit_(unit), most_rows_(std::clamp<std::size_t>(most_rows, 1, max_rows)) {
     const std::int64_t rest_in_cents = goal - initial;
     slack_ = (unit - rest_in_cents % unit) % unit;
     start_rest_ = (rest_in_cents + slack_) / unit;
-    rows_.reserve(std::max<std::size_t>(most_rows, 1));
+    rows_.reserve(most_rows_);
     facts_.reserve(1024);
     keys_.assign(4096, no_key);
     ids_.assign(4096, 0);
@@ -112,7 +112,7 @@ std::int32_t ShortfallRows::row_of(std::int64_t shortfall, std::uint32_t losses)
     if (full()) return outside;
     const auto id = static_cast<std::int32_t>(rows_.size());
     Row row{};
-    for (Pair& pair : row.pairs) pair = {rows_.data() + id, 0, 0, 0};  // read spin by spin until made
+    for (Pair& pair : row.pairs) pair = {place_of(id), 0, 0};  // read spin by spin until made
     rows_.push_back(row);
     facts_.push_back({shortfall, cap, losses, false, {{unknown, 0, false}, {unknown, 0, false}}});
     keys_[slot] = key;
@@ -164,7 +164,7 @@ void ShortfallRows::make_pairs_of(std::int32_t index) {
             if (span <= 0 || rise + 1 > most_in_16_bits || span > most_in_16_bits) continue;
             const unsigned wins = (first_wins ? 1U : 0U) + (second_wins ? 2U : 0U);
             rows_[static_cast<std::size_t>(index)].pairs[wins] = {
-                rows_.data() + second.to, static_cast<std::uint16_t>(rise + 1), static_cast<std::uint16_t>(span), 0};
+                place_of(second.to), static_cast<std::uint16_t>(rise + 1), static_cast<std::uint16_t>(span)};
         }
     }
 }

@@ -17,7 +17,8 @@
 //
 // Every stake and payout of the ladder is a whole number of one unit (a cent or
 // more), and so are shortfalls and rises; the rest counts units, so that a pair
-// holds its tests in 16 bits each and a row's four pairs fill a cache line.
+// holds its tests in 16 bits each, a pair fills 8 bytes and two rows share a
+// cache line: the rows a batch reaches most stay in the nearest cache.
 #pragma once
 
 #include <cstdint>
@@ -36,16 +37,16 @@ public:
     // t < span, and the rest after them is t + 1. A span of 0 sends the pair to
     // the spin-by-spin path: it is not made yet, or a run may end on it, or it
     // reaches the mark at no rise (which the walk could not tell afterwards).
-    // The next row is a pointer, so that the walk's chain from one pair to the
-    // next is an add (the pair's place in the row) and a load.
+    // The next row is its place in bytes from the first row, so that the walk's
+    // chain from one pair to the next is an add (the pair's place in the row)
+    // and a load, as with a pointer, in half the bytes.
     struct Pair {
-        const Row* next;
+        std::uint32_t next;
         std::uint16_t rise_plus_one;  // what the two spins raise the mark by, in units, plus one
         std::uint16_t span;
-        std::uint32_t unused;
     };
     // The pairs by how the spins fall: + 1 if the first wins, + 2 if the second does.
-    struct alignas(64) Row {
+    struct alignas(32) Row {
         Pair pairs[4];
     };
 
@@ -61,8 +62,8 @@ public:
         bool marks;          // it reaches the mark
     };
 
-    // The most rows one batch makes unless told (2 MiB of them): past that, a
-    // run that reaches a new row goes on as a SimulatedRun.
+    // The most rows one batch makes (1 MiB of them), and unless told: past
+    // that, a run that reaches a new row goes on as a SimulatedRun.
     static constexpr std::size_t max_rows = std::size_t{1} << 15;
 
     // The rows for fresh runs of this ladder that start at `initial` cents and
@@ -70,16 +71,15 @@ public:
     // does not fit them.
     static std::optional<ShortfallRows> of(StakeLadder& ladder, std::int64_t initial, std::size_t most_rows = max_rows);
 
-    // Pairs point at rows: the rows move with the table, never copy.
-    ShortfallRows(const ShortfallRows&) = delete;
-    ShortfallRows& operator=(const ShortfallRows&) = delete;
-    ShortfallRows(ShortfallRows&&) noexcept = default;
-    ShortfallRows& operator=(ShortfallRows&&) noexcept = default;
-    ~ShortfallRows() = default;
-
-    const Row* start() const noexcept { return rows_.data(); }
-    const Row* row(std::int32_t index) const noexcept { return rows_.data() + index; }
-    std::int32_t index_of(const Row* row) const noexcept { return static_cast<std::int32_t>(row - rows_.data()); }
+    // The rows' bytes, which the walk reads at a row's place plus a pair's.
+    // Making a row may move them.
+    const char* bytes() const noexcept { return reinterpret_cast<const char*>(rows_.data()); }
+    static std::uint32_t place_of(std::int32_t index) noexcept {
+        return static_cast<std::uint32_t>(index) * std::uint32_t{sizeof(Row)};
+    }
+    static std::int32_t index_at(std::uint32_t place) noexcept {
+        return static_cast<std::int32_t>(place / std::uint32_t{sizeof(Row)});
+    }
 
     // The fresh run's row is row 0; its rest.
     std::int64_t start_rest() const noexcept { return start_rest_; }
@@ -105,7 +105,7 @@ public:
     }
 
     std::size_t size() const noexcept { return rows_.size(); }
-    bool full() const noexcept { return rows_.size() == rows_.capacity(); }
+    bool full() const noexcept { return rows_.size() == most_rows_; }
 
 private:
     static constexpr std::int32_t unknown = -3;
@@ -139,7 +139,8 @@ private:
     std::int64_t unit_;   // in cents
     std::int64_t slack_;  // goal - mark = rest * unit - slack
     std::int64_t start_rest_;
-    std::vector<Row> rows_;  // never beyond its capacity: pairs point into it
+    std::size_t most_rows_;
+    std::vector<Row> rows_;
     std::vector<Facts> facts_;
     std::vector<Rung> rungs_;  // by losses
     // Open addressing from (shortfall, losses) to a row, at most a quarter full.

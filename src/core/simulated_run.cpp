@@ -318,6 +318,17 @@ constexpr PairOffsets make_pair_offsets(std::size_t offset) {
 constexpr PairOffsets first_offsets = make_pair_offsets(sizeof(ShortfallRows::Pair));
 constexpr PairOffsets second_offsets = make_pair_offsets(2 * sizeof(ShortfallRows::Pair));
 
+// The pointer as it is, a sum the compiler may not take apart: the walk adds the
+// rows' start to a pair's place in its row before the row is known, so that
+// the chain from one pair to the next keeps a single add. GCC and Clang would
+// otherwise add the start last, on the chain.
+inline const char* kept_as_sum(const char* p) noexcept {
+#if defined(__GNUC__)
+    asm("" : "+r"(p));
+#endif
+    return p;
+}
+
 // All ones when a >= b, for values far from the int64 limits.
 inline std::int64_t at_least_mask(std::int64_t a, std::int64_t b) noexcept { return ~((a - b) >> 63); }
 
@@ -542,7 +553,8 @@ std::uint64_t RunBatch::play_fresh_runs_by_rows(MersenneStream& stream, std::uin
     std::uint64_t at_goal = 0;
     // The run under way: its row, its rest to the goal, the spins drawn before
     // it began, and whether it reached its mark at no rise.
-    const ShortfallRows::Row* row = rows.start();
+    // The row is a place in 64 bits, so that the chain adds no widening.
+    std::size_t row = ShortfallRows::place_of(0);
     std::int64_t rest = rows.start_rest();
     std::uint64_t run_began = 0;
     bool marked_at_no_rise = false;
@@ -555,10 +567,12 @@ std::uint64_t RunBatch::play_fresh_runs_by_rows(MersenneStream& stream, std::uin
         for (;;) {
             // Two spins a read, while the tests of both pass: the chain from
             // one pair to the next is one add and one load.
-            while (at + 1 < count) {
-                const auto* pair = reinterpret_cast<const ShortfallRows::Pair*>(
-                    reinterpret_cast<const char*>(row) +
-                    (first_offsets.of[block[at]] + second_offsets.of[block[at + 1]]));
+            const char* const bytes = rows.bytes();
+            const std::ptrdiff_t last = count - 1;
+            while (at < last) {
+                const char* const pair_in_rows =
+                    kept_as_sum(bytes + first_offsets.of[block[at]] + second_offsets.of[block[at + 1]]);
+                const auto* pair = reinterpret_cast<const ShortfallRows::Pair*>(pair_in_rows + row);
                 const std::uint64_t t = static_cast<std::uint64_t>(rest) - pair->rise_plus_one;
                 if (t >= pair->span) break;
                 rest = static_cast<std::int64_t>(t + 1);
@@ -568,10 +582,11 @@ std::uint64_t RunBatch::play_fresh_runs_by_rows(MersenneStream& stream, std::uin
             if (at == count) break;
             // Spin by spin: a pair on which a run may end, or that is not made
             // yet, or the block's last spin.
-            const std::int32_t from = rows.index_of(row);
+            const std::int32_t from = ShortfallRows::index_at(static_cast<std::uint32_t>(row));
             const unsigned spins = at + 1 < count ? 2U : 1U;
             for (unsigned spin = 0; spin < spins; ++spin) {
-                const ShortfallRows::Step step = rows.step(rows.index_of(row), win_mask(block[at]) != 0);
+                const ShortfallRows::Step step =
+                    rows.step(ShortfallRows::index_at(static_cast<std::uint32_t>(row)), win_mask(block[at]) != 0);
                 if (step.to == ShortfallRows::outside) {
                     leaves = true;
                     break;
@@ -580,14 +595,14 @@ std::uint64_t RunBatch::play_fresh_runs_by_rows(MersenneStream& stream, std::uin
                 rest -= step.rise;
                 marked_at_no_rise = marked_at_no_rise || (step.marks && step.rise == 0);
                 if (rest > 0 && step.to != ShortfallRows::ends && rest <= rows.cap(step.to)) {
-                    row = rows.row(step.to);
+                    row = ShortfallRows::place_of(step.to);
                     continue;
                 }
                 // The run ends: at the goal, or on its loss test.
                 ++ended;
                 at_goal += rest <= 0 ? 1 : 0;
                 run_began = played + static_cast<std::uint64_t>(at);
-                row = rows.start();
+                row = ShortfallRows::place_of(0);
                 rest = rows.start_rest();
                 marked_at_no_rise = false;
                 if (ended == runs_left) break;
@@ -604,7 +619,7 @@ std::uint64_t RunBatch::play_fresh_runs_by_rows(MersenneStream& stream, std::uin
     runs_at_goal_ += at_goal;
     if (leaves || played != run_began) {
         // Paused by the budget within a run, or leaving the rows: it goes on as a SimulatedRun.
-        const std::int32_t id = rows.index_of(row);
+        const std::int32_t id = ShortfallRows::index_at(static_cast<std::uint32_t>(row));
         const std::int64_t mark = rows.mark_of(rest);
         hand_over(rows.balance_of(id, rest), mark, rows.losses(id),
                   marked_at_no_rise || mark != ladder_.initial_cents(), played - run_began);
