@@ -27,13 +27,13 @@ inline void twist4(std::uint32_t* words, int k, int far) noexcept {
            _mm_xor_si128(_mm_xor_si128(load4(words + far), _mm_srli_epi32(y, 1)), _mm_and_si128(odd, splat4(matrix))));
 }
 
-// The top 6 bits of the output words of four state words, one per 32-bit lane.
+// The top 6 bits of the output words of four state words, one per 32-bit lane
+// (the tempering without its last step, as top_six_bits).
 inline __m128i top_six_bits4(const std::uint32_t* words) noexcept {
     __m128i y = load4(words);
     y = _mm_xor_si128(y, _mm_srli_epi32(y, 11));
     y = _mm_xor_si128(y, _mm_and_si128(_mm_slli_epi32(y, 7), splat4(0x9d2c5680U)));
     y = _mm_xor_si128(y, _mm_and_si128(_mm_slli_epi32(y, 15), splat4(0xefc60000U)));
-    y = _mm_xor_si128(y, _mm_srli_epi32(y, 18));
     return _mm_srli_epi32(y, 26);
 }
 
@@ -153,7 +153,6 @@ inline __m256i top_six_bits8(const std::uint32_t* words) noexcept {
     y = _mm256_xor_si256(y, _mm256_srli_epi32(y, 11));
     y = _mm256_xor_si256(y, _mm256_and_si256(_mm256_slli_epi32(y, 7), splat8(0x9d2c5680U)));
     y = _mm256_xor_si256(y, _mm256_and_si256(_mm256_slli_epi32(y, 15), splat8(0xefc60000U)));
-    y = _mm256_xor_si256(y, _mm256_srli_epi32(y, 18));
     return _mm256_srli_epi32(y, 26);
 }
 
