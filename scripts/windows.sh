@@ -165,10 +165,13 @@ status=0
 # Wine cannot hand every kind of file to the interpreter as a standard stream:
 # stdin comes from nowhere, stdout and stderr go through a pipe.
 # PYTHONPATH as well, so that child interpreters (python -m vantorel_odds) find the build too.
+# The run's temporary folders are its own: pytest would otherwise try to clear
+# the Linux runs' old ones, whose FIFOs and device nodes Windows cannot remove.
 VANTOREL_MODULE_DIR="$(windows_path "$WIN/cmake")" PYTHONPATH="$(windows_path "$WIN/cmake")" PYTHONDONTWRITEBYTECODE=1 \
     timeout --kill-after=30 "${VANTOREL_WINDOWS_TIMEOUT:-900}" \
     "$WINE" "$WIN/python/python.exe" -m pytest tests/python -q -p no:cacheprovider \
-    ${pytest_args[@]+"${pytest_args[@]}"} </dev/null 2>&1 | cat || status=$?
+    --basetemp "$(windows_path "$WIN/pytest-tmp")" ${pytest_args[@]+"${pytest_args[@]}"} </dev/null 2>&1 | cat ||
+    status=$?
 "${WINE%/wine64}/wineserver64" -k 2>/dev/null || true
 log "Windows: the run took $((SECONDS - started))s"
 exit "$status"
