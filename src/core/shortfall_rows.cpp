@@ -112,7 +112,7 @@ std::int32_t ShortfallRows::row_of(std::int64_t shortfall, std::uint32_t losses)
     if (full()) return outside;
     const auto id = static_cast<std::int32_t>(rows_.size());
     Row row{};
-    for (Pair& pair : row.pairs) pair = {place_of(id), 0, 0};  // stops the walk until made
+    for (Pair& pair : row.pairs) pair = {place_of(id), 0, 0};  // read spin by spin until made
     rows_.push_back(row);
     facts_.push_back({shortfall, cap, losses, false, {{unknown, 0, false}, {unknown, 0, false}}});
     keys_[slot] = key;

@@ -34,9 +34,8 @@ public:
     struct Row;
     // Two spins from a row: the row after them, and the tests of both. With
     // `t = rest - rise_plus_one` (unsigned), both spins pass their tests iff
-    // t < span, and the rest after them is t + 1. A span of 0 stops the walk's
-    // loop: the pair is not made yet (the row's pairs are made then, and the
-    // walk goes on), or it goes spin by spin, since a run may end on it, or it
+    // t < span, and the rest after them is t + 1. A span of 0 sends the pair to
+    // the spin-by-spin path: it is not made yet, or a run may end on it, or it
     // reaches the mark at no rise (which the walk could not tell afterwards).
     // The next row is its place in bytes from the first row, so that the walk's
     // chain from one pair to the next is an add (the pair's place in the row)
@@ -101,9 +100,8 @@ public:
         return make_step(index, win);
     }
     // Makes the four pairs of row `index`, once.
-    bool pairs_made(std::int32_t index) const noexcept { return facts_[static_cast<std::size_t>(index)].pairs_made; }
     void make_pairs(std::int32_t index) {
-        if (!pairs_made(index)) make_pairs_of(index);
+        if (!facts_[static_cast<std::size_t>(index)].pairs_made) make_pairs_of(index);
     }
 
     std::size_t size() const noexcept { return rows_.size(); }
