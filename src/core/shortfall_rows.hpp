@@ -37,9 +37,10 @@ public:
     // t < span, and the rest after them is t + 1. A span of 0 sends the pair to
     // the spin-by-spin path: it is not made yet, or a run may end on it, or it
     // reaches the mark at no rise (which the walk could not tell afterwards).
-    // The next row is its place in bytes from the first row, so that the walk's
-    // chain from one pair to the next is an add (the pair's place in the row)
-    // and a load, as with a pointer, in half the bytes.
+    // The next row is its place in bytes from the first row: the walk's chain
+    // from one pair to the next is a load whose address adds that place to
+    // the pair's place in a row, and a pair is half the size it would be with
+    // a pointer.
     struct Pair {
         std::uint32_t next;
         std::uint16_t rise_plus_one;  // what the two spins raise the mark by, in units, plus one

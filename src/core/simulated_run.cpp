@@ -318,10 +318,10 @@ constexpr PairOffsets make_pair_offsets(std::size_t offset) {
 constexpr PairOffsets first_offsets = make_pair_offsets(sizeof(ShortfallRows::Pair));
 constexpr PairOffsets second_offsets = make_pair_offsets(2 * sizeof(ShortfallRows::Pair));
 
-// The pointer as it is, a sum the compiler may not take apart: the walk adds the
-// rows' start to a pair's place in its row before the row is known, so that
-// the chain from one pair to the next keeps a single add. GCC and Clang would
-// otherwise add the start last, on the chain.
+// The pointer as it is, a sum the compiler may not take apart or merge with
+// another: the walk adds the rows' start to a pair's place in its row before
+// the row is known, so that the chain from one pair to the next is a single
+// load. GCC and Clang would otherwise add the start last, on the chain.
 inline const char* kept_as_sum(const char* p) noexcept {
 #if defined(__GNUC__)
     asm("" : "+r"(p));
@@ -566,17 +566,21 @@ std::uint64_t RunBatch::play_fresh_runs_by_rows(MersenneStream& stream, std::uin
         std::ptrdiff_t at = 0;
         for (;;) {
             // Two spins a read, while the tests of both pass: the chain from
-            // one pair to the next is one add and one load.
+            // one pair to the next is one load.
             const char* const bytes = rows.bytes();
             const std::ptrdiff_t last = count - 1;
             while (at < last) {
                 const char* const pair_in_rows =
                     kept_as_sum(bytes + first_offsets.of[block[at]] + second_offsets.of[block[at + 1]]);
+                // The same place under a second name, so that the next row's
+                // place is read with the row's place in the load's own address
+                // rather than after an add shared with the tests' reads.
+                const char* const next_in_rows = kept_as_sum(pair_in_rows);
                 const auto* pair = reinterpret_cast<const ShortfallRows::Pair*>(pair_in_rows + row);
                 const std::uint64_t t = static_cast<std::uint64_t>(rest) - pair->rise_plus_one;
                 if (t >= pair->span) break;
                 rest = static_cast<std::int64_t>(t + 1);
-                row = pair->next;
+                row = reinterpret_cast<const ShortfallRows::Pair*>(next_in_rows + row)->next;
                 at += 2;
             }
             if (at == count) break;
