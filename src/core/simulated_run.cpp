@@ -319,10 +319,12 @@ constexpr PairOffsets first_offsets = make_pair_offsets(sizeof(ShortfallRows::Pa
 constexpr PairOffsets second_offsets = make_pair_offsets(2 * sizeof(ShortfallRows::Pair));
 
 // The pointer as it is, a sum the compiler may not take apart or merge with
-// another: the walk adds the rows' start to a pair's place in its row before
-// the row is known, so that the chain from one pair to the next is a single
-// load. GCC and Clang would otherwise add the start last, on the chain.
-inline const char* kept_as_sum(const char* p) noexcept {
+// another: the walks add a table's start to a pair's place in its row (or its
+// state's four) before the row is known, so that the chain from one pair to
+// the next is a single load. GCC and Clang would otherwise add the start last,
+// on the chain.
+template <typename T>
+inline const T* kept_as_sum(const T* p) noexcept {
 #if defined(__GNUC__)
     asm("" : "+r"(p));
 #endif
@@ -505,18 +507,24 @@ std::uint64_t RunBatch::play_fresh_runs_by_states(MersenneStream& stream, std::u
         std::ptrdiff_t at = 0;
         std::ptrdiff_t began = 0;
         const std::uint64_t ended_before_block = ended;
-        // Two spins a read, while the last run does not end on them.
-        std::uint32_t quad = 4 * state;
+        // Two spins a read, while the last run does not end on them. As in
+        // the rows' walk, the pair's place in its state's four is added to the
+        // table's start off the chain, and the next state is read with the
+        // state in the load's own address: the chain is a single load.
+        std::size_t quad = 4 * state;
         while (count - at >= 2) {
-            const RunStates::Pair& pair = pairs[quad + first_wins.of[block[at]] + second_wins.of[block[at + 1]]];
+            const RunStates::Pair* const pairs_in_four =
+                kept_as_sum(pairs + first_wins.of[block[at]] + second_wins.of[block[at + 1]]);
+            const RunStates::Pair* const next_in_four = kept_as_sum(pairs_in_four);
+            const RunStates::Pair& pair = pairs_in_four[quad];
             if (ended + pair.ended >= runs_left) break;
-            quad = pair.next;
+            quad = next_in_four[quad].next;
             ended += pair.ended;
             at_goal += pair.at_goal;
             began += (at + pair.began - began) & pair.restarts;
             at += 2;
         }
-        state = quad / 4;
+        state = static_cast<std::uint32_t>(quad / 4);
         while (at != count) {
             state = next[2 * state + static_cast<std::uint32_t>(win_mask(block[at++]) & 1)];
             // Counted with arithmetic rather than tests: where a run ends is a
