@@ -78,9 +78,7 @@ public:
     static std::uint32_t place_of(std::int32_t index) noexcept {
         return static_cast<std::uint32_t>(index) * std::uint32_t{sizeof(Row)};
     }
-    static std::int32_t index_at(std::uint32_t place) noexcept {
-        return static_cast<std::int32_t>(place / std::uint32_t{sizeof(Row)});
-    }
+    static std::int32_t index_at(std::size_t place) noexcept { return static_cast<std::int32_t>(place / sizeof(Row)); }
 
     // The fresh run's row is row 0; its rest.
     std::int64_t start_rest() const noexcept { return start_rest_; }

@@ -271,6 +271,9 @@ struct RunBatch::Walk {
 // cannot predict. A win is an all-ones mask; so is reaching the mark.
 namespace {
 
+// The numbers the strategy's splits cover.
+constexpr bool covered(int number) noexcept { return number >= 1 && number <= 26; }
+
 // The mask of every number a sifted byte can hold (below 64): one load.
 struct WinMasks {
     std::int64_t of[64];
@@ -278,7 +281,7 @@ struct WinMasks {
 
 constexpr WinMasks make_win_masks() {
     WinMasks masks{};
-    for (int number = 0; number < 64; ++number) masks.of[number] = number >= 1 && number <= 26 ? -1 : 0;
+    for (int number = 0; number < 64; ++number) masks.of[number] = covered(number) ? -1 : 0;
     return masks;
 }
 
@@ -286,37 +289,25 @@ constexpr WinMasks win_masks = make_win_masks();
 
 inline std::int64_t win_mask(std::uint8_t number) noexcept { return win_masks.of[number & 63U]; }
 
-// For any byte: 1 (or 2) for a winning number, else 0; the first and second
-// spins' share of a pair's index.
-struct PairWins {
+// For any byte: `share` for a winning number, else 0. A spin's share of a
+// pair's index in the state table (1 for the first spin, 2 for the second), or
+// of a pair's place in a row, in bytes.
+struct PairShares {
     std::uint8_t of[256];
 };
 
-constexpr PairWins make_pair_wins(std::uint8_t win) {
-    PairWins wins{};
-    for (int number = 0; number < 256; ++number) wins.of[number] = number >= 1 && number <= 26 ? win : 0;
-    return wins;
-}
-
-constexpr PairWins first_wins = make_pair_wins(1);
-constexpr PairWins second_wins = make_pair_wins(2);
-
-// For any byte: the offset of a row's pair when the first (or second) spin of
-// the pair is this number and wins, else 0.
-struct PairOffsets {
-    std::uint8_t of[256];
-};
-
-constexpr PairOffsets make_pair_offsets(std::size_t offset) {
-    PairOffsets offsets{};
+constexpr PairShares make_pair_shares(std::size_t share) {
+    PairShares shares{};
     for (int number = 0; number < 256; ++number) {
-        offsets.of[number] = static_cast<std::uint8_t>(number >= 1 && number <= 26 ? offset : 0);
+        shares.of[number] = static_cast<std::uint8_t>(covered(number) ? share : 0);
     }
-    return offsets;
+    return shares;
 }
 
-constexpr PairOffsets first_offsets = make_pair_offsets(sizeof(ShortfallRows::Pair));
-constexpr PairOffsets second_offsets = make_pair_offsets(2 * sizeof(ShortfallRows::Pair));
+constexpr PairShares first_wins = make_pair_shares(1);
+constexpr PairShares second_wins = make_pair_shares(2);
+constexpr PairShares first_offsets = make_pair_shares(sizeof(ShortfallRows::Pair));
+constexpr PairShares second_offsets = make_pair_shares(2 * sizeof(ShortfallRows::Pair));
 
 // The pointer as it is, a sum the compiler may not take apart or merge with
 // another: the walks add a table's start to a pair's place in its row (or its
@@ -594,11 +585,10 @@ std::uint64_t RunBatch::play_fresh_runs_by_rows(MersenneStream& stream, std::uin
             if (at == count) break;
             // Spin by spin: a pair on which a run may end, or that is not made
             // yet, or the block's last spin.
-            const std::int32_t from = ShortfallRows::index_at(static_cast<std::uint32_t>(row));
+            const std::int32_t from = ShortfallRows::index_at(row);
             const unsigned spins = at + 1 < count ? 2U : 1U;
             for (unsigned spin = 0; spin < spins; ++spin) {
-                const ShortfallRows::Step step =
-                    rows.step(ShortfallRows::index_at(static_cast<std::uint32_t>(row)), win_mask(block[at]) != 0);
+                const ShortfallRows::Step step = rows.step(ShortfallRows::index_at(row), win_mask(block[at]) != 0);
                 if (step.to == ShortfallRows::outside) {
                     leaves = true;
                     break;
@@ -631,7 +621,7 @@ std::uint64_t RunBatch::play_fresh_runs_by_rows(MersenneStream& stream, std::uin
     runs_at_goal_ += at_goal;
     if (leaves || played != run_began) {
         // Paused by the budget within a run, or leaving the rows: it goes on as a SimulatedRun.
-        const std::int32_t id = ShortfallRows::index_at(static_cast<std::uint32_t>(row));
+        const std::int32_t id = ShortfallRows::index_at(row);
         const std::int64_t mark = rows.mark_of(rest);
         hand_over(rows.balance_of(id, rest), mark, rows.losses(id),
                   marked_at_no_rise || mark != ladder_.initial_cents(), played - run_began);
