@@ -36,8 +36,7 @@ ShortfallRows::ShortfallRows(StakeLadder& ladder, std::int64_t goal, std::int64_
     start_rest_ = (rest_in_cents + slack_) / unit;
     rows_.reserve(most_rows_);
     facts_.reserve(1024);
-    keys_.assign(4096, no_key);
-    ids_.assign(4096, 0);
+    slots_.assign(4096, no_key);
 }
 
 const ShortfallRows::Rung& ShortfallRows::grow_rungs(std::uint32_t losses) {
@@ -84,15 +83,13 @@ std::optional<ShortfallRows> ShortfallRows::of(StakeLadder& ladder, std::int64_t
 
 void ShortfallRows::grow_ids() {
     // Row by row rather than slot by slot: no branch on which slots are taken.
-    keys_.assign(2 * keys_.size(), no_key);
-    ids_.assign(keys_.size(), 0);
-    const std::size_t mask = keys_.size() - 1;
+    slots_.assign(2 * slots_.size(), no_key);
+    const std::size_t mask = slots_.size() - 1;
     for (std::size_t id = 0; id < facts_.size(); ++id) {
         const std::uint64_t key = key_of(facts_[id].shortfall, facts_[id].losses);
         std::size_t slot = slot_of(key, mask);
-        while (keys_[slot] != no_key) slot = (slot + 1) & mask;
-        keys_[slot] = key;
-        ids_[slot] = static_cast<std::int32_t>(id);
+        while (slots_[slot] != no_key) slot = (slot + 1) & mask;
+        slots_[slot] = (key << 32) | id;
     }
 }
 
@@ -102,11 +99,14 @@ std::int32_t ShortfallRows::row_of(std::int64_t shortfall, std::uint32_t losses)
     if (!stake.in_rows) return outside;
     const std::int64_t cap = stake.cap - shortfall;
     if (cap <= 0) return ends;
+    // The facts keep both in 16 bits; only a threshold that fell as the stake
+    // climbed could take them past the fresh run's cap.
+    if (shortfall > most_in_16_bits || cap > most_in_16_bits) return outside;
     const std::uint64_t key = key_of(shortfall, losses);
-    const std::size_t mask = keys_.size() - 1;
+    const std::size_t mask = slots_.size() - 1;
     std::size_t slot = slot_of(key, mask);
-    while (keys_[slot] != no_key) {
-        if (keys_[slot] == key) return ids_[slot];
+    while (slots_[slot] != no_key) {
+        if ((slots_[slot] >> 32) == key) return static_cast<std::int32_t>(slots_[slot] & 0xffffffffU);
         slot = (slot + 1) & mask;
     }
     if (full()) return outside;
@@ -114,10 +114,13 @@ std::int32_t ShortfallRows::row_of(std::int64_t shortfall, std::uint32_t losses)
     Row row{};
     for (Pair& pair : row.pairs) pair = {place_of(id), 0, 0};  // read spin by spin until made
     rows_.push_back(row);
-    facts_.push_back({shortfall, cap, losses, false, {{unknown, 0, false}, {unknown, 0, false}}});
-    keys_[slot] = key;
-    ids_[slot] = id;
-    if (4 * rows_.size() >= keys_.size()) grow_ids();
+    facts_.push_back({static_cast<std::uint16_t>(shortfall),
+                      static_cast<std::uint16_t>(cap),
+                      static_cast<std::uint16_t>(losses),
+                      false,
+                      {{unknown, 0, false}, {unknown, 0, false}}});
+    slots_[slot] = (key << 32) | static_cast<std::uint32_t>(id);
+    if (2 * rows_.size() >= slots_.size()) grow_ids();
     return id;
 }
 

@@ -98,20 +98,26 @@ public:
         if (known.to != unknown) return known;
         return make_step(index, win);
     }
-    // Makes the four pairs of row `index`, once.
+    // Makes the four pairs of row `index`, once; until then the walk reads
+    // none of them.
     void make_pairs(std::int32_t index) {
         if (!facts_[static_cast<std::size_t>(index)].pairs_made) make_pairs_of(index);
     }
+
+    bool pairs_made(std::int32_t index) const noexcept { return facts_[static_cast<std::size_t>(index)].pairs_made; }
 
     std::size_t size() const noexcept { return rows_.size(); }
     bool full() const noexcept { return rows_.size() == most_rows_; }
 
 private:
     static constexpr std::int32_t unknown = -3;
+    // What the walk reads only off its fast path, kept small so that the
+    // facts and the slots below crowd the rows out of the caches less. Every
+    // shortfall and cap is below the fresh run's cap, which fits in 16 bits.
     struct Facts {
-        std::int64_t shortfall;  // in units
-        std::int64_t cap;
-        std::uint32_t losses;
+        std::uint16_t shortfall;  // in units
+        std::uint16_t cap;
+        std::uint16_t losses;
         bool pairs_made;
         Step steps[2];  // after a loss, after a win
     };
@@ -142,9 +148,9 @@ private:
     std::vector<Row> rows_;
     std::vector<Facts> facts_;
     std::vector<Rung> rungs_;  // by losses
-    // Open addressing from (shortfall, losses) to a row, at most a quarter full.
-    std::vector<std::uint64_t> keys_;
-    std::vector<std::int32_t> ids_;
+    // Open addressing from (shortfall, losses) to a row, at most half full: a
+    // slot holds the key in its high half and the row in its low half.
+    std::vector<std::uint64_t> slots_;
 };
 
 }  // namespace vantorel::core

@@ -583,10 +583,15 @@ std::uint64_t RunBatch::play_fresh_runs_by_rows(MersenneStream& stream, std::uin
                 at += 2;
             }
             if (at == count) break;
-            // Spin by spin: a pair on which a run may end, or that is not made
-            // yet, or the block's last spin.
             const std::int32_t from = ShortfallRows::index_at(row);
             const unsigned spins = at + 1 < count ? 2U : 1U;
+            // A row reached for the first time: its pairs made, the walk goes on.
+            if (spins == 2 && !rows.pairs_made(from)) {
+                rows.make_pairs(from);
+                continue;
+            }
+            // Spin by spin: a pair on which a run may end, or that the rows
+            // cannot hold, or the block's last spin.
             for (unsigned spin = 0; spin < spins; ++spin) {
                 const ShortfallRows::Step step = rows.step(ShortfallRows::index_at(row), win_mask(block[at]) != 0);
                 if (step.to == ShortfallRows::outside) {
@@ -610,7 +615,6 @@ std::uint64_t RunBatch::play_fresh_runs_by_rows(MersenneStream& stream, std::uin
                 if (ended == runs_left) break;
             }
             if (leaves || ended == runs_left) break;
-            if (spins == 2) rows.make_pairs(from);
         }
         stream.take(static_cast<int>(at));
         played += static_cast<std::uint64_t>(at);
