@@ -13,16 +13,6 @@ namespace {
 
 constexpr std::int64_t most_in_16_bits = std::numeric_limits<std::uint16_t>::max();
 constexpr std::int64_t balance_limit = std::int64_t{1} << 40;
-constexpr std::uint64_t no_key = ~std::uint64_t{0};
-
-std::uint64_t key_of(std::int64_t shortfall, std::uint32_t losses) noexcept {
-    return (static_cast<std::uint64_t>(shortfall) << 12) | losses;
-}
-
-std::size_t slot_of(std::uint64_t key, std::size_t mask) noexcept {
-    return static_cast<std::size_t>((key * 0x9e3779b97f4a7c15ULL) >> 40) & mask;
-}
-
 // floor(a / b) for b > 0.
 std::int64_t floor_div(std::int64_t a, std::int64_t b) noexcept { return a / b - (a % b < 0 ? 1 : 0); }
 
@@ -35,8 +25,7 @@ ShortfallRows::ShortfallRows(StakeLadder& ladder, std::int64_t goal, std::int64_
     slack_ = (unit - rest_in_cents % unit) % unit;
     start_rest_ = (rest_in_cents + slack_) / unit;
     rows_.reserve(most_rows_);
-    facts_.reserve(1024);
-    slots_.assign(4096, no_key);
+    facts_.reserve(most_rows_);
 }
 
 const ShortfallRows::Rung& ShortfallRows::grow_rungs(std::uint32_t losses) {
@@ -81,16 +70,18 @@ std::optional<ShortfallRows> ShortfallRows::of(StakeLadder& ladder, std::int64_t
     return rows;
 }
 
-void ShortfallRows::grow_ids() {
-    // Row by row rather than slot by slot: no branch on which slots are taken.
-    slots_.assign(2 * slots_.size(), no_key);
-    const std::size_t mask = slots_.size() - 1;
-    for (std::size_t id = 0; id < facts_.size(); ++id) {
-        const std::uint64_t key = key_of(facts_[id].shortfall, facts_[id].losses);
-        std::size_t slot = slot_of(key, mask);
-        while (slots_[slot] != no_key) slot = (slot + 1) & mask;
-        slots_[slot] = (key << 32) | id;
+static_assert(ShortfallRows::max_rows < 0xffff, "a row's index plus one fits in 16 bits");
+
+std::uint16_t* ShortfallRows::ids_at(std::uint32_t losses, std::int64_t cap) {
+    if (ids_by_losses_.size() <= losses) ids_by_losses_.resize(losses + 1);
+    std::vector<std::uint16_t>& ids = ids_by_losses_[losses];
+    if (ids.empty()) {
+        const auto size = static_cast<std::size_t>(cap);
+        if (id_entries_ + size > entries_per_row * most_rows_) return nullptr;
+        id_entries_ += size;
+        ids.assign(size, 0);
     }
+    return ids.data();
 }
 
 std::int32_t ShortfallRows::row_of(std::int64_t shortfall, std::uint32_t losses) {
@@ -102,13 +93,10 @@ std::int32_t ShortfallRows::row_of(std::int64_t shortfall, std::uint32_t losses)
     // The facts keep both in 16 bits; only a threshold that fell as the stake
     // climbed could take them past the fresh run's cap.
     if (shortfall > most_in_16_bits || cap > most_in_16_bits) return outside;
-    const std::uint64_t key = key_of(shortfall, losses);
-    const std::size_t mask = slots_.size() - 1;
-    std::size_t slot = slot_of(key, mask);
-    while (slots_[slot] != no_key) {
-        if ((slots_[slot] >> 32) == key) return static_cast<std::int32_t>(slots_[slot] & 0xffffffffU);
-        slot = (slot + 1) & mask;
-    }
+    std::uint16_t* const ids = ids_at(losses, stake.cap);
+    if (ids == nullptr) return outside;
+    std::uint16_t& slot = ids[shortfall];
+    if (slot != 0) return slot - 1;
     if (full()) return outside;
     const auto id = static_cast<std::int32_t>(rows_.size());
     Row row{};
@@ -119,8 +107,7 @@ std::int32_t ShortfallRows::row_of(std::int64_t shortfall, std::uint32_t losses)
                       static_cast<std::uint16_t>(losses),
                       false,
                       {{unknown, 0, false}, {unknown, 0, false}}});
-    slots_[slot] = (key << 32) | static_cast<std::uint32_t>(id);
-    if (2 * rows_.size() >= slots_.size()) grow_ids();
+    slot = static_cast<std::uint16_t>(id + 1);
     return id;
 }
 

@@ -112,8 +112,8 @@ public:
 private:
     static constexpr std::int32_t unknown = -3;
     // What the walk reads only off its fast path, kept small so that the
-    // facts and the slots below crowd the rows out of the caches less. Every
-    // shortfall and cap is below the fresh run's cap, which fits in 16 bits.
+    // facts crowd the rows out of the caches less. Every shortfall and cap is
+    // below the fresh run's cap, which fits in 16 bits.
     struct Facts {
         std::uint16_t shortfall;  // in units
         std::uint16_t cap;
@@ -137,7 +137,11 @@ private:
     void make_pairs_of(std::int32_t index);
     // The row of (shortfall, losses) after a spin, made if need be; ends or outside.
     std::int32_t row_of(std::int64_t shortfall, std::uint32_t losses);
-    void grow_ids();
+    // The rows of `losses` by shortfall (index + 1, or 0), made on first use
+    // for every shortfall below `cap`; none once the lists would hold more
+    // than `entries_per_row` entries for each row the batch may make.
+    std::uint16_t* ids_at(std::uint32_t losses, std::int64_t cap);
+    static constexpr std::size_t entries_per_row = 64;
 
     StakeLadder* ladder_;
     std::int64_t goal_;   // the goal threshold, in cents
@@ -148,9 +152,12 @@ private:
     std::vector<Row> rows_;
     std::vector<Facts> facts_;
     std::vector<Rung> rungs_;  // by losses
-    // Open addressing from (shortfall, losses) to a row, at most half full: a
-    // slot holds the key in its high half and the row in its low half.
-    std::vector<std::uint64_t> slots_;
+    // A row's place among the rows, found without a search: by its losses, a
+    // list of every shortfall the rows of those losses can have. A run that
+    // has lost k spins in a row is k lists in, so they are few; each costs two
+    // bytes a unit of the cap.
+    std::vector<std::vector<std::uint16_t>> ids_by_losses_;
+    std::size_t id_entries_ = 0;
 };
 
 }  // namespace vantorel::core

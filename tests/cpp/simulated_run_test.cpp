@@ -197,7 +197,8 @@ TEST(RunBatch, CountsAsRunAfterRunInAnySlicesAndLeavesTheStreamAlike) {
                           {2, 100, 10, 60},
                           {0.5, 20, 3, 10}};
     // Every set of loops; and rows that fill up, so that runs leave them and
-    // later runs play the plain loops.
+    // later runs play the plain loops, or whose lists of shortfalls run out
+    // first (a cent's base unit, where a list is about 60 000 entries).
     using Loops = vantorel::core::RunBatch::Loops;
     struct Play {
         Loops loops;
@@ -206,6 +207,7 @@ TEST(RunBatch, CountsAsRunAfterRunInAnySlicesAndLeavesTheStreamAlike) {
     const Play plays[] = {{Loops::all, vantorel::core::ShortfallRows::max_rows},
                           {Loops::without_states, vantorel::core::ShortfallRows::max_rows},
                           {Loops::without_states, 40},
+                          {Loops::without_states, 2000},
                           {Loops::plain, 0}};
     std::mt19937 seeds(17);
     for (const Case& c : cases) {
