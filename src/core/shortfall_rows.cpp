@@ -106,7 +106,7 @@ std::int32_t ShortfallRows::row_of(std::int64_t shortfall, std::uint32_t losses)
                       static_cast<std::uint16_t>(cap),
                       static_cast<std::uint16_t>(losses),
                       false,
-                      {{unknown, 0, false}, {unknown, 0, false}}});
+                      {{unknown, 0, 0}, {unknown, 0, 0}}});
     slot = static_cast<std::uint16_t>(id + 1);
     return id;
 }
@@ -117,13 +117,12 @@ ShortfallRows::Step ShortfallRows::make_step(std::int32_t index, bool win) {
     const std::int64_t from_shortfall = facts_[at].shortfall;
     const std::uint32_t losses = facts_[at].losses;
     const Rung stake = rung(losses);
-    Step step{outside, 0, false};
+    Step step{outside, 0, 0};
     if (!win) {
         step.to = row_of(from_shortfall + stake.booked, losses + 1);
     } else {
         const std::int64_t shortfall = from_shortfall + stake.booked - stake.payout;
         if (shortfall <= 0) {  // the win reaches the mark: the base stake again
-            step.marks = true;
             if (-shortfall <= most_in_16_bits) {
                 step.rise = static_cast<std::uint16_t>(-shortfall);
                 step.to = row_of(0, 0);
@@ -132,6 +131,7 @@ ShortfallRows::Step ShortfallRows::make_step(std::int32_t index, bool win) {
             step.to = row_of(shortfall, losses);
         }
     }
+    if (step.to >= 0) step.cap = facts_[static_cast<std::size_t>(step.to)].cap;
     facts_[at].steps[win ? 1 : 0] = step;
     return step;
 }
@@ -146,10 +146,10 @@ void ShortfallRows::make_pairs_of(std::int32_t index) {
             const Step second = step(first.to, second_wins);
             if (second.to < 0) continue;
             // At no rise, the walk could not tell afterwards that the run set a mark.
-            if ((first.marks && first.rise == 0) || (second.marks && second.rise == 0)) continue;
+            if (first.marks_at_no_rise() || second.marks_at_no_rise()) continue;
             // Both tests after each spin: 0 < rest - rise <= cap.
             const std::int64_t rise = first.rise + second.rise;
-            const std::int64_t highest = std::min(cap(first.to) + first.rise, cap(second.to) + rise);
+            const std::int64_t highest = std::min<std::int64_t>(first.cap + first.rise, second.cap + rise);
             const std::int64_t span = highest - rise;
             if (span <= 0 || rise + 1 > most_in_16_bits || span > most_in_16_bits) continue;
             const unsigned wins = (first_wins ? 1U : 0U) + (second_wins ? 2U : 0U);

@@ -60,7 +60,9 @@ public:
     struct Step {
         std::int32_t to;     // a row, ends or outside
         std::uint16_t rise;  // what the spin raises the mark by, in units
-        bool marks;          // it reaches the mark
+        std::uint16_t cap;   // the cap of the row it leads to; 0 when none
+        // Only a win that reaches the mark leads to the fresh run's row 0.
+        bool marks_at_no_rise() const noexcept { return to == 0 && rise == 0; }
     };
 
     // The most rows one batch makes (1 MiB of them), and unless told: past

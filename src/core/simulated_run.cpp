@@ -600,8 +600,8 @@ std::uint64_t RunBatch::play_fresh_runs_by_rows(MersenneStream& stream, std::uin
                 }
                 ++at;
                 rest -= step.rise;
-                marked_at_no_rise = marked_at_no_rise || (step.marks && step.rise == 0);
-                if (rest > 0 && step.to != ShortfallRows::ends && rest <= rows.cap(step.to)) {
+                marked_at_no_rise = marked_at_no_rise || step.marks_at_no_rise();
+                if (rest > 0 && rest <= step.cap) {
                     row = ShortfallRows::place_of(step.to);
                     continue;
                 }
