@@ -24,25 +24,24 @@ inline std::uint32_t twisted(std::uint32_t word, std::uint32_t next, std::uint32
     return far ^ (y >> 1) ^ ((y & 1U) != 0 ? matrix : 0U);
 }
 
-inline std::uint32_t tempered(std::uint32_t y) noexcept {
+// The tempering without its last step, y ^= y >> 18.
+inline std::uint32_t tempered_but_last(std::uint32_t y) noexcept {
     y ^= y >> 11;
     y ^= (y << 7) & 0x9d2c5680U;
     y ^= (y << 15) & 0xefc60000U;
-    y ^= y >> 18;
     return y;
+}
+
+inline std::uint32_t tempered(std::uint32_t y) noexcept {
+    y = tempered_but_last(y);
+    return y ^ (y >> 18);
 }
 
 // getrandbits(6) of a state word: the top 6 bits of its output word. The
 // tempering's last step, y ^= y >> 18, moves bits 18 to 31 down to 0 to 13 and
 // so leaves the top six as they are: it is left out here and in the vector
 // variants.
-inline std::uint32_t top_six_bits(std::uint32_t word) noexcept {
-    std::uint32_t y = word;
-    y ^= y >> 11;
-    y ^= (y << 7) & 0x9d2c5680U;
-    y ^= (y << 15) & 0xefc60000U;
-    return y >> 26;
-}
+inline std::uint32_t top_six_bits(std::uint32_t word) noexcept { return tempered_but_last(word) >> 26; }
 
 // The twist renews words[0, state_size); a sift writes the numbers below 37 of
 // words [first, state_size) to `out` in order and returns how many there are.

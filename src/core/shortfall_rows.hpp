@@ -53,8 +53,9 @@ public:
 
     // Where a spin leads when it is not to a row: to the run's end whatever its
     // mark (a loss test no balance below the goal passes), or to a state the
-    // rows cannot hold (a rung not in cents, or past the kept rungs, or a full
-    // table), where the run goes on as a SimulatedRun.
+    // rows cannot hold (a rung not in cents, or past the kept rungs, or rows or
+    // lists of shortfalls that are full), where the run goes on as a
+    // SimulatedRun.
     static constexpr std::int32_t ends = -1;
     static constexpr std::int32_t outside = -2;
     struct Step {
@@ -100,13 +101,13 @@ public:
         if (known.to != unknown) return known;
         return make_step(index, win);
     }
-    // Makes the four pairs of row `index`, once; until then the walk reads
-    // none of them.
-    void make_pairs(std::int32_t index) {
-        if (!facts_[static_cast<std::size_t>(index)].pairs_made) make_pairs_of(index);
+    // Makes the four pairs of row `index` if they are not made yet, and says
+    // whether it did; until then the walk reads none of them.
+    bool make_pairs(std::int32_t index) {
+        if (facts_[static_cast<std::size_t>(index)].pairs_made) return false;
+        make_pairs_of(index);
+        return true;
     }
-
-    bool pairs_made(std::int32_t index) const noexcept { return facts_[static_cast<std::size_t>(index)].pairs_made; }
 
     std::size_t size() const noexcept { return rows_.size(); }
     bool full() const noexcept { return rows_.size() == most_rows_; }

@@ -586,10 +586,7 @@ std::uint64_t RunBatch::play_fresh_runs_by_rows(MersenneStream& stream, std::uin
             const std::int32_t from = ShortfallRows::index_at(row);
             const unsigned spins = at + 1 < count ? 2U : 1U;
             // A row reached for the first time: its pairs made, the walk goes on.
-            if (spins == 2 && !rows.pairs_made(from)) {
-                rows.make_pairs(from);
-                continue;
-            }
+            if (spins == 2 && rows.make_pairs(from)) continue;
             // Spin by spin: a pair on which a run may end, or that the rows
             // cannot hold, or the block's last spin.
             for (unsigned spin = 0; spin < spins; ++spin) {
