@@ -11,6 +11,7 @@ table's pace plays in seconds; --real-time plays at the table's real pace.
 Everything the session writes goes under --data-dir (default ./session-data,
 relative to the current folder). Ctrl-C stops the session at once: the
 table's book of it is stored as an interrupted run, and the exit status is 130.
+SIGTERM and SIGHUP stop it the same way, with exit status 143 and 129.
 """
 
 import json
@@ -18,7 +19,6 @@ import os
 import random
 import secrets
 import shutil
-import signal
 import sys
 import time
 from datetime import datetime
@@ -28,6 +28,11 @@ from pathlib import Path
 HOST_DIR = Path(__file__).resolve().parent
 if str(HOST_DIR) not in sys.path:
     sys.path.insert(0, str(HOST_DIR))
+
+import session_signals  # noqa: E402
+
+if __name__ == "__main__":
+    session_signals.install()  # before the rest loads: a stop while it does ends with one line
 
 import session_odds  # noqa: E402
 from kestrava_mail import MailSettingsError  # noqa: E402
@@ -41,7 +46,6 @@ import Live_Graph  # noqa: E402
 
 VERSION = "stand-in host 1"
 EXIT_CANNOT_START = 2
-EXIT_INTERRUPTED = 130
 
 
 def place(path):
@@ -241,6 +245,7 @@ class Session:
                 VERSION,
                 not options.no_live_stats,
             )
+            session_signals.ignore()  # the run is over and its record stored: a signal changes nothing now
         finally:
             self.progress.stop()
         seconds = time.monotonic() - self.playing_since[0]
@@ -292,13 +297,14 @@ class Session:
 
     # Ctrl-C ------------------------------------------------------------------
 
-    def interrupted(self):
-        """Stores the table's book of a session stopped while it played; returns the one-line summary."""
-        signal.signal(signal.SIGINT, signal.SIG_IGN)  # a second Ctrl-C must not cut the storing short
+    def interrupted(self, stop):
+        """Stores the table's book of a session `stop` ended while it played; returns the one-line summary."""
+        session_signals.ignore()  # a second signal must not cut the storing short
         self.progress.stop()
         table = self.table
+        by = session_signals.stopped_by(stop)
         if self.playing_since is None or table is None:
-            return "Interrupted before the first spin: nothing was played or stored."
+            return f"Interrupted{by} {session_signals.NOTHING_PLAYED}"
         where = (
             f"spin {len(table.spins)}: balance {self.money(table.balance)} "
             f"(started with {self.money(self.options.balance)}), {self.progress.staked_spins} spins with "
@@ -308,7 +314,7 @@ class Session:
         if on_layout:
             where += f", {self.money(on_layout)} on the layout"
         if Kestrava.records_stored() > self.records_before:
-            return f"Interrupted at {where}; the run had already stored its record."
+            return f"Interrupted{by} at {where}; the run had already stored its record."
         elapsed = int(self.clock.time() - self.playing_since[1])
         record = [
             datetime.now().date().strftime("%d/%m/%Y"),
@@ -330,21 +336,24 @@ class Session:
             kept = f"the table's book is stored as interrupted run {stored_as} in {place(Kestrava.run_store().path)}"
         else:
             kept = f"the table's book could not be stored; it is kept in {place(stored_as)}"
-        return f"Interrupted at {where}; {kept}."
+        return f"Interrupted{by} at {where}; {kept}."
 
 
 def main(argv=None):
     options = parse_arguments(sys.argv[1:] if argv is None else argv)
     session = Session(options)
+    session_signals.raise_stops()  # from here on a stop is caught below, and what was played is stored
     try:
         return session.play()
     except CannotStart as reason:
         session.progress.stop()
         print(f"session.py: the session cannot start: {reason}", file=sys.stderr)
         return EXIT_CANNOT_START
-    except KeyboardInterrupt:
-        print(session.interrupted(), flush=True)
-        return EXIT_INTERRUPTED
+    except KeyboardInterrupt as stop:  # Ctrl-C, SIGTERM or SIGHUP (session_signals)
+        print(session.interrupted(stop), flush=True)
+        return session_signals.exit_status(stop)
+    finally:
+        session_signals.ignore()
 
 
 if __name__ == "__main__":

@@ -6,7 +6,8 @@ for it, what it paid and the balance after it; a spin without a stake gets a
 row only every `quiet_row_every` spins, so that a long wait stays readable.
 On a terminal a live bar below the rows shows the progress toward the goal
 (rich keeps the bar below anything else printed meanwhile); in a log the rows
-are plain lines.
+are plain lines. A row goes out whole: a stop signal that comes while it is
+written is raised right after it (session_signals).
 """
 
 import sys
@@ -14,6 +15,7 @@ import sys
 from rich.console import Console
 from rich.progress import BarColumn, Progress, TextColumn, TimeElapsedColumn
 from session_options import money
+from session_signals import whole
 
 
 class SpinProgress:
@@ -73,10 +75,12 @@ class SpinProgress:
         if record.staked > 0:
             self.staked_spins += 1
         if record.staked > 0 or self.spins % self.quiet_row_every == 0:
-            if self.bar is not None:  # through the bar's console, which keeps the bar below the rows
-                self.console.print(self.row(record), markup=False, highlight=False, soft_wrap=True)
-            else:
-                print(self.row(record), file=self.stream, flush=True)
+            with whole():  # a stop while the row is written comes right after it
+                if self.bar is not None:  # through the bar's console, which keeps the bar below the rows
+                    self.console.print(self.row(record), markup=False, highlight=False, soft_wrap=True)
+                else:
+                    self.stream.write(self.row(record) + "\n")
+                    self.stream.flush()
         if self.bar is not None:
             profit = record.balance_after - self.initial_balance
             self.bar.update(

@@ -256,57 +256,79 @@ def test_mail_the_server_refuses_is_kept_in_the_outbox_with_one_warning(tmp_path
     assert stored_runs(tmp_path / "data")[0][1] == "finished"
 
 
-@pytest.mark.skipif(
+# --- stop signals ---------------------------------------------------------------
+
+NOT_ON_WINDOWS = pytest.mark.skipif(
     sys.platform == "win32", reason="Windows delivers Ctrl-C to a console group, not as a signal to one process"
 )
-def test_ctrl_c_stops_at_once_keeps_the_tables_book_and_exits_130(tmp_path):
-    # A goal this far away keeps the session playing until it is stopped.
-    arguments = [
-        "--base-unit",
-        "0.1",
-        "--balance",
-        "100000",
-        "--goal",
-        "100000",
-        "--max-loss",
-        "50000",
-        "--wait",
-        "0",
-        "--no-live-stats",
-        "--data-dir",
-        "data",
-    ]
+# A seeded session of 9637 spins, each with a stake: its rows fill a pipe many times over.
+LONG = [
+    *("--seed", "1", "--base-unit", "1", "--balance", "10000", "--goal", "10000", "--max-loss", "5000"),
+    *("--wait", "0", "--no-live-stats", "--data-dir", "data"),
+]
+ROW = r"  spin +(\d+)  number +\d+  staked +[\d.]+ EUR  paid +[\d.]+ EUR  balance +[\d.]+ EUR"
+
+
+def stop_signals_as_a_terminal_sends_them():
+    """A shell's background job starts with Ctrl-C ignored, nohup with SIGHUP
+    ignored, and the session keeps a signal so: the session gets each of them
+    as a terminal or a service manager sends it, however the tests were started."""
+    for name in ("SIGINT", "SIGTERM", "SIGHUP"):
+        signal.signal(getattr(signal, name), signal.SIG_DFL)
+
+
+def summary_of_a_stop(by, balance="10000.00"):
+    return (
+        rf"Interrupted{re.escape(by)} at spin (\d+): balance ([\d.]+) EUR \(started with {re.escape(balance)} EUR\), "
+        r"(\d+) spins with a stake(, [\d.]+ EUR on the layout)?; the table's book is stored as "
+        r"interrupted run 1 in \./data/Zephalon_Roulette/kestrava_runs\.sqlite3\."
+    )
+
+
+def sleeps_writing_to_a_full_pipe(pid):
+    """The kernel puts a writer to sleep in pipe_write only when the pipe has no room for its write."""
+    with open(f"/proc/{pid}/wchan") as wchan:
+        return "pipe_write" in wchan.read()
+
+
+@pytest.mark.skipif(not sys.platform.startswith("linux"), reason="reads the session's wait channel in Linux's /proc")
+@pytest.mark.parametrize("name, by", [("SIGINT", ""), ("SIGTERM", " by SIGTERM"), ("SIGHUP", " by SIGHUP")])
+def test_ctrl_c_sigterm_and_sighup_in_the_middle_of_a_row_keep_it_whole_store_the_book_and_exit_128_plus_n(
+    tmp_path, name, by
+):
+    signum = getattr(signal, name)
     process = subprocess.Popen(
-        [sys.executable, SESSION, *arguments],
+        [sys.executable, SESSION, *LONG],
         cwd=tmp_path,
         env=session_env(),
         stdout=subprocess.PIPE,
         stderr=subprocess.PIPE,
         text=True,
-        # A shell's background job starts with Ctrl-C ignored, and the
-        # interpreter keeps it so: the session gets it as a terminal sends it,
-        # however the tests were started.
-        preexec_fn=lambda: signal.signal(signal.SIGINT, signal.SIG_DFL),
+        preexec_fn=stop_signals_as_a_terminal_sends_them,
     )
     try:
-        for line in process.stdout:
-            if line.startswith("  spin"):
-                break
-        time.sleep(0.3)
-        process.send_signal(signal.SIGINT)
-        stdout, stderr = process.communicate(timeout=30)
+        # Nothing is read until the session sleeps in a write to its full
+        # stdout: the signal then comes in the middle of writing a row.
+        deadline = time.monotonic() + 120
+        while not sleeps_writing_to_a_full_pipe(process.pid):
+            assert process.poll() is None, process.stderr.read()
+            assert time.monotonic() < deadline, "the session never filled its stdout"
+            time.sleep(0.01)
+        process.send_signal(signum)
+        stdout, stderr = process.communicate(timeout=60)
     finally:
         process.kill()
-    assert process.returncode == 130, stderr
+    assert process.returncode == 128 + signum, stderr
     assert "Traceback" not in stderr
-    last = stdout.splitlines()[-1]
-    summary = re.fullmatch(
-        r"Interrupted at spin (\d+): balance ([\d.]+) EUR \(started with 100000\.00 EUR\), "
-        r"(\d+) spins with a stake(, [\d.]+ EUR on the layout)?; the table's book is stored as "
-        r"interrupted run 1 in \./data/Zephalon_Roulette/kestrava_runs\.sqlite3\.",
-        last,
-    )
-    assert summary, last
+    lines = stdout.splitlines()
+    summary = re.fullmatch(summary_of_a_stop(by), lines[-1])
+    assert summary, lines[-1]
+    # Every row is whole and none is missing, the one the signal came in
+    # included, and the session stopped right after it.
+    rows = lines[lines.index(next(line for line in lines if line.startswith("Playing: "))) + 1 : -1]
+    spins = [int(re.fullmatch(ROW, row).group(1)) if re.fullmatch(ROW, row) else row for row in rows]
+    assert spins == list(range(1, int(summary.group(1)) + 1))
+    assert summary.group(3) == summary.group(1)
     ((result, status, balance),) = stored_runs(tmp_path / "data")
     assert (result, status) == ("Interrupted", "interrupted")
     assert Decimal(repr(balance)) == Decimal(summary.group(2))

@@ -1,0 +1,124 @@
+"""How a session stops on a signal: Ctrl-C (SIGINT), SIGTERM and SIGHUP alike.
+
+Each of them stops a session as Ctrl-C does. The handler raises `Stop`, a
+KeyboardInterrupt that names its signal, so that whatever lets Ctrl-C through
+(the strategy module, the table, its clock) lets the others through as well,
+and the session stores the table's book of the run as an interrupted run.
+
+- Until `raise_stops` is called the program has nothing to keep: a stop while
+  it loads ends it at once with one line and the signal's exit status.
+- Inside `whole()`, the writing of one line of output, a signal is only noted:
+  the interpreter retries the write the signal cut short, and the stop is
+  raised as soon as the line is out, so that no line is ever cut in two.
+- After the first stop, and from `ignore` on, further signals change nothing:
+  nothing cuts short the storing of a stopped run or the end of a finished one.
+
+A signal that was ignored when the program started (nohup's SIGHUP, Ctrl-C in
+a shell's background job) stays ignored.
+"""
+
+import contextlib
+import signal
+import threading
+
+# The signals that stop a session, of those the platform has (Windows has no SIGHUP).
+STOP_SIGNALS = tuple(getattr(signal, name) for name in ("SIGINT", "SIGTERM", "SIGHUP") if hasattr(signal, name))
+
+NOTHING_PLAYED = "before the first spin: nothing was played or stored."
+
+
+class Stop(KeyboardInterrupt):
+    """A stop signal, raised where the program was when it came."""
+
+    def __init__(self, signum):
+        super().__init__(signum)
+        self.signum = signum
+
+
+def signal_of(stop):
+    """The signal that stopped the program; SIGINT for a KeyboardInterrupt of the interpreter's own."""
+    return getattr(stop, "signum", signal.SIGINT)
+
+
+def exit_status(stop):
+    """128 + the signal's number, as a shell reports a program that a signal ended: 130 for Ctrl-C."""
+    return 128 + signal_of(stop)
+
+
+def stopped_by(stop):
+    """The words that follow "Interrupted" in a summary: none for Ctrl-C, else " by SIGTERM" and so on."""
+    return _by(signal_of(stop))
+
+
+def _by(signum):
+    return "" if signum == signal.SIGINT else f" by {signal.Signals(signum).name}"
+
+
+class _Handler:
+    def __init__(self):
+        self.starting = True
+        self.holding = 0  # how deep in whole() the program is
+        self.noted = None  # a signal that came inside whole()
+        self.stopped = False
+
+    def __call__(self, signum, frame):
+        if self.stopped:
+            return
+        if self.holding:
+            self.noted = self.noted or signum
+            return
+        self.stopped = True
+        if self.starting:
+            print(f"Interrupted{_by(signum)} {NOTHING_PLAYED}", flush=True)
+            raise SystemExit(128 + signum)
+        raise Stop(signum)
+
+
+_handler = _Handler()
+_installed = []
+
+
+def _in_main_thread():
+    return threading.current_thread() is threading.main_thread()
+
+
+def install():
+    """Handles the stop signals from now on (a stop ends the program at once until `raise_stops`)."""
+    global _handler
+    _handler = _Handler()
+    _installed.clear()
+    if not _in_main_thread():
+        return
+    for signum in STOP_SIGNALS:
+        if signal.getsignal(signum) is not signal.SIG_IGN:
+            signal.signal(signum, _handler)
+            _installed.append(signum)
+
+
+def raise_stops():
+    """From now on a stop raises `Stop` where the program is, for it to store what it played."""
+    _handler.starting = False
+
+
+def ignore():
+    """Ignores the stop signals from now on; a stop noted and not yet raised is dropped."""
+    _handler.stopped = True
+    _handler.noted = None
+    if _in_main_thread():
+        for signum in _installed:
+            signal.signal(signum, signal.SIG_IGN)
+
+
+@contextlib.contextmanager
+def whole():
+    """The writing of one line: a stop that comes meanwhile is raised once the line is out."""
+    handler = _handler
+    handler.holding += 1
+    try:
+        yield
+    finally:
+        handler.holding -= 1
+        if not handler.holding and handler.noted is not None:
+            signum, handler.noted = handler.noted, None
+            handler.stopped = True
+            raise Stop(signum)
