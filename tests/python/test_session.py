@@ -334,6 +334,123 @@ def test_ctrl_c_sigterm_and_sighup_in_the_middle_of_a_row_keep_it_whole_store_th
     assert Decimal(repr(balance)) == Decimal(summary.group(2))
 
 
+# Runs the session as its own program (runpy, as __main__) with signals raised
+# at set points of it: each trigger [event, detail, signal name] raises the
+# signal in the session's own process when the event comes, so that the signal
+# lands exactly there, whatever the machine's load. Events: "import" (detail:
+# the module's name), "print" (the start of a line the session prints),
+# "spin" (the spin's number, once its row is out), "store" (the storing of an
+# interrupted run) and "exit" (the session's main has returned).
+LAUNCHER = """
+import builtins, json, runpy, signal, sys
+
+triggers, session, sys.argv = json.loads(sys.argv[1]), sys.argv[2], sys.argv[2:]
+
+
+def fire(event, matches):
+    for when, detail, name in triggers:
+        if when == event and matches(detail):
+            signal.raise_signal(getattr(signal, name))
+
+
+class OnImport:
+    def find_spec(self, name, path=None, target=None):
+        fire("import", lambda detail: detail == name)
+
+
+sys.meta_path.insert(0, OnImport())
+print_line = builtins.print
+
+
+def printed(*args, **kwargs):
+    print_line(*args, **kwargs)
+    fire("print", lambda detail: bool(args) and str(args[0]).startswith(detail))
+
+
+builtins.print = printed
+if any(when in ("spin", "store") for when, _, _ in triggers):
+    import Kestrava, session_progress
+
+    show_spin, store = session_progress.SpinProgress.__call__, Kestrava.save_interrupted_session
+
+    def shown(progress, table, record):
+        show_spin(progress, table, record)
+        fire("spin", lambda detail: detail == progress.spins)
+
+    def stored(*args):
+        fire("store", lambda detail: True)
+        return store(*args)
+
+    session_progress.SpinProgress.__call__, Kestrava.save_interrupted_session = shown, stored
+try:
+    runpy.run_path(session, run_name="__main__")
+except SystemExit:
+    fire("exit", lambda detail: True)
+    raise
+"""
+
+
+def run_with_signals(triggers, *args, cwd):
+    import json
+
+    return subprocess.run(
+        [sys.executable, "-c", LAUNCHER, json.dumps(triggers), SESSION, *args],
+        capture_output=True,
+        text=True,
+        cwd=cwd,
+        env=session_env(),
+        timeout=120,
+        preexec_fn=None if sys.platform == "win32" else stop_signals_as_a_terminal_sends_them,
+    )
+
+
+@NOT_ON_WINDOWS
+@pytest.mark.parametrize(
+    "module, name",
+    [("rich", "SIGINT"), ("vantorel_odds", "SIGTERM"), ("Kestrava", "SIGHUP"), ("Vantorel", "SIGTERM")],
+    ids=["loading the progress bar", "loading the odds", "loading the host", "set-up, loading the strategy"],
+)
+def test_a_stop_before_the_first_spin_ends_with_one_line_and_the_signals_status(tmp_path, module, name):
+    completed = run_with_signals([["import", module, name]], *QUICK, "--data-dir", "data", cwd=tmp_path)
+    signum = getattr(signal, name)
+    assert completed.returncode == 128 + signum, completed.stderr
+    assert completed.stderr == ""
+    by = "" if name == "SIGINT" else f" by {name}"
+    assert completed.stdout.splitlines()[-1] == f"Interrupted{by} before the first spin: nothing was played or stored."
+    assert not database(tmp_path / "data").exists() or stored_runs(tmp_path / "data") == []
+
+
+@NOT_ON_WINDOWS
+@pytest.mark.parametrize(
+    "when, name",
+    [(["print", "Played "], "SIGINT"), (["exit", None], "SIGINT"), (["exit", None], "SIGTERM")],
+    ids=["after the run is stored", "after the last line", "SIGTERM after the last line"],
+)
+def test_a_signal_after_the_run_is_stored_changes_nothing(tmp_path, when, name):
+    signalled = run_with_signals([[*when, name]], *QUICK, "--seed", "3", "--data-dir", "signalled", cwd=tmp_path)
+    plain = run_session(*QUICK, "--seed", "3", "--data-dir", "plain", cwd=tmp_path)
+    assert signalled.returncode == 0 == plain.returncode, signalled.stderr
+    assert signalled.stderr == plain.stderr == ""
+    assert without_places_and_times(signalled.stdout, tmp_path / "signalled") == without_places_and_times(
+        plain.stdout, tmp_path / "plain"
+    )
+    assert [status for _, status, _ in stored_runs(tmp_path / "signalled")] == ["finished"]
+
+
+@NOT_ON_WINDOWS
+@pytest.mark.parametrize("first, second", [("SIGINT", "SIGTERM"), ("SIGTERM", "SIGINT"), ("SIGHUP", "SIGHUP")])
+def test_a_second_signal_while_the_book_is_stored_does_not_cut_the_storing_short(tmp_path, first, second):
+    completed = run_with_signals([["spin", 5, first], ["store", None, second]], *LONG, cwd=tmp_path)
+    assert completed.returncode == 128 + getattr(signal, first), completed.stderr
+    assert completed.stderr == ""
+    by = "" if first == "SIGINT" else f" by {first}"
+    summary = re.fullmatch(summary_of_a_stop(by), completed.stdout.splitlines()[-1])
+    assert summary and summary.group(1) == "5", completed.stdout[-300:]
+    ((result, status, balance),) = stored_runs(tmp_path / "data")
+    assert (result, status) == ("Interrupted", "interrupted")
+    assert Decimal(repr(balance)) == Decimal(summary.group(2))
+
+
 def test_session_data_stays_out_of_git(tmp_path):
     if not (ROOT / ".git").exists() or shutil.which("git") is None:
         pytest.skip("not a git checkout, or no git")

@@ -1,0 +1,101 @@
+"""The session's stop signals in its own process: a progress row is written
+whole whatever signal comes while it is, the stop comes right after the row,
+later signals change nothing, and the strategy module hands the stop on as it
+got it. The session as a program under these signals: test_session.py."""
+
+import io
+import signal
+import sys
+from decimal import Decimal
+
+import pytest
+import session_signals
+from kestrava_table import SpinRecord
+from recording_host import RecordingHost, installed
+from session_progress import SpinProgress
+
+import Vantorel
+
+pytestmark = pytest.mark.skipif(
+    sys.platform == "win32", reason="Windows delivers Ctrl-C to a console group, not as a signal to one process"
+)
+
+RECORD = SpinRecord(7, 17, Decimal("1.30"), Decimal("1.80"), Decimal("10000.50"))
+
+
+@pytest.fixture
+def stop_handlers():
+    """The session's handlers, as the program has them once it plays; the test's own afterwards."""
+    saved = {signum: signal.getsignal(signum) for signum in session_signals.STOP_SIGNALS}
+    session_signals.install()
+    session_signals.raise_stops()
+    try:
+        yield
+    finally:
+        for signum, handler in saved.items():
+            signal.signal(signum, handler)
+
+
+class SignalInTheMiddle(io.StringIO):
+    """Output that gets `signals` halfway through the first text written, or in the first flush."""
+
+    def __init__(self, signals, where):
+        super().__init__()
+        self.signals, self.where = list(signals), where
+
+    def _signal(self):
+        while self.signals:
+            signal.raise_signal(self.signals.pop(0))
+
+    def write(self, text):
+        if self.where == "write":
+            half = len(text) // 2
+            super().write(text[:half])
+            self._signal()
+            return half + super().write(text[half:])
+        return super().write(text)
+
+    def flush(self):
+        if self.where == "flush":
+            self._signal()
+        super().flush()
+
+
+@pytest.mark.parametrize("where", ["write", "flush"])
+@pytest.mark.parametrize("signals", [["SIGINT"], ["SIGINT", "SIGTERM"]], ids=["one signal", "two signals"])
+def test_a_row_is_written_whole_and_the_stop_comes_right_after_it(stop_handlers, where, signals):
+    stream = SignalInTheMiddle([getattr(signal, name) for name in signals], where)
+    progress = SpinProgress("EUR", Decimal(10000), Decimal(10000), stream=stream, live=False)
+    with pytest.raises(session_signals.Stop) as stopped:
+        progress(None, RECORD)
+    assert stopped.value.signum == signal.SIGINT and not stream.signals
+    first = progress.row(RECORD)
+    assert stream.getvalue() == first + "\n"
+    # After the stop, further signals change nothing: what follows is the session's storing.
+    signal.raise_signal(signal.SIGTERM)
+    progress(None, RECORD)
+    assert stream.getvalue() == first + "\n" + progress.row(RECORD) + "\n"
+
+
+@pytest.mark.parametrize("by", ["the handler", "the host"])
+def test_the_strategy_module_hands_a_stop_on_unchanged(stop_handlers, by):
+    """The live run calls the table through Python; a stop raised there reaches the session as it was raised."""
+    host = RecordingHost()
+    stop = session_signals.Stop(signal.SIGTERM)
+
+    def result_check(casino, table, i):
+        if by == "the handler":
+            signal.raise_signal(signal.SIGINT)
+        raise stop
+
+    host.answer("result_check", result_check)
+    with installed(Vantorel, host, scan_n_numbers=host._recorder("scan_n_numbers")):
+        with pytest.raises(session_signals.Stop) as caught:
+            Vantorel.Vantorel_Strategy(
+                "Casino", "Table 7", "EUR", 1, 1000, 20, 3, [[(1, 2)], 2], "a@example.org", "v", False
+            )
+    if by == "the handler":
+        assert type(caught.value) is session_signals.Stop and caught.value.signum == signal.SIGINT
+    else:
+        assert caught.value is stop
+    assert "result_check" in host.names() and not {"save_data", "send_email"} & set(host.names())
