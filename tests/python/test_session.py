@@ -2,6 +2,7 @@
 every bad option refused before anything is written, honest progress rows,
 Ctrl-C, and no played run lost to a fault of the host's database or mail."""
 
+import array
 import importlib.util
 import os
 import re
@@ -285,10 +286,24 @@ def summary_of_a_stop(by, balance="10000.00"):
     )
 
 
-def sleeps_writing_to_a_full_pipe(pid):
-    """The kernel puts a writer to sleep in pipe_write only when the pipe has no room for its write."""
-    with open(f"/proc/{pid}/wchan") as wchan:
-        return "pipe_write" in wchan.read()
+def sleeps_writing_to_a_full_pipe(process):
+    """Whether the session sleeps in a write to its stdout, which it does only when the pipe has no room.
+
+    The kernel's wait channel says so where it names its functions; where it
+    does not, a session past its set-up (half a pipe of rows out, where the
+    set-up prints less than a page) sleeps in nothing but such a write."""
+    import fcntl
+    import termios
+
+    with open(f"/proc/{process.pid}/wchan") as wchan:
+        waits_in = wchan.read().strip()
+    if waits_in not in ("", "0"):
+        return "pipe_write" in waits_in
+    with open(f"/proc/{process.pid}/stat") as stat:
+        state = stat.read().rsplit(")", 1)[1].split()[0]
+    unread = array.array("i", [0])
+    fcntl.ioctl(process.stdout.fileno(), termios.FIONREAD, unread)
+    return state == "S" and unread[0] > fcntl.fcntl(process.stdout.fileno(), fcntl.F_GETPIPE_SZ) // 2
 
 
 @pytest.mark.skipif(not sys.platform.startswith("linux"), reason="reads the session's wait channel in Linux's /proc")
@@ -310,7 +325,7 @@ def test_ctrl_c_sigterm_and_sighup_in_the_middle_of_a_row_keep_it_whole_store_th
         # Nothing is read until the session sleeps in a write to its full
         # stdout: the signal then comes in the middle of writing a row.
         deadline = time.monotonic() + 120
-        while not sleeps_writing_to_a_full_pipe(process.pid):
+        while not sleeps_writing_to_a_full_pipe(process):
             assert process.poll() is None, process.stderr.read()
             assert time.monotonic() < deadline, "the session never filled its stdout"
             time.sleep(0.01)
