@@ -4,7 +4,7 @@ A session holds an operating-system lock on a file inside its data folder for
 as long as it runs (flock on POSIX, a byte-range lock on Windows); a second
 session on the same folder finds it taken and stops before it writes anything.
 The system drops the lock when the holder's process ends, however it ends, so
-a session that died leaves nothing to clean up.
+a session that died leaves nothing to clean up. The lock file stays empty.
 
 Every file the host writes goes through `write_whole`: the content goes to a
 temporary file in the target's own folder, is flushed to the disk, and only
@@ -18,10 +18,6 @@ import secrets
 from pathlib import Path
 
 LOCK_NAME = ".session.lock"
-
-# Windows locks byte ranges, and a locked byte cannot be read by anyone else:
-# the lock sits far past the holder's process id, which stays readable.
-_WINDOWS_LOCK_OFFSET = 1 << 20
 
 if os.name == "nt":
     import msvcrt
@@ -61,26 +57,18 @@ def hold(folder, shown_as=None):
         os.close(descriptor)
         raise
     if not taken:
-        holder = _holder(descriptor)
         os.close(descriptor)
         raise FolderInUse(
-            f"the data folder {shown_as or folder} is in use by another session"
-            f"{f' (process {holder})' if holder else ''}; one session at a time can use a data folder"
+            f"the data folder {shown_as or folder} is in use by another session; "
+            "one session at a time can use a data folder"
         )
-    # Who holds it, for the message of the next session that tries: informative only.
-    try:
-        os.ftruncate(descriptor, 0)
-        os.lseek(descriptor, 0, os.SEEK_SET)
-        os.write(descriptor, f"{os.getpid()}\n".encode("ascii"))
-    except OSError:
-        pass
     return FolderHold(descriptor)
 
 
 def _try_lock(descriptor):
     """True if this process now holds the lock, False if another does."""
     if os.name == "nt":
-        os.lseek(descriptor, _WINDOWS_LOCK_OFFSET, os.SEEK_SET)
+        # Windows locks a range of bytes from the file's position: the first, which the file need not have.
         try:
             msvcrt.locking(descriptor, msvcrt.LK_NBLCK, 1)
         except OSError as error:
@@ -97,15 +85,6 @@ def _try_lock(descriptor):
             return True  # a file system without locks: nothing to hold, as before there were locks
         raise
     return True
-
-
-def _holder(descriptor):
-    try:
-        os.lseek(descriptor, 0, os.SEEK_SET)
-        text = os.read(descriptor, 32).decode("ascii").strip()
-    except (OSError, UnicodeDecodeError):
-        return None
-    return text if text.isdigit() else None
 
 
 def ensure_folder(folder):

@@ -16,8 +16,8 @@ from test_session import QUICK, SESSION, database, session_env
 
 QUIET = [*QUICK, "--no-live-stats", "--data-dir", "data"]
 BUSY = (
-    "session.py: the session cannot start: the data folder ./data is in use by another session "
-    "(process {pid}); one session at a time can use a data folder"
+    "session.py: the session cannot start: the data folder ./data is in use by another session; "
+    "one session at a time can use a data folder"
 )
 
 
@@ -61,7 +61,7 @@ def report_lines(stdout):
 
 
 def held_by_this_process(folder):
-    return os.getpid(), data_folder.hold(folder).release
+    return data_folder.hold(folder).release
 
 
 def held_by_a_process_that_dies(folder):
@@ -85,20 +85,20 @@ def held_by_a_process_that_dies(folder):
         holder.stdin.close()
         holder.stdout.close()
 
-    return holder.pid, die
+    return die
 
 
 @pytest.mark.parametrize("take", [held_by_this_process, held_by_a_process_that_dies], ids=["released", "holder-died"])
 def test_a_session_on_a_data_folder_in_use_says_so_and_writes_nothing(tmp_path, take):
     status, _, stderr = run(*QUIET, cwd=tmp_path)
     assert status == 0, stderr
-    pid, let_go = take(tmp_path / "data")
+    let_go = take(tmp_path / "data")
     before = contents(tmp_path / "data")
     try:
         status, stdout, stderr = run(*QUIET, cwd=tmp_path)
     finally:
         let_go()
-    assert (status, stdout, stderr.splitlines()) == (2, "", [BUSY.format(pid=pid)])
+    assert (status, stdout, stderr.splitlines()) == (2, "", [BUSY])
     assert contents(tmp_path / "data") == before
     # Once the holder lets go, by itself or by dying, the folder is free again.
     status, _, stderr = run(*QUIET, cwd=tmp_path)
@@ -108,18 +108,28 @@ def test_a_session_on_a_data_folder_in_use_says_so_and_writes_nothing(tmp_path, 
 
 def test_sessions_started_together_on_one_folder_play_one_at_a_time(tmp_path):
     sessions = [start_session(*QUIET, cwd=tmp_path) for _ in range(4)]
-    outcomes = [(session.pid, *finish(session)) for session in sessions]
-    played = [pid for pid, status, _, _ in outcomes if status == 0]
-    for pid, status, stdout, stderr in outcomes:
+    outcomes = [finish(session) for session in sessions]
+    played = [stdout for status, stdout, _ in outcomes if status == 0]
+    for status, stdout, stderr in outcomes:
         if status == 0:
             assert stderr == "" and "Run record:" in stdout, stderr
         else:
-            assert status == 2 and stdout == "", stderr
-            (line,) = stderr.splitlines()
-            holder = int(line.split("(process ")[1].split(")")[0])
-            assert line == BUSY.format(pid=holder) and holder in played, line
+            assert (status, stdout, stderr.splitlines()) == (2, "", [BUSY])
     # However they overlapped, each session that played stored its run whole.
     assert played and statuses(tmp_path / "data") == ["finished"] * len(played)
+
+
+def test_the_ui_copy_is_made_afresh_over_what_a_session_that_died_left(tmp_path):
+    left = {"ui/stale.js": "old", ".ui.tmp/index.html": "<html>half"}
+    for name, text in left.items():
+        (tmp_path / "data" / name).parent.mkdir(parents=True, exist_ok=True)
+        (tmp_path / "data" / name).write_text(text)
+    status, stdout, stderr = run(*QUIET, cwd=tmp_path)
+    assert status == 0, stderr
+    ui = tmp_path / "data" / "ui"
+    assert not (tmp_path / "data" / ".ui.tmp").exists() and not (ui / "stale.js").exists()
+    assert '<option value="Vantorel">' in (ui / "index.html").read_text()
+    assert "UI: strategy entry, form fields and toggle installed into ./data/ui" in stdout
 
 
 # The form taken by another reader ---------------------------------------------------------------------------
