@@ -72,9 +72,10 @@ def _try_lock(descriptor):
         try:
             msvcrt.locking(descriptor, msvcrt.LK_NBLCK, 1)
         except OSError as error:
-            if error.errno in (errno.EACCES, errno.EDEADLOCK):
-                return False
-            raise
+            # Another holder's lock is EACCES on Windows, and an error without a number under Wine.
+            if error.errno in (errno.EBADF, errno.EINVAL):
+                raise
+            return False
         return True
     try:
         fcntl.flock(descriptor, fcntl.LOCK_EX | fcntl.LOCK_NB)
