@@ -13,18 +13,20 @@ The host's own faults never lose a played run: the balance lists wait in
 memory until the record comes and are stored with it in one transaction; a
 record the database does not take is written as a JSON file beside it (in
 unsaved-runs/) with a one-line warning; mail the server does not take stays
-in the outbox.
+in the outbox. Every file is written whole or not at all, and only inside the
+data folder: what cannot be written there (a full disk, an outbox that cannot
+be written) is said in one warning line, and the run goes on to its end.
 """
 
 import json
 import os
 import sqlite3
 import sys
-import tempfile
 import time as _real_time
 from datetime import datetime
 from pathlib import Path
 
+import data_folder
 from kestrava_mail import Mailer, SmtpServer, compose_summary
 from kestrava_storage import DATABASE_NAME, RunStore, StorageError, series_text
 from kestrava_table import SimulatedTable, TableError
@@ -237,20 +239,31 @@ def save_data(record, status="finished"):
     """Stores the record with the balance lists handed since the last one; never loses it.
 
     If the database does not take it, the record and its lists are written as
-    JSON into unsaved-runs/ of the data folder (else the system's temporary
-    folder) and a one-line warning says where."""
+    JSON into unsaved-runs/ of the data folder and a one-line warning says
+    where; if that cannot be written either, the warning says why, and the
+    result is None."""
     series, _host.pending_series = _host.pending_series, []
     try:
         kept = run_store().save_run(record, series, status)
     except (StorageError, sqlite3.Error, OSError, ValueError) as error:
-        kept = _keep_unsaved(record, series, status, error)
-        _warn(f"Storage: the run record could not be stored ({error}); written to {kept}")
+        folder = _host.data_folder() / "unsaved-runs"
+        try:
+            kept = _keep_unsaved(folder, record, series, status, error)
+        except OSError as unkept:
+            kept = None
+            _warn(
+                f"Storage: the run record could not be stored ({error}), nor kept in {folder} "
+                f"({data_folder.reason(unkept)})"
+            )
+        else:
+            _warn(f"Storage: the run record could not be stored ({error}); written to {kept}")
     _host.records_saved += 1
     _host.last_run = (list(record), series, kept)
     return kept
 
 
-def _keep_unsaved(record, series, status, error):
+def _keep_unsaved(folder, record, series, status, error):
+    """Writes the record and its lists whole into `folder`; returns the file, or raises OSError."""
     content = json.dumps(
         {
             "record": [str(item) if not isinstance(item, (int, float, str)) else item for item in record],
@@ -261,17 +274,9 @@ def _keep_unsaved(record, series, status, error):
         indent=1,
     )
     name = f"run-{datetime.now().strftime('%Y%m%d-%H%M%S')}-{os.getpid()}-{len(_host.unsaved_runs) + 1}.json"
-    for folder in (_host.data_folder() / "unsaved-runs", Path(tempfile.gettempdir())):
-        try:
-            folder.mkdir(parents=True, exist_ok=True)
-            path = folder / name
-            path.write_text(content, encoding="utf-8")
-        except OSError:
-            continue
-        _host.unsaved_runs.append(path)
-        return path
-    _warn(f"Storage: the run record could not be written anywhere either: {content}")
-    return None
+    path = data_folder.write_whole(folder / name, content.encode("utf-8"))
+    _host.unsaved_runs.append(path)
+    return path
 
 
 def send_email(

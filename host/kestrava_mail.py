@@ -4,7 +4,9 @@ The message is a real RFC 5322 message built with the standard library. It is
 sent over SMTP when a server is configured, and otherwise written into an
 outbox folder as an .eml file that any mail program opens. A message the
 server does not take is kept in the outbox too, with a one-line warning: a
-played run never loses its summary to the mail server.
+played run never loses its summary to the mail server. A message is written
+whole or not at all; one the outbox cannot take (a full disk, a folder that
+cannot be written) is said in one warning line with the system's reason.
 """
 
 import os
@@ -16,6 +18,8 @@ from email.message import EmailMessage
 from email.policy import SMTP as SMTP_POLICY
 from email.utils import formatdate, make_msgid
 from pathlib import Path
+
+import data_folder
 
 
 class MailSettingsError(ValueError):
@@ -115,33 +119,45 @@ class Mailer:
         self.server = server
         self.sent = []  # paths written or message ids sent, newest last
         self.unsent = []  # (path in the outbox, why the server did not take it)
+        self.lost = []  # why a summary could be neither sent nor kept in the outbox
         self.warn = warn or (lambda line: print(line, file=sys.stderr, flush=True))
 
     def deliver(self, message):
+        """Sends or files the message; returns its id, its file, or None if it could be neither."""
         if self.server is not None:
             try:
                 self._send(message)
             except (OSError, smtplib.SMTPException) as error:
-                path = self._file(message)
                 why = f"{type(error).__name__}: {error}" if str(error) else type(error).__name__
+                refused = f"Mail: {self.server.host}:{self.server.port} did not take the summary ({why})"
+                try:
+                    path = self._file(message)
+                except OSError as unfiled:
+                    self._lost(unfiled, f"{refused}, and it could not be kept in the outbox {self.outbox}")
+                    return None
                 self.unsent.append((path, why))
-                self.warn(
-                    f"Mail: {self.server.host}:{self.server.port} did not take the summary ({why}); "
-                    f"kept in the outbox: {path}"
-                )
+                self.warn(f"{refused}; kept in the outbox: {path}")
                 return path
             self.sent.append(message["Message-ID"])
             return message["Message-ID"]
-        return self._file(message)
-
-    def _file(self, message):
-        self.outbox.mkdir(parents=True, exist_ok=True)
-        stem = message["Message-ID"].strip("<>").split("@")[0]
-        path = self.outbox / f"{stem}.eml"
-        # CRLF line ends, as the message format prescribes.
-        path.write_bytes(message.as_bytes(policy=SMTP_POLICY))
+        try:
+            path = self._file(message)
+        except OSError as unfiled:
+            self._lost(unfiled, f"Mail: the summary could not be kept in the outbox {self.outbox}")
+            return None
         self.sent.append(path)
         return path
+
+    def _lost(self, error, line):
+        why = data_folder.reason(error)
+        self.lost.append(why)
+        self.warn(f"{line} ({why})")
+
+    def _file(self, message):
+        """Writes the message whole into the outbox; raises OSError if it cannot."""
+        stem = message["Message-ID"].strip("<>").split("@")[0]
+        # CRLF line ends, as the message format prescribes.
+        return data_folder.write_whole(self.outbox / f"{stem}.eml", message.as_bytes(policy=SMTP_POLICY))
 
     def _send(self, message):
         with smtplib.SMTP(self.server.host, self.server.port, timeout=30) as connection:

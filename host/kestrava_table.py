@@ -68,20 +68,44 @@ def is_split(n, m):
     return (high - low == 1 and same_row) or high - low == 3
 
 
+class StalledWait(Exception):
+    """A sleeper on the virtual clock waits for something that does not come with the clock's time."""
+
+
 class VirtualClock:
     """A clock whose sleeps pass at once: a whole run plays in seconds of real time.
 
-    Offers the two calls the strategy makes on its `time` module."""
+    Offers the two calls the strategy makes on its `time` module.
 
-    def __init__(self, start=1_790_000_000.0):
+    Only the table moves with this clock, and it reads the clock before each of
+    its waits. Sleeps in a row with no reading of the clock between them are a
+    poll for something else, such as a file another program writes: on this
+    clock hours of such polling pass in an instant of real time, so what it
+    waits for cannot come in them, and the poll would only keep a processor
+    busy. Once such sleeps add up to more than `patience` seconds (far more than
+    a player's fixed pauses within one round), the sleep raises StalledWait."""
+
+    def __init__(self, start=1_790_000_000.0, patience=600.0):
         self.now = float(start)
+        self.patience = patience
+        self._unread = None  # seconds slept since the first sleep after the clock was last read
 
     def time(self):
+        self._unread = None
         return self.now
 
     def sleep(self, seconds):
         if seconds < 0:
             raise ValueError("sleep length must be non-negative")
+        if self._unread is None:
+            self._unread = 0.0  # the wait the reader timed
+        else:
+            self._unread += seconds
+            if self._unread > self.patience:
+                raise StalledWait(
+                    f"{self._unread:.0f} s of sleeps on the virtual clock with no reading of it: "
+                    "a poll for something that does not come with the clock's time"
+                )
         self.now += seconds
 
 

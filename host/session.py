@@ -34,10 +34,11 @@ import session_signals  # noqa: E402
 if __name__ == "__main__":
     session_signals.install()  # before the rest loads: a stop while it does ends with one line
 
+import data_folder  # noqa: E402
 import session_odds  # noqa: E402
 from kestrava_mail import MailSettingsError  # noqa: E402
 from kestrava_storage import RECORD_FIELDS, StorageError  # noqa: E402
-from kestrava_table import TableLimits, VirtualClock, as_host_number  # noqa: E402
+from kestrava_table import StalledWait, TableLimits, VirtualClock, as_host_number  # noqa: E402
 from session_options import first_bet_problem, money, parse_arguments, splits_of  # noqa: E402
 from session_progress import SpinProgress  # noqa: E402
 
@@ -69,10 +70,13 @@ def host_number(value):
 
 
 def write_form(form_folder, splits, wait):
-    """The form as the host's UI saves it (the wait input's value is a text)."""
-    form_folder.mkdir(parents=True, exist_ok=True)
+    """The form as the host's UI saves it (the wait input's value is a text), written whole."""
     path = form_folder / "form_data.txt"
-    path.write_text(json.dumps({"strategy": "Vantorel", "Vantorel_input": splits, "wait_vantorel": wait}))
+    form = json.dumps({"strategy": "Vantorel", "Vantorel_input": splits, "wait_vantorel": wait})
+    try:
+        data_folder.write_whole(path, form.encode("ascii"))  # json.dumps escapes all else
+    except OSError as error:
+        raise CannotStart(f"cannot write the strategy form {place(path)}: {data_folder.reason(error)}") from None
     return path
 
 
@@ -80,13 +84,19 @@ def install_into_ui_copy(data_dir):
     """Copies the sample UI and imports the installer against the copy; returns a status line."""
     source = HOST_DIR / "ui"
     copy = data_dir / "ui"
-    if copy.exists():
-        shutil.rmtree(copy)
+    # Copied whole beside it first, so that the copy is never a half copy (the
+    # session holds the data folder: no one else copies or installs there).
+    staged = data_dir / ".ui.tmp"
+    if staged.exists():
+        shutil.rmtree(staged)
     if source.is_dir():
         # Contents only: the copy's own permission bits and times are the installer's business.
-        shutil.copytree(source, copy, copy_function=shutil.copyfile)
+        shutil.copytree(source, staged, copy_function=shutil.copyfile)
     else:
-        copy.mkdir(parents=True)
+        staged.mkdir(parents=True)
+    if copy.exists():
+        shutil.rmtree(copy)
+    staged.rename(copy)
     sys._MEIPASS = str(copy)
     try:
         import Add_strategy_Vantorel  # noqa: F401  (importing it is the install)
@@ -209,6 +219,12 @@ class Session:
 
     def play(self):
         options = self.options
+        try:  # held until the process ends, also through Ctrl-C's storing of the book
+            self.hold = data_folder.hold(self.data_dir, shown_as=place(self.data_dir))
+        except data_folder.FolderInUse as busy:
+            raise CannotStart(str(busy)) from None
+        except OSError as error:
+            raise CannotStart(f"cannot lock {place(self.data_dir)}: {data_folder.reason(error)}") from None
         print(f"Session data folder: {place(self.data_dir)}")
         self.open_table()
         self.check_host_settings()
@@ -246,6 +262,8 @@ class Session:
                 not options.no_live_stats,
             )
             session_signals.ignore()  # the run is over and its record stored: a signal changes nothing now
+        except StalledWait as stalled:
+            raise self.stalled_before_play(stalled) from None
         finally:
             self.progress.stop()
         seconds = time.monotonic() - self.playing_since[0]
@@ -255,6 +273,18 @@ class Session:
         )
         self.report_run()
         return 0
+
+    def stalled_before_play(self, stalled):
+        """What to raise for a wait that cannot end: before any spin, the strategy waited for its form."""
+        if self.table.spins:
+            return stalled
+        form = self.form_folder / "form_data.txt"
+        if form.exists() and form.stat().st_size == 0:
+            return CannotStart(
+                f"the strategy form {place(form)} was emptied by another reader before the run read it, "
+                "and the run waited for a form that never comes"
+            )
+        return CannotStart(f"the run waited before its first spin for what never comes ({stalled})")
 
     # Report ------------------------------------------------------------------
 
@@ -285,10 +315,14 @@ class Session:
                 f"Database: {place(store.path)} (run {stored_as}; python {place(HOST_DIR / 'show_runs.py')} "
                 f"--data-dir {place(self.data_dir)} lists the stored runs)"
             )
-        else:
+        elif stored_as:
             print(f"Database: the record could not be stored there; it is kept in {place(stored_as)}")
+        else:
+            print("Database: the record could not be stored there, nor kept in a file (see the warning above)")
         mail = Kestrava.mailer()
-        if mail.unsent:
+        if mail.lost:
+            print(f"E-mail:   could not be kept in the outbox {place(mail.outbox)} ({mail.lost[-1]})")
+        elif mail.unsent:
             path, why = mail.unsent[-1]
             print(f"E-mail:   not taken by the mail server ({why}); kept in the outbox: {place(path)}")
         else:

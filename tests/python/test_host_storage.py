@@ -1,19 +1,22 @@
 """Stored runs, the run listing, the summary e-mail and the time format of the stand-in host."""
 
+import errno
 import json
 import os
 import socketserver
 import sqlite3
 import subprocess
 import sys
+import tempfile
 import threading
 from email import message_from_bytes
 from email.policy import default as default_policy
 
+import data_folder
 import pytest
 from conftest import HOST_DIR
 from kestrava_mail import Mailer, MailSettingsError, SmtpServer, compose_summary
-from kestrava_storage import SCHEMA_VERSION, RunStore
+from kestrava_storage import DATABASE_NAME, SCHEMA_VERSION, RunStore
 
 import Kestrava
 
@@ -211,3 +214,103 @@ def test_a_login_goes_only_over_an_encrypted_connection():
 )
 def test_format_time(seconds, text):
     assert Kestrava.format_time(seconds) == text
+
+
+# Files written whole or not at all -------------------------------------------------------------------------
+
+
+def full_disk(monkeypatch):
+    """Every write of the helper gets half its bytes onto the disk, then fails as a full disk does."""
+
+    def write_half(descriptor, data):
+        os.write(descriptor, bytes(data[: len(data) // 2]))
+        raise OSError(errno.ENOSPC, os.strerror(errno.ENOSPC))
+
+    monkeypatch.setattr(data_folder, "_write_all", write_half)
+
+
+def rename_refused(monkeypatch):
+    """The rename fails, as on Windows while another program holds the target open."""
+
+    def refuse(source, target):
+        raise PermissionError(errno.EACCES, os.strerror(errno.EACCES))
+
+    monkeypatch.setattr(data_folder.os, "replace", refuse)
+
+
+@pytest.mark.parametrize("old", [None, b"the previous content"], ids=["new", "replaced"])
+@pytest.mark.parametrize("fault", [full_disk, rename_refused])
+def test_a_file_is_written_whole_or_not_at_all(tmp_path, monkeypatch, old, fault):
+    path = tmp_path / "folder" / "form_data.txt"
+    if old is not None:
+        path.parent.mkdir()
+        path.write_bytes(old)
+    fault(monkeypatch)
+    with pytest.raises(OSError):
+        data_folder.write_whole(path, b"x" * 10_000)
+    assert [p.name for p in path.parent.iterdir()] == ([path.name] if old else [])
+    assert (path.read_bytes() if old else None) == old
+    monkeypatch.undo()
+    data_folder.write_whole(path, b"new content")
+    assert path.read_bytes() == b"new content" and [p.name for p in path.parent.iterdir()] == [path.name]
+    if os.name == "posix":  # made as any new file is, not private as a temporary file would be
+        umask = os.umask(0)
+        os.umask(umask)
+        assert path.stat().st_mode & 0o777 == 0o666 & ~umask
+
+
+def unsaved_runs_is_a_file(folder, monkeypatch):
+    folder.write_text("")
+    return "Not a directory"
+
+
+def disk_is_full(folder, monkeypatch):
+    full_disk(monkeypatch)
+    return "No space left on device"
+
+
+@pytest.mark.parametrize("spoil", [unsaved_runs_is_a_file, disk_is_full], ids=["file", "full-disk"])
+def test_a_record_that_can_be_neither_stored_nor_kept_is_said_in_one_line(tmp_path, monkeypatch, capsys, spoil):
+    elsewhere = tmp_path / "system-temporary"
+    elsewhere.mkdir()
+    monkeypatch.setattr(tempfile, "tempdir", str(elsewhere))
+    data = tmp_path / "Zephalon_Roulette"
+    data.mkdir()
+    (data / DATABASE_NAME).write_bytes(b"not a database " * 100)
+    why = spoil(data / "unsaved-runs", monkeypatch)
+    Kestrava.configure(data_path=data)
+    Kestrava.save_balance([0, 4])
+    Kestrava.save_balance([1000, 1104.5])
+    assert Kestrava.save_data(record(1104.5, "Won")) is None
+    (warning,) = capsys.readouterr().err.splitlines()
+    assert warning.startswith("Storage: the run record could not be stored (") and warning.endswith(
+        f"), nor kept in {data / 'unsaved-runs'} ({why})"
+    )
+    assert Kestrava.last_record() == (record(1104.5, "Won"), [[0, 4], [1000, 1104.5]], None)
+    assert list(elsewhere.iterdir()) == [] and sorted(p.name for p in data.rglob("*")) == sorted(
+        [DATABASE_NAME] + (["unsaved-runs"] if (data / "unsaved-runs").exists() else [])
+    )
+
+
+@pytest.mark.parametrize("refusing_server", [False, True], ids=["outbox-only", "server-refuses"])
+def test_a_summary_the_outbox_cannot_take_is_said_in_one_line(tmp_path, refusing_server):
+    import socket
+
+    server = None
+    if refusing_server:
+        with socket.socket() as probe:
+            probe.bind(("127.0.0.1", 0))
+            server = SmtpServer("127.0.0.1", probe.getsockname()[1])
+    (tmp_path / "outbox").write_text("a file where the folder should be")
+    warnings = []
+    mailer = Mailer(tmp_path / "outbox", server, warn=warnings.append)
+    assert mailer.deliver(compose_summary(*SUMMARY, from_addr="desk@vantorel.example")) is None
+    assert (mailer.sent, mailer.unsent, mailer.lost) == ([], [], ["Not a directory"])
+    (warning,) = warnings
+    kept = f"could not be kept in the outbox {tmp_path / 'outbox'} (Not a directory)"
+    if refusing_server:
+        assert warning.startswith(f"Mail: 127.0.0.1:{server.port} did not take the summary (ConnectionRefusedError")
+        assert warning.endswith(f"), and it {kept}")
+    else:
+        assert warning == f"Mail: the summary {kept}"
+    assert list(tmp_path.iterdir()) == [tmp_path / "outbox"] and (tmp_path / "outbox").is_file()

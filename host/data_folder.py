@@ -1,0 +1,151 @@
+"""The host's data folder: one session at a time in it, and files written whole or not at all.
+
+A session holds an operating-system lock on a file inside its data folder for
+as long as it runs (flock on POSIX, a byte-range lock on Windows); a second
+session on the same folder finds it taken and stops before it writes anything.
+The system drops the lock when the holder's process ends, however it ends, so
+a session that died leaves nothing to clean up. The lock file stays empty.
+
+Every file the host writes goes through `write_whole`: the content goes to a
+temporary file in the target's own folder, is flushed to the disk, and only
+then takes the target's name. A full disk or a folder that cannot be written
+leaves the target as it was (absent, or its old content) and no temporary file.
+"""
+
+import errno
+import os
+import secrets
+from pathlib import Path
+
+LOCK_NAME = ".session.lock"
+
+if os.name == "nt":
+    import msvcrt
+else:
+    import fcntl
+
+
+class FolderInUse(Exception):
+    """Another session holds the data folder."""
+
+
+class FolderHold:
+    """The lock on one data folder; it lasts until `release`, or until the process ends."""
+
+    def __init__(self, descriptor):
+        self._descriptor = descriptor
+
+    def release(self):
+        if self._descriptor is not None:
+            os.close(self._descriptor)  # closing the file drops its lock
+            self._descriptor = None
+
+
+def hold(folder, shown_as=None):
+    """Takes the data folder for this process (creating the folder); raises FolderInUse if it is taken.
+
+    `shown_as` is the folder as the message names it (default: the path itself)."""
+    folder = Path(folder)
+    ensure_folder(folder)
+    path = folder / LOCK_NAME
+    descriptor = os.open(
+        path, os.O_RDWR | os.O_CREAT | getattr(os, "O_NOFOLLOW", 0) | getattr(os, "O_BINARY", 0), 0o644
+    )
+    try:
+        taken = _try_lock(descriptor)
+    except BaseException:
+        os.close(descriptor)
+        raise
+    if not taken:
+        os.close(descriptor)
+        raise FolderInUse(
+            f"the data folder {shown_as or folder} is in use by another session; "
+            "one session at a time can use a data folder"
+        )
+    return FolderHold(descriptor)
+
+
+def _try_lock(descriptor):
+    """True if this process now holds the lock, False if another does."""
+    if os.name == "nt":
+        # Windows locks a range of bytes from the file's position: the first, which the file need not have.
+        try:
+            msvcrt.locking(descriptor, msvcrt.LK_NBLCK, 1)
+        except OSError as error:
+            # Another holder's lock is EACCES on Windows, and an error without a number under Wine.
+            if error.errno in (errno.EBADF, errno.EINVAL):
+                raise
+            return False
+        return True
+    try:
+        fcntl.flock(descriptor, fcntl.LOCK_EX | fcntl.LOCK_NB)
+    except BlockingIOError:
+        return False
+    except OSError as error:
+        if error.errno in (errno.ENOLCK, errno.EOPNOTSUPP, errno.ENOSYS):
+            return True  # a file system without locks: nothing to hold, as before there were locks
+        raise
+    return True
+
+
+def ensure_folder(folder):
+    """Creates the folder and its parents; a file in its place is NotADirectoryError, as for a parent."""
+    folder = Path(folder)
+    try:
+        folder.mkdir(parents=True, exist_ok=True)
+    except FileExistsError:
+        raise NotADirectoryError(errno.ENOTDIR, os.strerror(errno.ENOTDIR), str(folder)) from None
+
+
+def write_whole(path, data):
+    """Writes the bytes `data` as the file `path`, whole or not at all (creating its folder).
+
+    Raises OSError if it cannot; the target is then as it was and no temporary file is left."""
+    path = Path(path)
+    ensure_folder(path.parent)
+    temporary = path.with_name(f".{path.name}.{secrets.token_hex(8)}.tmp")
+    # Created as any new file is (permissions by the umask), never over an existing one.
+    descriptor = os.open(temporary, os.O_WRONLY | os.O_CREAT | os.O_EXCL | getattr(os, "O_BINARY", 0), 0o666)
+    try:
+        try:
+            _write_all(descriptor, data)
+            os.fsync(descriptor)
+        finally:
+            os.close(descriptor)
+        os.replace(temporary, path)
+    except BaseException:
+        try:
+            os.unlink(temporary)
+        except OSError:
+            pass
+        raise
+    _sync_folder(path.parent)
+    return path
+
+
+def _write_all(descriptor, data):
+    view = memoryview(data)
+    while view:
+        written = os.write(descriptor, view)
+        view = view[written:]
+
+
+def _sync_folder(folder):
+    """Flushes the folder's entry of the new name, where the system allows it (not on Windows)."""
+    if os.name == "nt":
+        return
+    try:
+        descriptor = os.open(folder, os.O_RDONLY)
+    except OSError:
+        return
+    try:
+        os.fsync(descriptor)
+    except OSError:
+        pass
+    finally:
+        os.close(descriptor)
+
+
+def reason(error):
+    """The system's text of an OSError (as "No space left on device"), else the error's own text."""
+    return getattr(error, "strerror", None) or str(error) or type(error).__name__

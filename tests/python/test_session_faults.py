@@ -1,0 +1,278 @@
+"""Sessions against a busy data folder, a taken form, an outbox that cannot be
+written and a full disk: each ends with one line that says what happened and
+where things are, prints what it would have printed, and never leaves a
+half-written file or writes outside its data folder."""
+
+import os
+import sqlite3
+import subprocess
+import sys
+import textwrap
+
+import data_folder
+import pytest
+from kestrava_table import StalledWait, VirtualClock
+from test_session import QUICK, SESSION, database, session_env
+
+QUIET = [*QUICK, "--no-live-stats", "--data-dir", "data"]
+BUSY = (
+    "session.py: the session cannot start: the data folder ./data is in use by another session; "
+    "one session at a time can use a data folder"
+)
+
+
+def start_session(*args, cwd, env=None, driver=None):
+    command = [sys.executable, "-c", driver, *args] if driver else [sys.executable, SESSION, *args]
+    return subprocess.Popen(
+        command, cwd=cwd, env=env or session_env(), stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True
+    )
+
+
+def finish(process):
+    stdout, stderr = process.communicate(timeout=120)
+    return process.returncode, stdout, stderr
+
+
+def run(*args, cwd, env=None, driver=None):
+    return finish(start_session(*args, cwd=cwd, env=env, driver=driver))
+
+
+def contents(folder):
+    """Every file and folder under `folder` with its bytes: what a refused session must not change."""
+    return {
+        path.relative_to(folder).as_posix(): (None if path.is_dir() else path.read_bytes())
+        for path in sorted(folder.rglob("*"))
+    }
+
+
+def statuses(folder):
+    if not database(folder).exists():
+        return []
+    with sqlite3.connect(database(folder)) as connection:
+        return [status for (status,) in connection.execute("SELECT status FROM runs ORDER BY id")]
+
+
+def report_lines(stdout):
+    """The report's lines by their heading ("Database", "E-mail", ...)."""
+    return {line.split(":", 1)[0]: line for line in stdout.splitlines() if line and not line.startswith(" ")}
+
+
+# One session per data folder -----------------------------------------------------------------------------
+
+
+def held_by_this_process(folder):
+    return data_folder.hold(folder).release
+
+
+def held_by_a_process_that_dies(folder):
+    holder = subprocess.Popen(
+        [
+            sys.executable,
+            "-c",
+            "import sys, data_folder; data_folder.hold(sys.argv[1]); print('held', flush=True); sys.stdin.read()",
+            str(folder),
+        ],
+        stdin=subprocess.PIPE,
+        stdout=subprocess.PIPE,
+        text=True,
+        env=session_env(),
+    )
+    assert holder.stdout.readline() == "held\n"
+
+    def die():
+        holder.kill()  # no release of its own: the system drops the lock with the process
+        holder.wait()
+        holder.stdin.close()
+        holder.stdout.close()
+
+    return die
+
+
+@pytest.mark.parametrize("take", [held_by_this_process, held_by_a_process_that_dies], ids=["released", "holder-died"])
+def test_a_session_on_a_data_folder_in_use_says_so_and_writes_nothing(tmp_path, take):
+    status, _, stderr = run(*QUIET, cwd=tmp_path)
+    assert status == 0, stderr
+    let_go = take(tmp_path / "data")
+    before = contents(tmp_path / "data")
+    try:
+        status, stdout, stderr = run(*QUIET, cwd=tmp_path)
+    finally:
+        let_go()
+    assert (status, stdout, stderr.splitlines()) == (2, "", [BUSY])
+    assert contents(tmp_path / "data") == before
+    # Once the holder lets go, by itself or by dying, the folder is free again.
+    status, _, stderr = run(*QUIET, cwd=tmp_path)
+    assert status == 0, stderr
+    assert statuses(tmp_path / "data") == ["finished", "finished"]
+
+
+def test_sessions_started_together_on_one_folder_play_one_at_a_time(tmp_path):
+    sessions = [start_session(*QUIET, cwd=tmp_path) for _ in range(4)]
+    outcomes = [finish(session) for session in sessions]
+    played = [stdout for status, stdout, _ in outcomes if status == 0]
+    for status, stdout, stderr in outcomes:
+        if status == 0:
+            assert stderr == "" and "Run record:" in stdout, stderr
+        else:
+            assert (status, stdout, stderr.splitlines()) == (2, "", [BUSY])
+    # However they overlapped, each session that played stored its run whole.
+    assert played and statuses(tmp_path / "data") == ["finished"] * len(played)
+
+
+def test_the_ui_copy_is_made_afresh_over_what_a_session_that_died_left(tmp_path):
+    left = {"ui/stale.js": "old", ".ui.tmp/index.html": "<html>half"}
+    for name, text in left.items():
+        (tmp_path / "data" / name).parent.mkdir(parents=True, exist_ok=True)
+        (tmp_path / "data" / name).write_text(text)
+    status, stdout, stderr = run(*QUIET, cwd=tmp_path)
+    assert status == 0, stderr
+    ui = tmp_path / "data" / "ui"
+    assert not (tmp_path / "data" / ".ui.tmp").exists() and not (ui / "stale.js").exists()
+    assert '<option value="Vantorel">' in (ui / "index.html").read_text()
+    assert "UI: strategy entry, form fields and toggle installed into ./data/ui" in stdout
+
+
+# The form taken by another reader ---------------------------------------------------------------------------
+
+# The session, with its form emptied right after it is written: as if another
+# reader of the folder took it before the run could.
+TAKEN_FORM = textwrap.dedent(
+    """
+    import sys, session
+    written = session.write_form
+    def write_and_lose(*args):
+        path = written(*args)
+        path.write_bytes(b"")
+        return path
+    session.write_form = write_and_lose
+    sys.exit(session.main(sys.argv[1:]))
+    """
+)
+
+
+def test_a_session_whose_form_was_taken_ends_with_one_line(tmp_path):
+    status, stdout, stderr = run(*QUIET, cwd=tmp_path, driver=TAKEN_FORM)
+    assert status == 2, stderr
+    assert stderr.splitlines() == [
+        "session.py: the session cannot start: the strategy form ./data/Zephalon_Roulette/form_data.txt was "
+        "emptied by another reader before the run read it, and the run waited for a form that never comes"
+    ]
+    assert "Playing:" in stdout and "  spin" not in stdout and statuses(tmp_path / "data") == []
+
+
+def test_the_virtual_clock_ends_a_poll_but_not_the_tables_waits():
+    clock = VirtualClock(start=0, patience=60)
+    # The table reads the clock before each of its waits, however long; a
+    # player's fixed pauses come between such readings.
+    for _ in range(100):
+        clock.time()
+        clock.sleep(3600)
+        for _ in range(40):
+            clock.sleep(0.05)
+    # A poll: one short sleep after another, and nobody reads the clock.
+    clock.time()
+    sleeps = 0
+    with pytest.raises(StalledWait, match="no reading of it"):
+        while sleeps < 10_000:
+            clock.sleep(0.1)
+            sleeps += 1
+    assert 600 <= sleeps <= 602
+    # The next reading starts afresh.
+    clock.time()
+    clock.sleep(0.1)
+    clock.sleep(0.1)
+
+
+# The outbox and the disk ------------------------------------------------------------------------------------
+
+
+def outbox_is_a_file(outbox):
+    outbox.write_text("not a folder")
+    return True
+
+
+def outbox_is_read_only(outbox):
+    outbox.mkdir()
+    outbox.chmod(0o555)
+    return not os.access(outbox, os.W_OK)  # whoever may write anyway (root, Windows) cannot show it
+
+
+@pytest.mark.parametrize(
+    "spoil,why",
+    [(outbox_is_a_file, "Not a directory"), (outbox_is_read_only, "Permission denied")],
+    ids=["file", "read-only"],
+)
+def test_an_outbox_that_cannot_be_written_is_said_in_one_line_and_the_report_is_printed(tmp_path, spoil, why):
+    outbox = tmp_path / "data" / "Zephalon_Roulette" / "outbox"
+    outbox.parent.mkdir(parents=True)
+    if not spoil(outbox):
+        pytest.skip("this user can write in a read-only folder")
+    before = contents(outbox) if outbox.is_dir() else outbox.read_bytes()
+    try:
+        status, stdout, stderr = run(*QUIET, cwd=tmp_path)
+    finally:
+        if outbox.is_dir():
+            outbox.chmod(0o755)
+    assert status == 0, stderr
+    assert stderr.splitlines() == [f"Mail: the summary could not be kept in the outbox {outbox} ({why})"]
+    report = report_lines(stdout)
+    assert report["E-mail"] == f"E-mail:   could not be kept in the outbox ./data/Zephalon_Roulette/outbox ({why})"
+    assert "Run record" in report and report["Database"].startswith("Database: ./data/Zephalon_Roulette/")
+    assert (contents(outbox) if outbox.is_dir() else outbox.read_bytes()) == before
+    assert statuses(tmp_path / "data") == ["finished"]
+
+
+# The disk fills once the session plays: the database refuses the run, and
+# every file the host writes under the data folder gets half its bytes onto
+# the disk before the write fails, as on a full disk.
+FULL_DISK = textwrap.dedent(
+    """
+    import errno, os, sqlite3
+    import data_folder, kestrava_storage
+
+    def full_disk_write(descriptor, data):
+        os.write(descriptor, bytes(data[: len(data) // 2]))
+        raise OSError(errno.ENOSPC, os.strerror(errno.ENOSPC))
+
+    whole = data_folder.write_whole
+
+    def write_whole(path, data):
+        if path.name == "form_data.txt":  # written before the disk is full
+            return whole(path, data)
+        data_folder._write_all = full_disk_write
+        return whole(path, data)
+
+    def save_run(*args, **kwargs):
+        raise sqlite3.OperationalError("database or disk is full")
+
+    data_folder.write_whole = write_whole
+    kestrava_storage.RunStore.save_run = save_run
+    """
+)
+
+
+def test_on_a_full_disk_nothing_half_written_is_left_nothing_goes_elsewhere_and_the_report_is_printed(tmp_path):
+    (tmp_path / "site").mkdir()
+    (tmp_path / "site" / "sitecustomize.py").write_text(FULL_DISK)
+    system_temporary = tmp_path / "system-temporary"
+    system_temporary.mkdir()
+    env = session_env(TMPDIR=str(system_temporary), TEMP=str(system_temporary), TMP=str(system_temporary))
+    env["PYTHONPATH"] = os.pathsep.join([str(tmp_path / "site"), env["PYTHONPATH"]])
+    status, stdout, stderr = run(*QUIET, cwd=tmp_path, env=env)
+    assert status == 0, stderr
+    folder = tmp_path / "data" / "Zephalon_Roulette"
+    assert stderr.splitlines() == [
+        "Storage: the run record could not be stored (database or disk is full), nor kept in "
+        f"{folder / 'unsaved-runs'} (No space left on device)",
+        f"Mail: the summary could not be kept in the outbox {folder / 'outbox'} (No space left on device)",
+    ]
+    report = report_lines(stdout)
+    assert report["Database"] == (
+        "Database: the record could not be stored there, nor kept in a file (see the warning above)"
+    )
+    assert report["E-mail"] == (
+        "E-mail:   could not be kept in the outbox ./data/Zephalon_Roulette/outbox (No space left on device)"
+    )
+    assert "Run record" in report and "  result" in stdout
+    assert contents(folder / "unsaved-runs") == {} and contents(folder / "outbox") == {}
+    assert contents(system_temporary) == {}
