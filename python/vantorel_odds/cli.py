@@ -350,8 +350,9 @@ def report(options: argparse.Namespace) -> int:
             table_row(table[-1])
         table_foot(options, table)
     if options.plot is not None:
+        figure = draw(options)
         try:
-            write_whole(draw(options), options.plot)
+            write_whole(figure, options.plot)
         except OSError as error:
             print(f"{PROGRAM}: cannot write the plot to {options.plot}: {error.strerror or error}", file=sys.stderr)
             return 1
@@ -369,9 +370,8 @@ def reader_gone() -> int:
 
 
 def main(argv: Optional[Sequence[str]] = None) -> int:
-    options = parse_arguments(sys.argv[1:] if argv is None else argv)
     try:
-        return report(options)
+        return report(parse_arguments(sys.argv[1:] if argv is None else argv))
     except KeyboardInterrupt:
         print(f"{PROGRAM}: interrupted", file=sys.stderr)
         return 130

@@ -255,19 +255,25 @@ def test_plot_in_a_folder_that_cannot_take_it_is_refused_before_anything_is_solv
     assert sorted(path.name for path in tmp_path.iterdir()) == ["a-file", "a-folder"]
 
 
-@pytest.mark.skipif(
-    sys.platform == "win32" or os.geteuid() == 0, reason="permission bits bind neither root nor Windows"
-)
-def test_plot_in_a_folder_without_write_permission_is_refused(tmp_path, capsys, no_solving):
+@pytest.mark.parametrize("kind", ["read-only folder", "/proc"])
+def test_plot_in_a_folder_that_takes_no_file_is_refused(tmp_path, capsys, no_solving, kind):
     pytest.importorskip("matplotlib")
-    locked = tmp_path / "locked"
-    locked.mkdir()
-    locked.chmod(0o500)
+    if kind == "/proc":
+        if not sys.platform.startswith("linux"):
+            pytest.skip("/proc is Linux's")
+        folder = Path("/proc")  # takes no new file, not even from root
+    else:
+        if sys.platform == "win32" or os.geteuid() == 0:
+            pytest.skip("permission bits bind neither root nor Windows")
+        folder = tmp_path / "locked"
+        folder.mkdir()
+        folder.chmod(0o500)
     try:
-        line = refusal(capsys, ["--plot", str(locked / "x.png")])
+        line = refusal(capsys, ["--plot", str(folder / "x.png")])
     finally:
-        locked.chmod(0o700)
-    assert line.startswith("vantorel-odds: error: argument --plot: ") and "cannot write in" in line
+        if kind != "/proc":
+            folder.chmod(0o700)
+    assert line.startswith(f"vantorel-odds: error: argument --plot: '{folder / 'x.png'}': cannot write in {folder} (")
     assert no_solving == []
 
 
