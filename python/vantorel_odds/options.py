@@ -87,6 +87,12 @@ def is_split(n: int, m: int) -> bool:
     return (high - low == 1 and same_row) or high - low == 3
 
 
+def _pair(split: object, limit: int = 60) -> str:
+    """One item of a split text as a message shows it: whole when short."""
+    shown = repr(split)
+    return shown if len(shown) <= limit else f"{shown[:limit]}..."
+
+
 def split_text(text: str) -> str:
     """The split text as typed into the strategy's form, once it reads as splits of the layout ("": the default)."""
     if text.strip() == "":
@@ -101,12 +107,10 @@ def split_text(text: str) -> str:
             or len(split) != 2
             or not all(isinstance(n, int) and not isinstance(n, bool) for n in split)
         ):
-            raise argparse.ArgumentTypeError(
-                f"{_shown(repr(split))} in {_shown(text)} is not a pair of numbers like (1,2)"
-            )
+            raise argparse.ArgumentTypeError(f"{_pair(split)} in {_shown(text)} is not a pair of numbers like (1,2)")
         if not is_split(*split):
             raise argparse.ArgumentTypeError(
-                f"{split!r} in {_shown(text)} is no split of the layout "
+                f"{_pair(split)} in {_shown(text)} is no split of the layout "
                 "(two neighbouring numbers, such as (1,2) or (1,4))"
             )
     if not splits:
