@@ -15,70 +15,64 @@ import argparse
 import importlib
 import json
 import math
+import os
 import sys
+import tempfile
 import time
 from pathlib import Path
 from typing import Any, Optional, Sequence
 
+from vantorel_odds import options as checks
 from vantorel_odds._solver import StateBudgetError
 from vantorel_odds.estimate import Estimate, binomial_interval, module_estimate
 from vantorel_odds.odds import (
     DEFAULT_STATE_BUDGET,
+    MONEY_LIMIT,
     SIMULATED_TABLE_CHIPS,
     Money,
     Odds,
     live_odds,
-    parse_splits,
     planning_odds,
 )
 
-
-def host_number(text: str) -> Money:
-    """A money value as the host passes it: an int when written as one, else a float."""
-    try:
-        return int(text)
-    except ValueError:
-        pass
-    try:
-        value = float(text)
-    except ValueError:
-        raise argparse.ArgumentTypeError(f"not a number: {text!r}") from None
-    if not math.isfinite(value):
-        raise argparse.ArgumentTypeError(f"not a finite number: {text!r}")
-    return value
-
-
-def chip_list(text: str) -> list[Money]:
-    chips = [host_number(part.strip()) for part in text.split(",") if part.strip()]
-    if not chips:
-        raise argparse.ArgumentTypeError("no chips given")
-    return chips
-
-
-def split_limit(text: str) -> Optional[Money]:
-    return None if text.lower() == "none" else host_number(text)
+PROGRAM = "vantorel-odds"
 
 
 def parse_arguments(argv: Sequence[str]) -> argparse.Namespace:
-    parser = argparse.ArgumentParser(prog="vantorel-odds", description=__doc__.split("\n\n")[0])
-    parser.add_argument("--balance", type=host_number, default=1000, help="initial balance (1000)")
-    parser.add_argument("--goal", type=host_number, default=100, help="profit at which the run stops (100)")
-    parser.add_argument("--max-loss", type=host_number, default=500, help="loss limit (500)")
+    """The checked options; a bad value or combination ends the process with argparse's error (status 2)."""
+    parser = argparse.ArgumentParser(
+        prog=PROGRAM,
+        description=__doc__.split("\n\n")[0],
+        epilog="Every option is checked before any odds are solved; a bad value ends the command with exit "
+        "status 2. Ctrl-C stops it at once (exit status 130).",
+    )
+    parser.add_argument("--balance", type=checks.amount, default=1000, help="initial balance (1000)")
+    parser.add_argument("--goal", type=checks.amount, default=100, help="profit at which the run stops (100)")
+    parser.add_argument("--max-loss", type=checks.amount, default=500, help="loss limit, at most the balance (500)")
     parser.add_argument(
         "--chips",
-        type=chip_list,
+        type=checks.chips,
         default=list(SIMULATED_TABLE_CHIPS),
         help="the table's chips, the candidate base units (the simulated table's: 0.1,0.5,1,5,25,100)",
     )
-    parser.add_argument("--splits", default="", help='splits as typed in the form, e.g. "(1,2),(5,8)" (the 13 default)')
     parser.add_argument(
-        "--split-limit", type=split_limit, default=200, help="the table's limit on one split, or 'none' (200)"
+        "--splits",
+        type=checks.split_text,
+        default="",
+        help='splits as typed in the form, e.g. "(1,2),(5,8)" (the 13 default)',
     )
-    parser.add_argument("--wait", type=int, default=3, help="misses in a row waited for before a fresh bet (3)")
-    parser.add_argument("--seconds-per-spin", type=float, default=25.0, help="length of one round at the table (25)")
+    parser.add_argument(
+        "--split-limit", type=checks.split_limit, default=200, help="the table's limit on one split, or 'none' (200)"
+    )
+    parser.add_argument(
+        "--wait", type=checks.wait, default=3, help="misses in a row waited for before a fresh bet, 0 to 500 (3)"
+    )
+    parser.add_argument(
+        "--seconds-per-spin", type=checks.seconds, default=25.0, help="length of one round at the table (25)"
+    )
     parser.add_argument(
         "--state-budget",
-        type=int,
+        type=checks.state_budget,
         default=DEFAULT_STATE_BUDGET,
         help=f"largest chain solved exactly, in states ({DEFAULT_STATE_BUDGET})",
     )
@@ -89,23 +83,28 @@ def parse_arguments(argv: Sequence[str]) -> argparse.Namespace:
     )
     parser.add_argument(
         "--host-dir",
-        type=Path,
+        type=checks.folder,
         default=None,
         help="folder of the host's Kestrava and Live_Graph, for --module-estimate",
     )
     parser.add_argument("--json", action="store_true", help="print JSON instead of the table")
     parser.add_argument(
         "--plot",
-        type=Path,
+        type=checks.plot_file,
         default=None,
         metavar="FILE",
-        help="draw the live chance of reaching the goal for each chip into FILE (PNG, needs matplotlib)",
+        help="draw the live chance of reaching the goal for each chip into FILE (needs matplotlib; "
+        "PNG unless its suffix names another format, .png added to a name without one)",
     )
     parser.add_argument(
         "--plot-against", choices=("goal", "max-loss"), default="goal", help="what the plot varies (goal)"
     )
-    parser.add_argument("--plot-points", type=int, default=25, help="points per curve (25)")
-    return parser.parse_args(argv)
+    parser.add_argument("--plot-points", type=checks.plot_points, default=25, help="points per curve, 2 or more (25)")
+    options = parser.parse_args(argv)
+    for option, problem in checks.problems(options):
+        parser.error(f"argument {option}: {problem}")
+    options.vantorel = load_module(parser, options) if options.module_estimate else None
+    return options
 
 
 def solve(kind: str, chip: Money, options: argparse.Namespace) -> tuple[Optional[Odds], Optional[str], float]:
@@ -132,16 +131,16 @@ def solve(kind: str, chip: Money, options: argparse.Namespace) -> tuple[Optional
     return odds, None, time.perf_counter() - started
 
 
-def load_module(options: argparse.Namespace) -> Any:
+def load_module(parser: argparse.ArgumentParser, options: argparse.Namespace) -> Any:
     if options.host_dir is not None:
         sys.path.insert(0, str(options.host_dir))
     try:
         return importlib.import_module("Vantorel")
     except ImportError as error:
-        raise SystemExit(
-            f"vantorel-odds: --module-estimate needs the module Vantorel and the host's Kestrava "
+        parser.error(
+            f"argument --module-estimate: needs the module Vantorel and the host's Kestrava "
             f"and Live_Graph (try --host-dir host): {error}"
-        ) from None
+        )
 
 
 def odds_record(odds: Optional[Odds], reason: Optional[str], seconds: float, spin_seconds: float) -> dict[str, Any]:
@@ -160,33 +159,28 @@ def odds_record(odds: Optional[Odds], reason: Optional[str], seconds: float, spi
     }
 
 
-def rows(options: argparse.Namespace) -> list[dict[str, Any]]:
-    vantorel = load_module(options) if options.module_estimate else None
-    result = []
-    for chip in options.chips:
-        live, live_reason, live_seconds = solve("live", chip, options)
-        planning, planning_reason, planning_seconds = solve("planning", chip, options)
-        estimate: Optional[Estimate] = None
-        if vantorel is not None:
-            estimate = module_estimate(vantorel, chip, options.balance, options.goal, options.max_loss)
-        elif planning is not None:
-            estimate = binomial_interval(planning.success)
-        result.append(
-            {
-                "base_unit": chip,
-                "live": odds_record(live, live_reason, live_seconds, options.seconds_per_spin),
-                "planning": odds_record(planning, planning_reason, planning_seconds, options.seconds_per_spin),
-                "estimate": None
-                if estimate is None
-                else {
-                    "source": estimate.source,
-                    "percent": estimate.percent,
-                    "low": estimate.low,
-                    "high": estimate.high,
-                },
-            }
-        )
-    return result
+def row(options: argparse.Namespace, chip: Money) -> dict[str, Any]:
+    """Both rule sets' odds and the estimate for one chip as the base unit."""
+    live, live_reason, live_seconds = solve("live", chip, options)
+    planning, planning_reason, planning_seconds = solve("planning", chip, options)
+    estimate: Optional[Estimate] = None
+    if options.vantorel is not None:
+        estimate = module_estimate(options.vantorel, chip, options.balance, options.goal, options.max_loss)
+    elif planning is not None:
+        estimate = binomial_interval(planning.success)
+    return {
+        "base_unit": chip,
+        "live": odds_record(live, live_reason, live_seconds, options.seconds_per_spin),
+        "planning": odds_record(planning, planning_reason, planning_seconds, options.seconds_per_spin),
+        "estimate": None
+        if estimate is None
+        else {
+            "source": estimate.source,
+            "percent": estimate.percent,
+            "low": estimate.low,
+            "high": estimate.high,
+        },
+    }
 
 
 def duration(seconds: float) -> str:
@@ -202,78 +196,94 @@ def duration(seconds: float) -> str:
 
 
 def percent(value: float) -> str:
-    return f"{100 * value:6.2f} %"
+    return f"{100 * value:7.2f} %"
 
 
-def print_table(options: argparse.Namespace, table: list[dict[str, Any]]) -> None:
-    splits = parse_splits(options.splits)
+def say(line: str) -> None:
+    """One line of the table, on its way at once: each row shows as soon as it is solved."""
+    print(line, flush=True)
+
+
+def table_head(options: argparse.Namespace) -> None:
+    """The title, the column heads and the rule under them."""
+    splits = checks.splits_of(options.splits)
     limit = "none" if options.split_limit is None else options.split_limit
-    print(
+    say(
         f"Exact odds at balance {options.balance}, goal {options.goal}, loss limit {options.max_loss}; "
         f"live run: {len(splits)} splits, split limit {limit}, wait {options.wait}, "
         f"{options.seconds_per_spin:g} s per spin"
     )
+    header = (
+        f"{'chip':>6}  {'live Won':>9} {'Lost':>9} {'Tied':>9} {'Tbl Limit':>9}  {'plan yes':>9}  "
+        f"{'10000-run estimate':>22}  {'exp. spins':>10} {'time':>10}  {'exp. loss':>10} {'sd':>8}  "
+        f"{'states live/plan':>17}"
+    )
+    say(header)
+    say("-" * len(header))
+
+
+def table_row(result: dict[str, Any]) -> None:
+    live, planning, estimate = result["live"], result["planning"], result["estimate"]
+    if "error" in live:
+        live_part = f"{'out of budget':>39}"
+        spins = f"{'':>10} {'':>10}  {'':>10} {'':>8}"
+        live_states = "-"
+    else:
+        o = live["outcomes"]
+        live_part = " ".join(percent(o[outcome]) for outcome in ("Won", "Lost", "Tied", "Table Limit"))
+        spins = (
+            f"{live['expected_spins']:10.1f} {duration(live['expected_seconds']):>10}  "
+            f"{0.0 - live['expected_profit']:10.2f} {live['profit_sd']:8.2f}"
+        )
+        live_states = str(live["states"])
+    plan_part = f"{'too big':>9}" if "error" in planning else percent(planning["outcomes"]["yes"])
+    plan_states = "-" if "error" in planning else str(planning["states"])
+    if estimate is None:
+        estimate_part = "(--module-estimate)"
+    elif estimate["percent"] is not None:
+        estimate_part = f"{estimate['percent']:6.2f} ({estimate['low']:5.2f}-{estimate['high']:5.2f})"
+    else:
+        estimate_part = f"{estimate['low']:6.2f} - {estimate['high']:6.2f} %"
+    say(
+        f"{result['base_unit']!s:>6}  {live_part}  {plan_part}  {estimate_part:>22}  {spins}  "
+        f"{live_states + '/' + plan_states:>17}"
+    )
+
+
+def table_foot(options: argparse.Namespace, table: list[dict[str, Any]]) -> None:
     source = (
         "one Vantorel_Percentage call, normal 95 %"
         if options.module_estimate
         else "95 % of 10000-run estimates, binomial around the exact chance"
     )
-    header = (
-        f"{'chip':>6}  {'live Won':>9} {'Lost':>9} {'Tbl Limit':>9}  {'plan yes':>9}  "
-        f"{'10000-run estimate':>22}  {'exp. spins':>10} {'time':>10}  {'exp. loss':>10} {'sd':>8}  "
-        f"{'states live/plan':>17}"
-    )
-    print(header)
-    print("-" * len(header))
-    for row in table:
-        live, planning, estimate = row["live"], row["planning"], row["estimate"]
-        if "error" in live:
-            live_part = f"{'out of budget':>29}"
-            spins = f"{'':>10} {'':>10}  {'':>10} {'':>8}"
-            live_states = "-"
-        else:
-            o = live["outcomes"]
-            live_part = f"{percent(o['Won'])} {percent(o['Lost'])} {percent(o['Table Limit'])}"
-            spins = (
-                f"{live['expected_spins']:10.1f} {duration(live['expected_seconds']):>10}  "
-                f"{0.0 - live['expected_profit']:10.2f} {live['profit_sd']:8.2f}"
-            )
-            live_states = str(live["states"])
-        plan_part = f"{'too big':>9}" if "error" in planning else percent(planning["outcomes"]["yes"])
-        plan_states = "-" if "error" in planning else str(planning["states"])
-        if estimate is None:
-            estimate_part = f"{'(--module-estimate)':>22}"
-        elif estimate["percent"] is not None:
-            estimate_part = f"{estimate['percent']:6.2f} ({estimate['low']:5.2f}-{estimate['high']:5.2f})"
-        else:
-            estimate_part = f"{estimate['low']:6.2f} - {estimate['high']:6.2f} %"
-        print(
-            f"{row['base_unit']!s:>6}  {live_part}  {plan_part}  {estimate_part:>22}  {spins}  "
-            f"{live_states + '/' + plan_states:>17}"
-        )
-    print(f"Estimate: {source}. Expected loss: the balance lost on average (negative: won).")
-    for row in table:
+    say(f"Estimate: {source}. Expected loss: the balance lost on average (negative: won).")
+    say("Tied: the run ends at its starting balance, also when it cannot place its first bet.")
+    for result in table:
         for kind in ("live", "planning"):
-            if "error" in row[kind]:
-                print(f"  {row['base_unit']} {kind}: {row[kind]['error']}")
+            if "error" in result[kind]:
+                say(f"  {result['base_unit']} {kind}: {result[kind]['error']}")
 
 
-def plot(options: argparse.Namespace, path: Path) -> None:
-    try:
-        import matplotlib
-
-        matplotlib.use("Agg")
-        import matplotlib.pyplot as plt
-    except ImportError:
-        raise SystemExit("vantorel-odds: --plot needs matplotlib (pip install matplotlib)") from None
-    against_goal = options.plot_against == "goal"
-    centre = options.goal if against_goal else options.max_loss
-    count = max(options.plot_points, 2)
+def plot_values(options: argparse.Namespace) -> list[float]:
+    """The goals or loss limits a plot's curves are solved at: 0.2 to 2 times the option's, within the money limit."""
+    centre = options.goal if options.plot_against == "goal" else options.max_loss
+    count = options.plot_points
     values = [centre * (0.2 + 1.8 * i / (count - 1)) for i in range(count)]
-    figure, axes = plt.subplots(figsize=(8, 5))
+    return [value for value in values if value <= MONEY_LIMIT]
+
+
+def draw(options: argparse.Namespace) -> Any:
+    """The figure of the live chance of reaching the goal for each chip."""
+    from matplotlib.backends.backend_agg import FigureCanvasAgg
+    from matplotlib.figure import Figure
+
+    against_goal = options.plot_against == "goal"
+    figure = Figure(figsize=(8, 5))
+    FigureCanvasAgg(figure)
+    axes = figure.subplots()
     for chip in options.chips:
         xs, ys = [], []
-        for value in values:
+        for value in plot_values(options):
             goal, max_loss = (value, options.max_loss) if against_goal else (options.goal, value)
             try:
                 odds = live_odds(
@@ -290,7 +300,7 @@ def plot(options: argparse.Namespace, path: Path) -> None:
             xs.append(value)
             ys.append(100 * odds.success)
         axes.plot(xs, ys, marker=".", label=f"base unit {chip}")
-    axes.axvline(centre, color="grey", linewidth=0.8, linestyle=":")
+    axes.axvline(options.goal if against_goal else options.max_loss, color="grey", linewidth=0.8, linestyle=":")
     axes.set_xlabel("goal" if against_goal else "loss limit")
     axes.set_ylabel("exact chance of reaching the goal, %")
     fixed = f"loss limit {options.max_loss}" if against_goal else f"goal {options.goal}"
@@ -300,32 +310,70 @@ def plot(options: argparse.Namespace, path: Path) -> None:
     axes.grid(True, alpha=0.3)
     axes.legend()
     figure.tight_layout()
-    figure.savefig(path, dpi=110)
-    plt.close(figure)
+    return figure
 
 
-def main(argv: Optional[Sequence[str]] = None) -> int:
-    options = parse_arguments(sys.argv[1:] if argv is None else argv)
+def write_whole(figure: Any, path: Path) -> None:
+    """The figure written to a temporary file beside `path`, then renamed onto it: whole or not at all."""
+    handle = tempfile.NamedTemporaryFile(dir=path.absolute().parent, prefix=f".{path.name}.", delete=False)
     try:
-        table = rows(options)
-        if options.plot is not None:
-            plot(options, options.plot)
-    except (TypeError, ValueError) as error:
-        print(f"vantorel-odds: {error}", file=sys.stderr)
-        return 2
+        with handle:
+            figure.savefig(handle, format=path.suffix[1:].lower(), dpi=110)
+        umask = os.umask(0)
+        os.umask(umask)
+        os.chmod(handle.name, 0o666 & ~umask)
+        os.replace(handle.name, path)
+    except BaseException:
+        os.unlink(handle.name)
+        raise
+
+
+def report(options: argparse.Namespace) -> int:
+    """Solves each chip and prints the table (or the JSON), then draws the plot; the exit status."""
     if options.json:
+        table = [row(options, chip) for chip in options.chips]
         parameters = {
             "balance": options.balance,
             "goal": options.goal,
             "max_loss": options.max_loss,
-            "splits": [list(p) for p in parse_splits(options.splits)],
+            "splits": [list(p) for p in checks.splits_of(options.splits)],
             "split_limit": options.split_limit,
             "wait": options.wait,
             "seconds_per_spin": options.seconds_per_spin,
         }
-        print(json.dumps({"parameters": parameters, "chips": table}, indent=2))
+        print(json.dumps({"parameters": parameters, "chips": table}, indent=2), flush=True)
     else:
-        print_table(options, table)
-    if options.plot is not None and not options.json:
-        print(f"Plot: {options.plot}")
+        table_head(options)
+        table = []
+        for chip in options.chips:
+            table.append(row(options, chip))
+            table_row(table[-1])
+        table_foot(options, table)
+    if options.plot is not None:
+        figure = draw(options)
+        try:
+            write_whole(figure, options.plot)
+        except OSError as error:
+            print(f"{PROGRAM}: cannot write the plot to {options.plot}: {error.strerror or error}", file=sys.stderr)
+            return 1
+        if not options.json:
+            say(f"Plot: {options.plot}")
     return 0
+
+
+def reader_gone() -> int:
+    """The reader of the output has gone (`| head`): the rest of the output goes nowhere, without a word."""
+    devnull = os.open(os.devnull, os.O_WRONLY)
+    os.dup2(devnull, sys.stdout.fileno())
+    os.close(devnull)
+    return 1
+
+
+def main(argv: Optional[Sequence[str]] = None) -> int:
+    try:
+        return report(parse_arguments(sys.argv[1:] if argv is None else argv))
+    except KeyboardInterrupt:
+        print(f"{PROGRAM}: interrupted", file=sys.stderr)
+        return 130
+    except BrokenPipeError:
+        return reader_gone()

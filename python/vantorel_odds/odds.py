@@ -127,6 +127,25 @@ def _count(name: str, value: object, minimum: int) -> int:
     return value
 
 
+def _shown(text: str, limit: int = 60) -> str:
+    """The text as an error message quotes it: whole when short, else its start and its length."""
+    if len(text) <= limit:
+        return repr(text)
+    return f"{text[:limit]!r}... ({len(text)} characters)"
+
+
+def _split_literal(text: str) -> Any:
+    """The split text read as the list of Python literals it spells, or ValueError.
+
+    Nesting that no split text needs (thousands of signs or brackets) stops the
+    reader with RecursionError or MemoryError; it is refused like any other text
+    that does not read."""
+    try:
+        return ast.literal_eval("[" + text + "]")
+    except (SyntaxError, ValueError, TypeError, RecursionError, MemoryError) as error:
+        raise ValueError(f"split text {_shown(text)} is not a list of pairs such as (1,2),(5,8)") from error
+
+
 def parse_splits(splits: Union[None, str, Iterable[Sequence[int]]]) -> tuple[Split, ...]:
     """The split list as the live run plays it.
 
@@ -138,11 +157,7 @@ def parse_splits(splits: Union[None, str, Iterable[Sequence[int]]]) -> tuple[Spl
     if isinstance(splits, str):
         if splits in ("", " "):
             return DEFAULT_SPLITS
-        try:
-            parsed = ast.literal_eval("[" + splits + "]")
-        except (SyntaxError, ValueError) as error:
-            raise ValueError(f"split text {splits!r} is not a list of pairs such as (1,2),(5,8)") from error
-        return parse_splits(parsed)
+        return parse_splits(_split_literal(splits))
     if isinstance(splits, (bytes, bytearray)) or not isinstance(splits, Iterable):
         raise TypeError(f"splits must be split text or a sequence of pairs, not {type(splits).__name__}")
     pairs = []

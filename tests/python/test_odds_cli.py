@@ -1,18 +1,24 @@
 """The command line vantorel-odds and the session's display of the exact odds."""
 
+import argparse
+import contextlib
+import errno
 import json
 import os
+import signal
 import subprocess
 import sys
+import threading
 from argparse import Namespace
 from decimal import Decimal
 from pathlib import Path
 
 import pytest
 import session_odds
+import session_options as session_rules
 from conftest import module_search_path
 
-from vantorel_odds import live_odds, planning_odds
+from vantorel_odds import _solver, live_odds, options, parse_splits, planning_odds
 from vantorel_odds.cli import main
 from vantorel_odds.estimate import binomial_interval
 
@@ -72,13 +78,42 @@ def test_the_binomial_interval_holds_the_chance_of_95_percent_of_estimates():
     assert (binomial_interval(0.0).low, binomial_interval(1.0).high) == (0.0, 100.0)
 
 
+# 19 splits of the layout that hold every number of the wheel.
+EVERY_NUMBER = "(0,1)," + ",".join(f"({6 * k + j},{6 * k + j + 3})" for k in range(6) for j in (1, 2, 3))
+NESTED_SPLITS = [
+    "(" + "-" * 5000 + "1,2)",
+    "(" + "-" * 20000 + "1,2)",
+    "(1," + "+".join(["1"] * 5000) + ")",
+    "(" + "not " * 20000 + "1,2)",
+]
+
+
+@pytest.mark.parametrize("text", NESTED_SPLITS, ids=["5000 signs", "20000 signs", "5000 sums", "20000 nots"])
+def test_deeply_nested_split_text_is_a_value_error_with_a_short_message(text):
+    with pytest.raises(
+        ValueError, match=r"split text '.{60}'\.\.\. \(\d+ characters\) is not a list of pairs"
+    ) as caught:
+        parse_splits(text)
+    assert len(str(caught.value)) < 200
+
+
+def test_split_text_reads_as_before():
+    # Every form of pair the reader took before, and the refusals of text that reads but is no list of pairs.
+    assert parse_splits("(-1,+2),[3,4],((5,6)),(0x7,8_0),\n") == ((-1, 2), (3, 4), (5, 6), (7, 80))
+    assert parse_splits("(" * 150 + "1,2" + ")" * 150) == ((1, 2),)
+    for text, error in [("1,2", TypeError), ("(1,2.0)", TypeError), ("{[1]: 2}", ValueError), ("(--1,2)", ValueError)]:
+        with pytest.raises(error):
+            parse_splits(text)
+
+
 @pytest.mark.parametrize(
     "arguments, text",
     [
-        (["--balance", "lots"], "not a number"),
-        (["--goal", "nan"], "not a finite number"),
-        (["--chips", "0,1"], "base_unit must be above 0"),
-        (["--splits", "(1,2"], "is not a list of pairs"),
+        (["--balance", "lots"], "argument --balance: 'lots' is not an amount"),
+        (["--goal", "nan"], "argument --goal: 'nan' is not a finite amount"),
+        (["--chips", "0,1"], "argument --chips: chip '0': the amount must be more than 0"),
+        (["--splits", "(1,2"], "argument --splits: split text '(1,2' is not a list of pairs"),
+        (["--splits", NESTED_SPLITS[1]], "argument --splits: split text '(---"),
     ],
 )
 def test_bad_options_are_refused_with_a_message(arguments, text):
@@ -92,6 +127,277 @@ def test_plot_draws_a_png(tmp_path):
     target = tmp_path / "odds.png"
     assert main(["--chips", "1,5", "--plot", str(target), "--plot-points", "4"]) == 0
     assert target.read_bytes()[:8] == b"\x89PNG\r\n\x1a\n"
+
+
+@pytest.fixture
+def no_solving(monkeypatch):
+    """The solver's calls, recorded in place of solving: a check that refuses an option solves nothing."""
+    calls = []
+    monkeypatch.setattr(_solver, "live", lambda *args: calls.append(("live", args)))
+    monkeypatch.setattr(_solver, "planning", lambda *args: calls.append(("planning", args)))
+    return calls
+
+
+def refusal(capsys, arguments):
+    """The one error line of a refused command line; the command must end with status 2 and print nothing else."""
+    with pytest.raises(SystemExit) as exit:
+        main(arguments)
+    assert exit.value.code == 2
+    out, err = capsys.readouterr()
+    assert out == ""
+    assert err.startswith("usage: vantorel-odds ")
+    errors = [line for line in err.splitlines() if "error" in line]
+    assert errors == [err.splitlines()[-1]]
+    return errors[0]
+
+
+@pytest.mark.parametrize(
+    "arguments, option, text",
+    [
+        (["--balance", "lots"], "--balance", "'lots' is not an amount"),
+        (["--balance", "10.005"], "--balance", "more than two decimals"),
+        (["--goal", "-100"], "--goal", "the amount must be more than 0"),
+        (["--goal", "nan"], "--goal", "not a finite amount"),
+        (["--max-loss", "1e13"], "--max-loss", "more than the largest amount"),
+        (["--max-loss", "2000"], "--max-loss", "the loss limit 2000 is more than the balance 1000"),
+        (["--chips", "0.1,,5"], "--chips", "'0.1,,5' has an empty chip"),
+        (["--chips", ""], "--chips", "no chips given"),
+        (["--chips", "0,1"], "--chips", "chip '0': the amount must be more than 0"),
+        (["--chips", "0.001"], "--chips", "more than two decimals"),
+        (["--splits", "(1,99)"], "--splits", "(1, 99) in '(1,99)' is no split of the layout"),
+        (["--splits", "(1,2"], "--splits", "is not a list of pairs"),
+        (["--splits", "(1,2,3)"], "--splits", "is not a pair of numbers"),
+        (["--splits", "[1,2]"], "--splits", "is not a pair of numbers"),
+        (["--splits", "(True,2)"], "--splits", "is not a pair of numbers"),
+        (["--splits", NESTED_SPLITS[1]], "--splits", "(20005 characters) is not a list of pairs"),
+        (["--split-limit", "0"], "--split-limit", "the amount must be more than 0"),
+        (["--chips", "5,25", "--split-limit", "1"], "--split-limit", "1 is less than the smallest chip, 5"),
+        (["--wait", "-1"], "--wait", "must be 0 or more"),
+        (["--wait", "4294967296"], "--wait", "shows only its last 500 results"),
+        (["--wait", "30"], "--wait", "30 misses in a row of these 13 splits come about once in"),
+        (["--wait", "1", "--splits", EVERY_NUMBER], "--wait", "never come: the splits cover every number"),
+        (["--seconds-per-spin", "-1"], "--seconds-per-spin", "must be more than 0 seconds"),
+        (["--seconds-per-spin", "0"], "--seconds-per-spin", "must be more than 0 seconds"),
+        (["--seconds-per-spin", "nan"], "--seconds-per-spin", "not a finite number of seconds"),
+        (["--seconds-per-spin", "inf"], "--seconds-per-spin", "not a finite number of seconds"),
+        (["--state-budget", "0"], "--state-budget", "must be from 1 to"),
+        (["--state-budget", str(2**64 + 5)], "--state-budget", "must be from 1 to"),
+        (["--plot-points", "0"], "--plot-points", "the number of points must be at least 2"),
+        (["--plot-points", "1"], "--plot-points", "the number of points must be at least 2"),
+        (["--host-dir", "no-such-folder"], "--host-dir", "'no-such-folder' is not a folder"),
+    ],
+)
+def test_a_bad_option_is_named_in_one_error_line_before_anything_is_solved(capsys, no_solving, arguments, option, text):
+    line = refusal(capsys, arguments)
+    assert line.startswith(f"vantorel-odds: error: argument {option}: "), line
+    assert text in line
+    assert no_solving == []
+
+
+@pytest.mark.parametrize(
+    "text",
+    ["", "  ", "(1,2),(5,8)", "(0,3),(34,35),", "(1,99)", "(1,5)", "(3,4)", "[1,2]", "(1,2.0)", "1,2", "(1,2"]
+    + NESTED_SPLITS[:2],
+)
+def test_split_text_is_checked_as_the_session_checks_it(text):
+    def verdict(check):
+        try:
+            check(text)
+        except argparse.ArgumentTypeError:
+            return "refused"
+        return "accepted"
+
+    assert verdict(options.split_text) == verdict(session_rules.split_text)
+
+
+@pytest.mark.parametrize(
+    "text", ["1000", "12.50", "0.01", "1e3", " 5 ", "0", "-1", "1.005", "nan", "inf", "1e12", "1e13", "x"]
+)
+def test_amounts_are_checked_as_the_session_checks_them(text):
+    try:
+        session = session_rules.positive_amount(text)
+    except argparse.ArgumentTypeError:
+        with pytest.raises(argparse.ArgumentTypeError):
+            options.amount(text)
+    else:
+        assert Decimal(repr(options.amount(text))) == session
+
+
+def test_an_amount_written_as_a_whole_number_is_an_int_as_the_host_passes_it():
+    assert [type(options.amount(text)) for text in ("5", "5.0", "0.5")] == [int, float, float]
+
+
+def test_plot_file_without_a_suffix_is_written_as_png_and_named_so(tmp_path, capsys):
+    pytest.importorskip("matplotlib")
+    asked = tmp_path / "plotdir"
+    assert main(["--chips", "5", "--plot", str(asked), "--plot-points", "3"]) == 0
+    written = tmp_path / "plotdir.png"
+    assert f"Plot: {written}" in capsys.readouterr().out.splitlines()
+    assert written.read_bytes()[:8] == b"\x89PNG\r\n\x1a\n"
+    assert sorted(path.name for path in tmp_path.iterdir()) == ["plotdir.png"]
+
+
+def test_plot_in_a_folder_that_cannot_take_it_is_refused_before_anything_is_solved(tmp_path, capsys, no_solving):
+    pytest.importorskip("matplotlib")
+    (tmp_path / "a-file").write_text("")
+    (tmp_path / "a-folder").mkdir()
+    cases = [
+        (tmp_path / "missing" / "x.png", "the folder"),
+        (tmp_path / "a-file" / "x.png", "is a file, not a folder"),
+        (tmp_path / "a-folder", "is a folder; name the file to write"),
+        (f"{tmp_path / 'a-folder'}{os.sep}", "names a folder"),
+        (tmp_path / "x.txt", "'.txt' is no image format matplotlib writes"),
+    ]
+    for path, text in cases:
+        line = refusal(capsys, ["--plot", str(path)])
+        assert line.startswith("vantorel-odds: error: argument --plot: ") and text in line, line
+    assert no_solving == []
+    assert sorted(path.name for path in tmp_path.iterdir()) == ["a-file", "a-folder"]
+
+
+@pytest.mark.parametrize("kind", ["read-only folder", "/proc"])
+def test_plot_in_a_folder_that_takes_no_file_is_refused(tmp_path, capsys, no_solving, kind):
+    pytest.importorskip("matplotlib")
+    if kind == "/proc":
+        if not sys.platform.startswith("linux"):
+            pytest.skip("/proc is Linux's")
+        folder = Path("/proc")  # takes no new file, not even from root
+    else:
+        if sys.platform == "win32" or os.geteuid() == 0:
+            pytest.skip("permission bits bind neither root nor Windows")
+        folder = tmp_path / "locked"
+        folder.mkdir()
+        folder.chmod(0o500)
+    try:
+        line = refusal(capsys, ["--plot", str(folder / "x.png")])
+    finally:
+        if kind != "/proc":
+            folder.chmod(0o700)
+    assert line.startswith(f"vantorel-odds: error: argument --plot: '{folder / 'x.png'}': cannot write in {folder} (")
+    assert no_solving == []
+
+
+def test_a_plot_that_cannot_be_written_leaves_the_old_file_and_no_part_of_the_new(tmp_path, capsys, monkeypatch):
+    matplotlib_figure = pytest.importorskip("matplotlib.figure")
+    target = tmp_path / "odds.png"
+    target.write_bytes(b"the old plot")
+
+    def disk_full(self, file, **kwargs):
+        file.write(b"\x89PNG half a plot")
+        raise OSError(errno.ENOSPC, os.strerror(errno.ENOSPC))
+
+    monkeypatch.setattr(matplotlib_figure.Figure, "savefig", disk_full)
+    assert main(["--chips", "5", "--plot", str(target), "--plot-points", "2"]) == 1
+    err = capsys.readouterr().err
+    assert err == f"vantorel-odds: cannot write the plot to {target}: {os.strerror(errno.ENOSPC)}\n"
+    assert target.read_bytes() == b"the old plot"
+    assert sorted(path.name for path in tmp_path.iterdir()) == ["odds.png"]
+
+
+def live_rows(table):
+    """The chip and the four live percentages of each row of the table."""
+    rows = {}
+    for line in table.splitlines():
+        fields = line.split()
+        if len(fields) > 8 and fields[2] == "%" and fields[8] == "%":
+            rows[fields[0]] = [float(fields[i]) for i in (1, 3, 5, 7)]
+    return rows
+
+
+def test_table_shows_tied_so_each_rows_live_outcomes_add_up(capsys):
+    assert main(["--chips", "1,5,100", "--split-limit", "5"]) == 0
+    table = capsys.readouterr().out
+    assert "live Won      Lost      Tied Tbl Limit" in table
+    rows = live_rows(table)
+    assert sorted(rows) == ["1", "100", "5"]
+    for chip, shares in rows.items():
+        assert sum(shares) == pytest.approx(100, abs=0.02), chip
+    # 100: a first stake of 1300 is beyond the loss limit: no bet, the balance kept. 5: ends at the split limit.
+    assert rows["100"] == [0.0, 0.0, 100.0, 0.0]
+    assert rows["5"][3] > 0
+    assert "Tied: the run ends at its starting balance, also when it cannot place its first bet." in table
+
+
+@pytest.mark.parametrize("solver", ["live", "planning"])
+@pytest.mark.parametrize("output", [[], ["--json"]])
+def test_ctrl_c_during_a_solve_prints_one_line_and_exits_130(capsys, monkeypatch, solver, output):
+    def interrupted(*args):
+        raise KeyboardInterrupt
+
+    monkeypatch.setattr(_solver, solver, interrupted)
+    try:
+        status = main(["--chips", "5", *output])
+    except KeyboardInterrupt:
+        pytest.fail("the interrupt went past the command")
+    assert status == 130
+    assert capsys.readouterr().err == "vantorel-odds: interrupted\n"
+
+
+# The child's solves wait for a line on its stdin: the test decides when (and whether) the work goes on.
+HELD_SOLVE = """
+import sys
+from vantorel_odds import _solver
+from vantorel_odds.cli import main
+
+real_planning = _solver.planning
+
+
+def held(*args):
+    sys.stdin.readline()
+    return real_planning(*args)
+
+
+_solver.planning = held
+raise SystemExit(main(["--chips", "5,25"]))
+"""
+
+
+@contextlib.contextmanager
+def held_command():
+    """The command with its solves held, killed on the way out; after a minute it is killed anyway,
+    so that a command that never prints what the test waits for fails the test instead of hanging it."""
+    with subprocess.Popen(
+        [sys.executable, "-c", HELD_SOLVE],
+        stdin=subprocess.PIPE,
+        stdout=subprocess.PIPE,
+        stderr=subprocess.PIPE,
+        text=True,
+        env=dict(os.environ, PYTHONPATH=module_search_path()),
+        # A shell's background job starts with Ctrl-C ignored, and the interpreter keeps it so: the
+        # command gets it as a terminal sends it, however the tests were started.
+        preexec_fn=lambda: signal.signal(signal.SIGINT, signal.SIG_DFL),
+    ) as process:
+        watchdog = threading.Timer(60, process.kill)
+        watchdog.start()
+        try:
+            yield process
+        finally:
+            watchdog.cancel()
+            process.kill()
+
+
+@pytest.mark.skipif(sys.platform == "win32", reason="POSIX signals and pipes")
+def test_ctrl_c_in_the_command_prints_one_line_and_exits_130():
+    with held_command() as process:
+        assert process.stdout.readline().startswith("Exact odds at balance 1000")
+        process.send_signal(signal.SIGINT)
+        process.wait()
+        stdout, stderr = process.stdout.read(), process.stderr.read()
+    assert process.returncode == 130, stderr
+    assert stderr == "vantorel-odds: interrupted\n"
+    assert "%" not in stdout  # no row was solved
+
+
+@pytest.mark.skipif(sys.platform == "win32", reason="POSIX signals and pipes")
+def test_a_reader_that_goes_away_ends_the_command_quietly():
+    with held_command() as process:
+        assert process.stdout.readline().startswith("Exact odds at balance 1000")
+        process.stdout.close()  # as `| head -1` does once it has its line
+        process.stdin.write("go\ngo\n")
+        process.stdin.close()
+        process.wait()
+        stderr = process.stderr.read()
+    assert (process.returncode, stderr) == (1, "")
 
 
 def test_console_script_is_installed_beside_the_interpreter():
