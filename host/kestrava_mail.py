@@ -135,6 +135,7 @@ class Mailer:
                 except OSError as unfiled:
                     self._lost(unfiled, f"{refused}, and it could not be kept in the outbox {self.outbox}")
                     return None
+                self.sent.append(path)
                 self.unsent.append((path, why))
                 self.warn(f"{refused}; kept in the outbox: {path}")
                 return path
