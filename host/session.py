@@ -329,7 +329,7 @@ class Session:
             print(f"E-mail:   {place(mail.sent[-1]) if mail.sent else 'none'}")
         session_odds.place_result(self.odds, fields, self.options.currency)
 
-    # Ctrl-C ------------------------------------------------------------------
+    # Ctrl-C, SIGTERM, SIGHUP ------------------------------------------------
 
     def interrupted(self, stop):
         """Stores the table's book of a session `stop` ended while it played; returns the one-line summary."""

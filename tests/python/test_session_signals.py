@@ -27,6 +27,8 @@ RECORD = SpinRecord(7, 17, Decimal("1.30"), Decimal("1.80"), Decimal("10000.50")
 def stop_handlers():
     """The session's handlers, as the program has them once it plays; the test's own afterwards."""
     saved = {signum: signal.getsignal(signum) for signum in session_signals.STOP_SIGNALS}
+    for signum in saved:  # as a terminal leaves them, even where the tests run as a background job
+        signal.signal(signum, signal.SIG_DFL)
     session_signals.install()
     session_signals.raise_stops()
     try:
