@@ -14,17 +14,20 @@ Settings the session runner sets: `output_folder` (where images go),
 `last_image` is the path of the latest image.
 """
 
+import io
 import os
 import sys
 import time
 from pathlib import Path
 
+import data_folder
 from live_chart import DPI, HEIGHT_INCHES, WIDTH_INCHES, Chart
 
 # Where images go when there is no display; the session runner sets it.
 output_folder = None
-# The image written last, for the runner to report.
+# The image written last, for the runner to report, and why the latest one could not be written.
 last_image = None
+last_problem = None
 # Set to False to make `run` return at once even with a window (an unattended session).
 wait_for_close = True
 # Balances drawn as the goal and the loss floor, when the host knows them.
@@ -140,7 +143,7 @@ class LiveGraph:
 
     def save_image(self, path=None):
         """Draws the chart with Agg and writes it as PNG; returns the path (None without matplotlib)."""
-        global last_image, _images_written
+        global last_image, last_problem, _images_written
         try:
             from matplotlib.backends.backend_agg import FigureCanvasAgg
             from matplotlib.figure import Figure
@@ -149,13 +152,20 @@ class LiveGraph:
             return None
         if path is None:
             folder = Path(output_folder) if output_folder else Path.cwd()
-            folder.mkdir(parents=True, exist_ok=True)
             _images_written += 1
             path = folder / f"{self.strategy}-{time.strftime('%Y%m%d-%H%M%S')}-{os.getpid()}-{_images_written}.png"
         figure = Figure(figsize=(WIDTH_INCHES, HEIGHT_INCHES), dpi=DPI)
         FigureCanvasAgg(figure)
         self.image_chart = self._chart(figure)
         self.image_chart.draw(self.xs, self.ys, self.stakes, self.stake)
-        figure.savefig(path, format="png", dpi=DPI)
-        last_image = Path(path)
+        image = io.BytesIO()
+        figure.savefig(image, format="png", dpi=DPI)
+        try:
+            # Whole or not at all: the run is stored by now, a full disk must not leave half a chart.
+            data_folder.write_whole(path, image.getbuffer())
+        except OSError as error:
+            last_image, last_problem = None, data_folder.reason(error)
+            print(f"Live Stats: no chart written to {_as_given(path)} ({last_problem}).", file=sys.stderr)
+            return None
+        last_image, last_problem = Path(path), None
         return last_image

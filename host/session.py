@@ -306,9 +306,13 @@ class Session:
             f"({'agrees with' if agrees else 'DIFFERS from'} the run's book balance)"
         )
         if not self.options.no_live_stats:
-            print(
-                f"Chart:    {place(Live_Graph.last_image) if Live_Graph.last_image else 'shown in the Live Stats window'}"
-            )
+            if Live_Graph.last_image:
+                chart = place(Live_Graph.last_image)
+            elif Live_Graph.last_problem:
+                chart = f"not written ({Live_Graph.last_problem})"
+            else:
+                chart = "shown in the Live Stats window"
+            print(f"Chart:    {chart}")
         store = Kestrava.run_store()
         if isinstance(stored_as, int):
             print(
@@ -368,8 +372,10 @@ class Session:
         stored_as = Kestrava.save_interrupted_session(record, series)
         if isinstance(stored_as, int):
             kept = f"the table's book is stored as interrupted run {stored_as} in {place(Kestrava.run_store().path)}"
-        else:
+        elif stored_as is not None:
             kept = f"the table's book could not be stored; it is kept in {place(stored_as)}"
+        else:
+            kept = "the table's book could not be stored, nor kept in a file (see the warning above)"
         return f"Interrupted{by} at {where}; {kept}."
 
 

@@ -405,7 +405,7 @@ except SystemExit:
 """
 
 
-def run_with_signals(triggers, *args, cwd):
+def run_with_signals(triggers, *args, cwd, env=None):
     import json
 
     return subprocess.run(
@@ -413,7 +413,7 @@ def run_with_signals(triggers, *args, cwd):
         capture_output=True,
         text=True,
         cwd=cwd,
-        env=session_env(),
+        env=env or session_env(),
         timeout=120,
         preexec_fn=None if sys.platform == "win32" else stop_signals_as_a_terminal_sends_them,
     )

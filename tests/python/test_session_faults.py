@@ -12,7 +12,7 @@ import textwrap
 import data_folder
 import pytest
 from kestrava_table import StalledWait, VirtualClock
-from test_session import QUICK, SESSION, database, session_env
+from test_session import NOT_ON_WINDOWS, QUICK, SESSION, database, run_with_signals, session_env
 
 QUIET = [*QUICK, "--no-live-stats", "--data-dir", "data"]
 BUSY = (
@@ -276,3 +276,34 @@ def test_on_a_full_disk_nothing_half_written_is_left_nothing_goes_elsewhere_and_
     assert "Run record" in report and "  result" in stdout
     assert contents(folder / "unsaved-runs") == {} and contents(folder / "outbox") == {}
     assert contents(system_temporary) == {}
+
+
+def test_on_a_full_disk_the_chart_is_not_left_half_written_and_the_report_says_so(tmp_path):
+    (tmp_path / "site").mkdir()
+    (tmp_path / "site" / "sitecustomize.py").write_text(FULL_DISK)
+    env = session_env()
+    env["PYTHONPATH"] = os.pathsep.join([str(tmp_path / "site"), env["PYTHONPATH"]])
+    with_chart = [argument for argument in QUIET if argument != "--no-live-stats"]
+    status, stdout, stderr = run(*with_chart, cwd=tmp_path, env=env)
+    assert status == 0, stderr
+    charts = tmp_path / "data" / "charts"
+    (chart_line,) = [line for line in stderr.splitlines() if line.startswith("Live Stats:")]
+    assert chart_line.startswith("Live Stats: no chart written to ./data/charts/Vantorel-")
+    assert chart_line.endswith(" (No space left on device).")
+    assert report_lines(stdout)["Chart"] == "Chart:    not written (No space left on device)"
+    assert not charts.exists() or contents(charts) == {}
+
+
+@NOT_ON_WINDOWS
+def test_a_session_stopped_on_a_full_disk_says_its_book_could_not_be_kept(tmp_path):
+    (tmp_path / "site").mkdir()
+    (tmp_path / "site" / "sitecustomize.py").write_text(FULL_DISK)
+    env = session_env()
+    env["PYTHONPATH"] = os.pathsep.join([str(tmp_path / "site"), env["PYTHONPATH"]])
+    completed = run_with_signals([["spin", 1, "SIGINT"]], *QUIET, "--seed", "3", cwd=tmp_path, env=env)
+    assert completed.returncode == 130, completed.stderr
+    assert "Traceback" not in completed.stderr
+    last = completed.stdout.splitlines()[-1]
+    assert last.startswith("Interrupted at spin 1: ")
+    assert last.endswith("; the table's book could not be stored, nor kept in a file (see the warning above).")
+    assert contents(tmp_path / "data" / "Zephalon_Roulette" / "unsaved-runs") == {}
