@@ -1,0 +1,120 @@
+"""The frontier of settings: rows against live_odds, the optimal flags, the executors, and the command."""
+
+import concurrent.futures
+import multiprocessing
+
+import pytest
+
+from vantorel_odds import DEFAULT_SPLITS, ceiling, frontier, live_odds
+from vantorel_odds.frontier import default_split_lists, optimal_flags
+
+SMALL = dict(goals=(50, 100), max_losses=(200, 500), base_units=(5, 25), split_limit=200, wait=2)
+
+
+@pytest.fixture(scope="module")
+def small_rows():
+    return frontier(1000, **SMALL)
+
+
+def test_rows_are_the_live_odds_of_their_settings_in_input_order(small_rows):
+    lists = default_split_lists()
+    assert [len(s) for s in lists] == [13, 1, 2, 4, 8] and lists[0] == DEFAULT_SPLITS
+    expected_order = [
+        (goal, loss, chip, splits)
+        for goal in SMALL["goals"]
+        for loss in SMALL["max_losses"]
+        for chip in SMALL["base_units"]
+        for splits in lists
+    ]
+    assert [(r.goal, r.max_loss, r.base_unit, r.splits) for r in small_rows] == expected_order
+    ceilings = {}
+    for row in small_rows:
+        odds = live_odds(row.base_unit, 1000, row.goal, row.max_loss, splits=row.splits, split_limit=200, wait=2)
+        assert row.odds == odds
+        assert (row.won, row.expected_loss, row.expected_spins) == (
+            odds.outcomes["Won"],
+            -odds.expected_profit,
+            odds.expected_spins,
+        )
+        key = (row.goal, row.max_loss, row.base_unit)
+        if key not in ceilings:
+            ceilings[key] = ceiling(1000, row.goal, row.max_loss, row.base_unit, max_stake=200).chance
+        assert row.ceiling == ceilings[key]
+        assert row.won <= row.ceiling + 1e-12 <= row.max_loss / (row.max_loss + row.goal) + 2e-12
+
+
+def test_optimal_flags_follow_their_definition_with_ties():
+    table = [
+        (100, 0.70, 10.0),  # 0: beaten by 1 (same chance, lower loss)
+        (100, 0.70, 8.0),  # 1: optimal
+        (100, 0.60, 8.0),  # 2: beaten by 1 (lower chance, same loss)
+        (100, 0.80, 12.0),  # 3: optimal, and so is its exact twin 4
+        (100, 0.80, 12.0),  # 4
+        (100, 0.50, 1.0),  # 5: optimal (lowest loss)
+        (50, 0.65, 9.0),  # 6: another goal: beaten by nothing of goal 100
+        (50, 0.65, 9.5),  # 7: beaten by 6
+    ]
+    assert optimal_flags(table) == [False, True, False, True, True, True, True, False]
+
+
+def test_the_frontiers_flags_mark_the_rows_no_row_of_their_goal_beats(small_rows):
+    for row in small_rows:
+        beaten = any(
+            other.goal == row.goal
+            and other.won >= row.won
+            and other.expected_loss <= row.expected_loss
+            and (other.won > row.won or other.expected_loss < row.expected_loss)
+            for other in small_rows
+        )
+        assert row.optimal is not beaten
+    assert any(row.optimal for row in small_rows) and not all(row.optimal for row in small_rows)
+
+
+def test_one_worker_and_a_process_pool_give_the_same_rows(small_rows):
+    assert frontier(1000, workers=1, **SMALL) == small_rows
+    context = multiprocessing.get_context("spawn")
+    with concurrent.futures.ProcessPoolExecutor(max_workers=2, mp_context=context) as pool:
+        assert frontier(1000, executor=pool, **SMALL) == small_rows
+
+
+def test_a_local_dask_cluster_gives_the_same_rows(small_rows):
+    distributed = pytest.importorskip("distributed")
+    with (
+        distributed.LocalCluster(n_workers=2, threads_per_worker=1, processes=True, dashboard_address=None) as cluster,
+        distributed.Client(cluster) as client,
+    ):
+        assert frontier(1000, executor=client.get_executor(), **SMALL) == small_rows
+
+
+def test_progress_is_reported_for_every_solve():
+    seen = []
+    rows = frontier(
+        1000,
+        goals=(100,),
+        max_losses=(500,),
+        base_units=(25, 100),
+        split_lists=["(1,2)", [(3, 4)]],
+        progress=lambda *a: seen.append(a),
+    )
+    assert [r.splits for r in rows] == [((1, 2),), ((3, 4),), ((1, 2),), ((3, 4),)]
+    assert seen == [(k, 6) for k in range(1, 7)]  # four live runs and two ceilings
+
+
+@pytest.mark.parametrize(
+    "keywords, error, text",
+    [
+        (dict(goals=()), ValueError, "goals is empty"),
+        (dict(goals="100"), TypeError, "goals must be a sequence"),
+        (dict(base_units=(5, 0)), ValueError, "base_unit must be above 0"),
+        (dict(max_losses=(-5,)), ValueError, "max_loss must be at least 0"),
+        (dict(split_lists=[]), ValueError, "split_lists is empty"),
+        (dict(split_lists=["(1,2"]), ValueError, "is not a list of pairs"),
+        (dict(workers=0), ValueError, "workers must be at least 1"),
+        (dict(base_units=(0.001,)), ValueError, "grid_limit"),
+    ],
+)
+def test_bad_arguments_are_refused_before_any_solve(keywords, error, text):
+    arguments = dict(goals=(100,), max_losses=(500,), base_units=(5,))
+    arguments.update(keywords)
+    with pytest.raises(error, match=text):
+        frontier(1000, **arguments)
