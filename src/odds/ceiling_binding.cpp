@@ -53,8 +53,10 @@ PyObject* ceiling(PyObject*, PyObject* args) {
         }
         const auto at = static_cast<std::size_t>(start);
         const core::CeilingMove move = solution.policy[at];
-        const Ref name = move.bet < 0 ? Ref::borrow(Py_None)
-                                      : Ref::steal(PyUnicode_FromString(core::ceiling_bets[static_cast<std::size_t>(move.bet)].name));
+        const Ref name =
+            move.bet < 0
+                ? Ref::borrow(Py_None)
+                : Ref::steal(PyUnicode_FromString(core::ceiling_bets[static_cast<std::size_t>(move.bet)].name));
         return Ref::steal(Py_BuildValue("(dOLddd)", solution.value[at], name.get(), static_cast<long long>(move.stake),
                                         solution.residual, solution.policy_value[at], solution.policy_residual));
     });

@@ -32,7 +32,8 @@ std::vector<double> plan_chances(std::int64_t target, const std::vector<CeilingM
         auto& row = a[static_cast<std::size_t>(n - 1)];
         const CeilingMove& move = plan[static_cast<std::size_t>(n)];
         const double p = win_chance(move.bet);
-        const std::int64_t up = std::min(n + ceiling_bets[static_cast<std::size_t>(move.bet)].payout * move.stake, target);
+        const std::int64_t up =
+            std::min(n + ceiling_bets[static_cast<std::size_t>(move.bet)].payout * move.stake, target);
         const std::int64_t down = n - move.stake;
         row[static_cast<std::size_t>(n - 1)] += 1.0;
         if (up == target)
@@ -72,28 +73,32 @@ TEST_P(EveryPlan, TheSolveFindsTheBestChanceOfEveryPoint) {
     std::vector<std::vector<CeilingMove>> choices(static_cast<std::size_t>(target));
     for (std::int64_t n = 1; n < target; ++n)
         for (int bet = 0; bet < static_cast<int>(ceiling_bets.size()); ++bet)
-            for (std::int64_t s = 1; s <= std::min(n, cap); ++s) choices[static_cast<std::size_t>(n)].push_back({bet, s});
+            for (std::int64_t s = 1; s <= std::min(n, cap); ++s)
+                choices[static_cast<std::size_t>(n)].push_back({bet, s});
     std::vector<double> best(static_cast<std::size_t>(target) + 1, 0.0);
     std::vector<std::size_t> pick(static_cast<std::size_t>(target), 0);
     std::vector<CeilingMove> plan(static_cast<std::size_t>(target) + 1);
     for (;;) {
-        for (std::int64_t n = 1; n < target; ++n) plan[static_cast<std::size_t>(n)] = choices[static_cast<std::size_t>(n)][pick[static_cast<std::size_t>(n)]];
+        for (std::int64_t n = 1; n < target; ++n)
+            plan[static_cast<std::size_t>(n)] = choices[static_cast<std::size_t>(n)][pick[static_cast<std::size_t>(n)]];
         const auto chances = plan_chances(target, plan);
         for (std::size_t n = 0; n < best.size(); ++n) best[n] = std::max(best[n], chances[n]);
         std::int64_t n = 1;
-        while (n < target && ++pick[static_cast<std::size_t>(n)] == choices[static_cast<std::size_t>(n)].size()) pick[static_cast<std::size_t>(n++)] = 0;
+        while (n < target && ++pick[static_cast<std::size_t>(n)] == choices[static_cast<std::size_t>(n)].size())
+            pick[static_cast<std::size_t>(n++)] = 0;
         if (n == target) break;
     }
     const auto solution = solve_ceiling(CeilingGrid{1, target, cap}, CeilingBets::all, never_stopped);
     for (std::int64_t n = 1; n < target; ++n) {
-        EXPECT_NEAR(solution.value[static_cast<std::size_t>(n)], best[static_cast<std::size_t>(n)], 1e-12) << "point " << n;
+        EXPECT_NEAR(solution.value[static_cast<std::size_t>(n)], best[static_cast<std::size_t>(n)], 1e-12)
+            << "point " << n;
         // The move given reaches the best chance: its plan, evaluated alone, is optimal.
-        EXPECT_NEAR(plan_chances(target, solution.policy)[static_cast<std::size_t>(n)], best[static_cast<std::size_t>(n)], 1e-12);
+        EXPECT_NEAR(plan_chances(target, solution.policy)[static_cast<std::size_t>(n)],
+                    best[static_cast<std::size_t>(n)], 1e-12);
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(SmallGrids, EveryPlan,
-                         ::testing::Values(SmallGrid{5, 5}, SmallGrid{6, 2}, SmallGrid{8, 1}));
+INSTANTIATE_TEST_SUITE_P(SmallGrids, EveryPlan, ::testing::Values(SmallGrid{5, 5}, SmallGrid{6, 2}, SmallGrid{8, 1}));
 
 struct Grid {
     std::int64_t start, target, cap;
@@ -116,8 +121,10 @@ TEST_P(LargerGrid, ValuesAreAFixedPointOfTheBestMoveBelowTheFairBound) {
             if (grid.bets == CeilingBets::even_money_only && bet != vantorel::core::even_money_bet) continue;
             const double p = win_chance(bet);
             for (std::int64_t s = 1; s <= std::min(n, grid.cap); ++s) {
-                const std::int64_t up = std::min(n + ceiling_bets[static_cast<std::size_t>(bet)].payout * s, grid.target);
-                best = std::max(best, p * v[static_cast<std::size_t>(up)] + (1 - p) * v[static_cast<std::size_t>(n - s)]);
+                const std::int64_t up =
+                    std::min(n + ceiling_bets[static_cast<std::size_t>(bet)].payout * s, grid.target);
+                best =
+                    std::max(best, p * v[static_cast<std::size_t>(up)] + (1 - p) * v[static_cast<std::size_t>(n - s)]);
             }
         }
         residual = std::max(residual, std::fabs(best - v[static_cast<std::size_t>(n)]));
@@ -131,12 +138,11 @@ TEST_P(LargerGrid, ValuesAreAFixedPointOfTheBestMoveBelowTheFairBound) {
     EXPECT_GT(v[static_cast<std::size_t>(grid.start)], 0.0);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Grids, LargerGrid,
-    ::testing::Values(Grid{500, 600, 600, CeilingBets::all}, Grid{500, 600, 40, CeilingBets::all},
-                      Grid{300, 1000, 1000, CeilingBets::all}, Grid{77, 300, 7, CeilingBets::all},
-                      Grid{500, 600, 600, CeilingBets::even_money_only},
-                      Grid{500, 600, 40, CeilingBets::even_money_only}));
+INSTANTIATE_TEST_SUITE_P(Grids, LargerGrid,
+                         ::testing::Values(Grid{500, 600, 600, CeilingBets::all}, Grid{500, 600, 40, CeilingBets::all},
+                                           Grid{300, 1000, 1000, CeilingBets::all}, Grid{77, 300, 7, CeilingBets::all},
+                                           Grid{500, 600, 600, CeilingBets::even_money_only},
+                                           Grid{500, 600, 40, CeilingBets::even_money_only}));
 
 TEST(Ceiling, NoStakeAllowedFailsEverywhereButTheTarget) {
     const auto solution = solve_ceiling(CeilingGrid{3, 10, 0}, CeilingBets::all, never_stopped);
@@ -147,8 +153,9 @@ TEST(Ceiling, NoStakeAllowedFailsEverywhereButTheTarget) {
 }
 
 TEST(Ceiling, RefusesGridsItCannotSolveAndStopsWhenAsked) {
-    for (const CeilingGrid grid : {CeilingGrid{0, 0, 1}, CeilingGrid{5, 5, 1}, CeilingGrid{-1, 5, 1},
-                                   CeilingGrid{1, 5, -1}, CeilingGrid{1, vantorel::core::ceiling_largest_target + 1, 1}}) {
+    for (const CeilingGrid grid :
+         {CeilingGrid{0, 0, 1}, CeilingGrid{5, 5, 1}, CeilingGrid{-1, 5, 1}, CeilingGrid{1, 5, -1},
+          CeilingGrid{1, vantorel::core::ceiling_largest_target + 1, 1}}) {
         EXPECT_THROW(solve_ceiling(grid, CeilingBets::all, never_stopped), std::invalid_argument);
     }
     const std::atomic<bool> stopped{true};
