@@ -305,6 +305,9 @@ def plot(options: argparse.Namespace, path: Path) -> None:
 
 
 def main(argv: Optional[Sequence[str]] = None) -> int:
+    arguments = sys.argv[1:] if argv is None else list(argv)
+    if arguments[:1] == ["frontier"]:  # vantorel-odds frontier ...: its own command
+        return int(importlib.import_module("vantorel_odds.frontier_cli").main(arguments[1:]))
     options = parse_arguments(sys.argv[1:] if argv is None else argv)
     try:
         table = rows(options)

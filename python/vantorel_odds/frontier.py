@@ -290,7 +290,7 @@ def frontier(
             splits=splits,
             odds=odds,
             won=odds.outcomes["Won"],
-            expected_loss=-odds.expected_profit,
+            expected_loss=0.0 - odds.expected_profit,
             expected_spins=odds.expected_spins,
             optimal=flag,
             ceiling=ceilings[(goal, loss, chip)],

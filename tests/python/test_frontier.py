@@ -1,11 +1,15 @@
 """The frontier of settings: rows against live_odds, the optimal flags, the executors, and the command."""
 
 import concurrent.futures
+import io
+import json
 import multiprocessing
+import subprocess
+import sys
 
 import pytest
 
-from vantorel_odds import DEFAULT_SPLITS, ceiling, frontier, live_odds
+from vantorel_odds import DEFAULT_SPLITS, ceiling, cli, frontier, frontier_cli, live_odds
 from vantorel_odds.frontier import default_split_lists, optimal_flags
 
 SMALL = dict(goals=(50, 100), max_losses=(200, 500), base_units=(5, 25), split_limit=200, wait=2)
@@ -118,3 +122,138 @@ def test_bad_arguments_are_refused_before_any_solve(keywords, error, text):
     arguments.update(keywords)
     with pytest.raises(error, match=text):
         frontier(1000, **arguments)
+
+
+# The command -----------------------------------------------------------------
+
+COMMAND = ["frontier", "--goals", "50,100", "--max-losses", "500", "--chips", "5,25", "--splits", "(1,4),(2,3)"]
+COMMAND += ["--splits", "(1,4),(2,3),(7,10),(8,11)", "--wait", "2", "--workers", "2"]
+
+
+@pytest.fixture(scope="module")
+def command_rows():
+    return frontier(
+        1000,
+        goals=(50, 100),
+        max_losses=(500,),
+        base_units=(5, 25),
+        split_lists=["(1,4),(2,3)", "(1,4),(2,3),(7,10),(8,11)"],
+        split_limit=200,
+        wait=2,
+    )
+
+
+def test_the_command_prints_the_optimal_rows_of_each_goal_with_ceiling_and_fair_bound(capsys, command_rows):
+    assert cli.main(COMMAND) == 0
+    lines = capsys.readouterr().out.splitlines()
+    assert lines[0] == (
+        "Frontier at balance 1000: 8 settings (2 goals x 1 loss limits x 2 chips x 2 split lists), "
+        "split limit 200, wait 2"
+    )
+    printed = lines[3 : 3 + sum(row.optimal and row.odds.expected_bets > 0 for row in command_rows)]
+    for row, line in zip(
+        sorted((r for r in command_rows if r.optimal), key=lambda r: (r.goal, r.expected_loss)), printed
+    ):
+        assert line.split() == [
+            str(row.goal),
+            "500",
+            str(row.base_unit),
+            str(len(row.splits)),
+            f"{100 * row.won:.2f}",
+            "%",
+            f"{row.expected_loss:.2f}",
+            f"{row.expected_spins:.1f}",
+            f"{100 * row.ceiling:.2f}",
+            "%",
+            f"{100 * 500 / (500 + row.goal):.2f}",
+            "%",
+        ]
+    assert lines[3 + len(printed)].startswith("Optimal rows only")
+
+
+def test_json_gives_every_row_and_the_plot_is_written_whole(capsys, tmp_path, command_rows):
+    plot_file = tmp_path / "frontier.png"
+    assert cli.main([*COMMAND, "--json", "--plot", str(plot_file)]) == 0
+    records = json.loads(capsys.readouterr().out)["rows"]
+    assert [(r["goal"], r["base_unit"], len(r["splits"]), r["won"], r["optimal"], r["ceiling"]) for r in records] == [
+        (row.goal, row.base_unit, len(row.splits), row.won, row.optimal, row.ceiling) for row in command_rows
+    ]
+    assert records[0]["fair_bound"] == 500 / 550
+    assert plot_file.read_bytes()[:8] == b"\x89PNG\r\n\x1a\n"
+    assert [p.name for p in tmp_path.iterdir()] == ["frontier.png"]
+
+
+def test_the_module_entry_point_reaches_the_command():
+    result = subprocess.run(
+        [
+            sys.executable,
+            "-m",
+            "vantorel_odds",
+            "frontier",
+            "--goals",
+            "100",
+            "--max-losses",
+            "500",
+            "--chips",
+            "25",
+            "--splits",
+            "(1,2)",
+            "--json",
+        ],
+        capture_output=True,
+        text=True,
+        check=True,
+        timeout=120,
+    )
+    assert len(json.loads(result.stdout)["rows"]) == 1
+
+
+@pytest.mark.parametrize(
+    "arguments, option",
+    [
+        (["--goals", "0"], "--goals"),
+        (["--goals", "abc"], "--goals"),
+        (["--max-losses", "-1"], "--max-losses"),
+        (["--chips", "0"], "--chips"),
+        (["--chips", "0.0001"], "--chips"),
+        (["--splits", "(1,2"], "--splits"),
+        (["--wait", "-1"], "--wait"),
+        (["--workers", "0"], "--workers"),
+        (["--balance", "1000,2000"], "--balance"),
+        (["--split-limit", "-5"], "--split-limit"),
+        (["--plot", "/nonexistent-folder/frontier.png"], "--plot"),
+    ],
+)
+def test_bad_values_end_with_an_error_naming_the_option_before_any_work(arguments, option, capsys, monkeypatch):
+    monkeypatch.setattr(frontier_cli, "frontier", lambda *a, **k: pytest.fail("the work began"))
+    with pytest.raises(SystemExit) as stopped:
+        cli.main(["frontier", *arguments])
+    assert stopped.value.code == 2
+    assert f"argument {option}:" in capsys.readouterr().err
+
+
+class FakeTerminal(io.StringIO):
+    def __init__(self, terminal):
+        super().__init__()
+        self.terminal = terminal
+
+    def isatty(self):
+        return self.terminal
+
+
+@pytest.mark.parametrize("terminal", [True, False])
+def test_the_progress_bar_shows_only_on_a_terminal_and_only_after_a_moment(monkeypatch, terminal):
+    clock = [100.0]
+    monkeypatch.setattr(frontier_cli.time, "monotonic", lambda: clock[0])
+    monkeypatch.setattr(frontier_cli.sys, "stderr", FakeTerminal(terminal))
+    bar = frontier_cli.ProgressBar()
+    bar(1, 10)
+    clock[0] += frontier_cli.PROGRESS_AFTER_SECONDS / 2
+    bar(2, 10)
+    assert bar.bar is None
+    clock[0] += frontier_cli.PROGRESS_AFTER_SECONDS
+    bar(3, 10)
+    assert (bar.bar is not None) is terminal
+    bar(10, 10)
+    bar.close()
+    assert ("exact solves" in frontier_cli.sys.stderr.getvalue()) is terminal
