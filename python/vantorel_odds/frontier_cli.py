@@ -227,7 +227,7 @@ def plot(options: argparse.Namespace, rows: Sequence[FrontierRow], path: Path) -
     matplotlib.use("Agg")
     import matplotlib.pyplot as plt
 
-    figure, axes = plt.subplots(figsize=(9, 5.5))
+    figure, axes = plt.subplots(figsize=(11.5, 5.5))
     colours = plt.rcParams["axes.prop_cycle"].by_key()["color"]
     for index, goal in enumerate(options.goals):
         colour = colours[index % len(colours)]
@@ -259,12 +259,15 @@ def plot(options: argparse.Namespace, rows: Sequence[FrontierRow], path: Path) -
             linewidth=1,
             label=f"goal {goal}: fair bound {100 * fair_bound(top, options.balance):.1f} %",
         )
-    axes.set_xlabel("expected loss")
+    # Losses run from cents to hundreds: a log scale above 1 keeps the cheap settings apart.
+    axes.set_xscale("symlog", linthresh=1)
+    axes.set_xlim(left=0)
+    axes.set_xlabel("expected loss (log scale above 1)")
     axes.set_ylabel('exact chance of "Won", %')
     limit = "none" if options.split_limit is None else options.split_limit
     axes.set_title(f"The strategy's frontier at balance {options.balance}, split limit {limit}")
     axes.grid(True, alpha=0.3)
-    axes.legend(fontsize=7, loc="lower right")
+    axes.legend(fontsize=7, loc="center left", bbox_to_anchor=(1.01, 0.5))
     figure.tight_layout()
     # Written whole or not at all: a temporary file beside the target, then renamed over it.
     handle, temporary = tempfile.mkstemp(prefix=f".{path.name}.", suffix=path.suffix or ".png", dir=path.parent)
