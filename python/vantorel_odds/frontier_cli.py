@@ -274,6 +274,9 @@ def plot(options: argparse.Namespace, rows: Sequence[FrontierRow], path: Path) -
     os.close(handle)
     try:
         figure.savefig(temporary, dpi=110, format=(path.suffix[1:] or "png"))
+        mask = os.umask(0)
+        os.umask(mask)
+        os.chmod(temporary, 0o666 & ~mask)  # the permissions of a file made by open(), not mkstemp's 0600
         os.replace(temporary, path)
     except BaseException:
         os.unlink(temporary)

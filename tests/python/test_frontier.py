@@ -4,6 +4,7 @@ import concurrent.futures
 import io
 import json
 import multiprocessing
+import os
 import subprocess
 import sys
 
@@ -181,6 +182,9 @@ def test_json_gives_every_row_and_the_plot_is_written_whole(capsys, tmp_path, co
     assert records[0]["fair_bound"] == 500 / 550
     assert plot_file.read_bytes()[:8] == b"\x89PNG\r\n\x1a\n"
     assert [p.name for p in tmp_path.iterdir()] == ["frontier.png"]
+    mask = os.umask(0)
+    os.umask(mask)
+    assert plot_file.stat().st_mode & 0o777 == 0o666 & ~mask
 
 
 def test_the_module_entry_point_reaches_the_command():
