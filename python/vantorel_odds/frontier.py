@@ -199,18 +199,28 @@ def _ceiling_task(
 
 def optimal_flags(rows: Sequence[tuple[Money, float, float]]) -> list[bool]:
     """For (goal, chance, expected loss) triples: True where no triple of the same
-    goal has a chance at least as high and a loss at most as high, one strictly."""
-    flags = []
-    for goal, won, loss in rows:
-        flags.append(
-            not any(
-                other_goal == goal
-                and other_won >= won
-                and other_loss <= loss
-                and (other_won > won or other_loss < loss)
-                for other_goal, other_won, other_loss in rows
-            )
-        )
+    goal has a chance at least as high and a loss at most as high, one strictly.
+
+    A row is beaten exactly when a row of lower loss has at least its chance,
+    or a row of the same loss a higher chance: one pass per goal in order of loss."""
+    flags = [True] * len(rows)
+    by_goal: dict[Money, list[int]] = {}
+    for index, (goal, _, _) in enumerate(rows):
+        by_goal.setdefault(goal, []).append(index)
+    for indices in by_goal.values():
+        indices.sort(key=lambda i: rows[i][2])
+        best_below = -math.inf  # the highest chance among rows of lower loss
+        start = 0
+        while start < len(indices):
+            end = start
+            while end < len(indices) and rows[indices[end]][2] == rows[indices[start]][2]:
+                end += 1
+            same_loss = indices[start:end]
+            best_here = max(rows[i][1] for i in same_loss)
+            for i in same_loss:
+                flags[i] = not (best_below >= rows[i][1] or best_here > rows[i][1])
+            best_below = max(best_below, best_here)
+            start = end
     return flags
 
 

@@ -5,6 +5,7 @@ import io
 import json
 import multiprocessing
 import os
+import random
 import subprocess
 import sys
 
@@ -58,8 +59,18 @@ def test_optimal_flags_follow_their_definition_with_ties():
         (100, 0.50, 1.0),  # 5: optimal (lowest loss)
         (50, 0.65, 9.0),  # 6: another goal: beaten by nothing of goal 100
         (50, 0.65, 9.5),  # 7: beaten by 6
+        (100, 0.65, 9.0),  # 8: beaten by 1 (higher chance at lower loss)
     ]
-    assert optimal_flags(table) == [False, True, False, True, True, True, True, False]
+    assert optimal_flags(table) == [False, True, False, True, True, True, True, False, False]
+    # Random tables with many ties, against the definition pair by pair.
+    generator = random.Random(7)
+    for _ in range(200):
+        rows = [(generator.choice((1, 2)), generator.randint(0, 4) / 4, generator.randint(0, 4)) for _ in range(12)]
+        expected = [
+            not any(g == goal and w >= won and x <= loss and (w > won or x < loss) for g, w, x in rows)
+            for goal, won, loss in rows
+        ]
+        assert optimal_flags(rows) == expected, rows
 
 
 def test_the_frontiers_flags_mark_the_rows_no_row_of_their_goal_beats(small_rows):
