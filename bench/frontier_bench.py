@@ -81,7 +81,8 @@ def main():
         ],
     )
     print(
-        f"  of which, one after the other: the 270 live solves {live_took:.3f} s, the 54 ceilings {ceilings_took:.3f} s"
+        f"  one after the other: the 270 live_odds calls {live_took:.3f} s, the 54 ceiling calls {ceilings_took:.3f} s "
+        "(each also solves bold play, which the frontier leaves out)"
     )
 
     print()

@@ -194,7 +194,10 @@ def _live_task(
 def _ceiling_task(
     initial_balance: Money, goal: Money, max_loss: Money, chip: Money, max_stake: Optional[Money], grid_limit: int
 ) -> float:
-    return ceiling(initial_balance, goal, max_loss, chip, max_stake=max_stake, grid_limit=grid_limit).chance
+    # The best plan's chance alone: a row needs neither bold play nor the first bet.
+    start, target, cap, _ = _grid(initial_balance, goal, max_loss, chip, max_stake, grid_limit)
+    chance: float = _solver.ceiling(start, target, cap, False)[0]
+    return chance
 
 
 def optimal_flags(rows: Sequence[tuple[Money, float, float]]) -> list[bool]:
