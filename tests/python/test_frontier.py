@@ -10,6 +10,7 @@ import subprocess
 import sys
 
 import pytest
+from conftest import module_search_path
 
 from vantorel_odds import DEFAULT_SPLITS, ceiling, cli, frontier, frontier_cli, live_odds
 from vantorel_odds.frontier import default_split_lists, optimal_flags
@@ -183,14 +184,20 @@ def test_the_command_prints_the_optimal_rows_of_each_goal_with_ceiling_and_fair_
     assert lines[3 + len(printed)].startswith("Optimal rows only")
 
 
-def test_json_gives_every_row_and_the_plot_is_written_whole(capsys, tmp_path, command_rows):
-    plot_file = tmp_path / "frontier.png"
-    assert cli.main([*COMMAND, "--json", "--plot", str(plot_file)]) == 0
+def test_json_gives_every_row(capsys, command_rows):
+    assert cli.main([*COMMAND, "--json"]) == 0
     records = json.loads(capsys.readouterr().out)["rows"]
     assert [(r["goal"], r["base_unit"], len(r["splits"]), r["won"], r["optimal"], r["ceiling"]) for r in records] == [
         (row.goal, row.base_unit, len(row.splits), row.won, row.optimal, row.ceiling) for row in command_rows
     ]
     assert records[0]["fair_bound"] == 500 / 550
+
+
+def test_the_plot_is_written_whole_with_a_plain_files_permissions(capsys, tmp_path):
+    pytest.importorskip("matplotlib")  # scripts/common.sh installs it; the Windows run under Wine goes without
+    plot_file = tmp_path / "frontier.png"
+    assert cli.main([*COMMAND, "--plot", str(plot_file)]) == 0
+    assert capsys.readouterr().out.splitlines()[-1] == f"Plot: {plot_file}"
     assert plot_file.read_bytes()[:8] == b"\x89PNG\r\n\x1a\n"
     assert [p.name for p in tmp_path.iterdir()] == ["frontier.png"]
     mask = os.umask(0)
@@ -219,6 +226,7 @@ def test_the_module_entry_point_reaches_the_command():
         text=True,
         check=True,
         timeout=120,
+        env=dict(os.environ, PYTHONPATH=module_search_path()),
     )
     assert len(json.loads(result.stdout)["rows"]) == 1
 
