@@ -2,12 +2,15 @@
 
 Beside the module's 10000-run estimate (which scores the simulator's rules),
 the session shows the exact chances of the run it really plays: the form's
-splits and wait, the table's split limit. At the end it says how likely the
-run's outcome was and where its final balance lies in the distribution.
+splits and wait, the table's split limit, and how that compares with the best
+chance any plan of single bets has at this table and with the fair-game bound.
+At the end it says how likely the run's outcome was and where its final
+balance lies in the distribution.
 """
 
 from decimal import Decimal
 
+from kestrava_table import CHIPS_BY_CURRENCY
 from session_options import money
 
 try:
@@ -53,7 +56,31 @@ def announce(base_unit, options):
         f"({odds.expected_bets:.0f} with a stake), expected profit {money(odds.expected_profit, options.currency)} "
         f"(sd {money(odds.profit_sd, options.currency)}), {odds.states} states"
     )
+    compare_with_the_ceiling(base_unit, odds, options)
     return odds
+
+
+def compare_with_the_ceiling(base_unit, odds, options):
+    """Prints the run's chance of "Won" beside the best any plan of single bets can do at this table.
+
+    Every chip of a table is a multiple of its finest, which so allows every plan the others allow: the
+    ceiling at that chip (stakes up to the split limit) is the table's."""
+    chip = _number(min(Decimal(chip) for chip in CHIPS_BY_CURRENCY[options.currency]))
+    try:
+        best = vantorel_odds.ceiling(
+            _number(options.balance),
+            _number(options.goal),
+            _number(options.max_loss),
+            chip,
+            max_stake=_number(options.split_limit),
+        )
+    except (ValueError, TypeError) as error:
+        print(f"Best single-bet plan: not available ({error})")
+        return
+    print(
+        f"this strategy at {_number(base_unit)}: {100 * odds.success:.1f} %; best single-bet plan at this table: "
+        f"{100 * best.chance:.1f} %; no plan can exceed {100 * best.fair_bound:.1f} %"
+    )
 
 
 def place_result(odds, record, currency):

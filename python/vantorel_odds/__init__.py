@@ -6,10 +6,13 @@ doubles after a loss, the table's split limit, the outcomes "Won", "Lost",
 `Vantorel_Percentage` estimates ("yes", "no", None). Both solve the run as an
 absorbing Markov chain whose states are the run's own values, computed as the
 run computes them, so that each probability is the very number that the
-module's 10000-run estimate converges to.
+module's 10000-run estimate converges to. `ceiling` gives the best chance any
+plan of single bets has at the same goal and loss limit, and `frontier` the
+odds of many settings at once, solved in parallel.
 """
 
 from vantorel_odds._solver import StateBudgetError
+from vantorel_odds.frontier import Ceiling, FirstBet, FrontierRow, ceiling, frontier
 from vantorel_odds.odds import (
     DEFAULT_SPLITS,
     DEFAULT_STATE_BUDGET,
@@ -33,9 +36,14 @@ __all__ = [
     "SIMULATED_TABLE_CHIPS",
     "BaseUnitSearch",
     "Candidate",
+    "Ceiling",
+    "FirstBet",
+    "FrontierRow",
     "Odds",
     "StateBudgetError",
     "best_base_unit",
+    "ceiling",
+    "frontier",
     "live_odds",
     "parse_splits",
     "planning_odds",

@@ -18,3 +18,6 @@ def live(
 def planning(
     base_unit: float, initial_balance: float, goal: float, max_loss: float, state_budget: int, /
 ) -> dict[str, Any]: ...
+def ceiling(
+    start: int, target: int, stake_cap: int, even_money_only: bool, /
+) -> tuple[float, str | None, int, float, float, float]: ...

@@ -370,8 +370,11 @@ def reader_gone() -> int:
 
 
 def main(argv: Optional[Sequence[str]] = None) -> int:
+    arguments = sys.argv[1:] if argv is None else list(argv)
     try:
-        return report(parse_arguments(sys.argv[1:] if argv is None else argv))
+        if arguments[:1] == ["frontier"]:  # vantorel-odds frontier ...: its own command
+            return int(importlib.import_module("vantorel_odds.frontier_cli").main(arguments[1:]))
+        return report(parse_arguments(arguments))
     except KeyboardInterrupt:
         print(f"{PROGRAM}: interrupted", file=sys.stderr)
         return 130

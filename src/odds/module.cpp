@@ -13,6 +13,10 @@
 #include <stdexcept>
 #include <string>
 
+namespace vantorel::odds {
+PyObject* ceiling(PyObject* module, PyObject* args);  // ceiling_binding.cpp
+}
+
 namespace {
 
 using vantorel::core::RunOdds;
@@ -131,6 +135,7 @@ PyObject* planning(PyObject* module, PyObject* args) {
 PyMethodDef functions[] = {
     {"live", live, METH_VARARGS, "The exact odds of a live run (arguments checked by vantorel_odds)."},
     {"planning", planning, METH_VARARGS, "The exact odds of a simulated run (arguments checked by vantorel_odds)."},
+    {"ceiling", vantorel::odds::ceiling, METH_VARARGS, "The best single-bet plan (checked by vantorel_odds)."},
     {nullptr, nullptr, 0, nullptr},
 };
 

@@ -1,0 +1,312 @@
+"""The player's frontier: the best chance any staking plan has, and the strategy's odds over many settings.
+
+`ceiling` gives the best chance over every plan of single bets on the chip
+grid (solved exactly by value iteration) beside bold play at even money and
+the fair-game bound; `frontier` solves the live run's exact odds for every
+goal, loss limit, chip and split list, marks the settings that no other
+setting of the same goal beats, and gives each its ceiling.
+"""
+
+from __future__ import annotations
+
+import math
+import os
+from collections.abc import Callable, Iterable, Sequence
+from concurrent.futures import Executor, Future, ThreadPoolExecutor, as_completed
+from dataclasses import dataclass
+from fractions import Fraction
+from itertools import product
+from typing import Optional, Union
+
+from vantorel_odds import _solver
+from vantorel_odds.odds import (
+    DEFAULT_STATE_BUDGET,
+    Money,
+    Odds,
+    Split,
+    _base_unit,
+    _count,
+    _money,
+    live_odds,
+    parse_splits,
+)
+
+# Grid points a ceiling may have: the work grows with the square of their number.
+DEFAULT_GRID_LIMIT = 100_000
+SplitList = Union[None, str, Iterable[Sequence[int]]]
+
+
+@dataclass(frozen=True)
+class FirstBet:
+    """One move: the bet ("straight", "split", "street", "corner", "six line",
+    "dozen or column" or "even money") and the stake on it."""
+
+    bet: str
+    stake: Money
+
+
+@dataclass(frozen=True)
+class Ceiling:
+    """The best chance of reaching the goal over every plan of single bets.
+
+    `chance` is the best plan's chance; `first_bet` one optimal first move
+    (None when no stake is possible); `bold_play` the best chance betting even
+    money only (bold play when there is no stake limit); `fair_bound` the
+    fair-game bound L / (L + G) that no plan can pass at a wheel that pays
+    less than fair. `residual` is the Bellman residual of the solved values
+    (below 1e-12), `plan_chance` the chance of the solved plan evaluated on
+    its own."""
+
+    chance: float
+    first_bet: Optional[FirstBet]
+    bold_play: float
+    fair_bound: float
+    residual: float
+    plan_chance: float
+
+
+@dataclass(frozen=True)
+class FrontierRow:
+    """One setting of the frontier and its exact live odds.
+
+    `won` is the chance of "Won", `expected_loss` minus the expected profit;
+    `optimal` says that no other row of the same goal has a chance of "Won" at
+    least as high and an expected loss at most as high, one of them strictly.
+    `ceiling` is the best chance of any plan of single bets at this goal, loss
+    limit and chip (stakes up to the split limit)."""
+
+    base_unit: Money
+    goal: Money
+    max_loss: Money
+    splits: tuple[Split, ...]
+    odds: Odds
+    won: float
+    expected_loss: float
+    expected_spins: float
+    optimal: bool
+    ceiling: float
+
+
+def _exact(value: Money) -> Fraction:
+    """The amount as written: a float by its shortest repr (0.1 is one tenth)."""
+    return Fraction(repr(value)) if isinstance(value, float) else Fraction(value)
+
+
+def _as_money(amount: Fraction, like: Money) -> Money:
+    return int(amount) if isinstance(like, int) and amount.denominator == 1 else float(amount)
+
+
+def _grid(
+    initial_balance: Money, goal: Money, max_loss: Money, chip: Money, max_stake: Optional[Money], grid_limit: int
+) -> tuple[int, int, int, float]:
+    """The checked grid: the start and the goal in whole chips above the floor, the stake cap in chips, the fair bound."""
+    initial_balance = _money("initial_balance", initial_balance)
+    goal = _money("goal", goal)
+    max_loss = _money("max_loss", max_loss)
+    chip = _base_unit(chip)
+    grid_limit = _count("grid_limit", grid_limit, 1)
+    if goal <= 0:
+        raise ValueError(f"goal must be above 0 (a goal of 0 is reached before any bet), not {goal!r}")
+    if max_loss < 0:
+        raise ValueError(f"max_loss must be at least 0, not {max_loss!r}")
+    if initial_balance < 0:
+        raise ValueError(f"initial_balance must be at least 0, not {initial_balance!r}")
+    if max_stake is not None:
+        max_stake = _money("max_stake", max_stake)
+        if max_stake < 0:
+            raise ValueError(f"max_stake must be at least 0, not {max_stake!r}")
+    unit = _exact(chip)
+    room = min(_exact(max_loss), _exact(initial_balance))  # a stake is never more than the balance either
+    start = math.floor(room / unit)
+    target = start + math.ceil(_exact(goal) / unit)
+    if target + 1 > grid_limit:
+        raise ValueError(
+            f"the grid from the floor to the goal has {target + 1} points of {chip!r}, more than "
+            f"grid_limit {grid_limit}: use a larger chip"
+        )
+    cap = target if max_stake is None else min(math.floor(_exact(max_stake) / unit), target)
+    return start, target, cap, float(room / (room + _exact(goal)))
+
+
+def ceiling(
+    initial_balance: Money,
+    goal: Money,
+    max_loss: Money,
+    chip: Money,
+    *,
+    max_stake: Optional[Money] = None,
+    grid_limit: int = DEFAULT_GRID_LIMIT,
+) -> Ceiling:
+    """The best chance over every staking plan of single bets on a single-zero wheel.
+
+    Each spin the plan stakes a positive multiple of `chip`, never more than
+    the balance above the floor `initial_balance - max_loss` (nor the balance
+    itself, nor `max_stake` when given), on one bet: straight, split, street,
+    corner, six line, dozen or column, or even money. It succeeds at a balance
+    of `initial_balance + goal` or more and fails at a balance with no
+    possible stake. Raises ValueError when the grid of chips from the floor to
+    the goal has more than `grid_limit` points."""
+    start, target, cap, fair_bound = _grid(initial_balance, goal, max_loss, chip, max_stake, grid_limit)
+    chance, bet, stake, residual, plan_chance, _ = _solver.ceiling(start, target, cap, False)
+    bold_play = _solver.ceiling(start, target, cap, True)[0]
+    first_bet = None if bet is None else FirstBet(bet, _as_money(_exact(chip) * stake, chip))
+    return Ceiling(chance, first_bet, bold_play, fair_bound, residual, plan_chance)
+
+
+def default_split_lists(splits: SplitList = None) -> tuple[tuple[Split, ...], ...]:
+    """The player's split list and its first 1, 2, 4 and 8 splits (those shorter than the list)."""
+    pairs = parse_splits(splits)
+    lists = [pairs] + [pairs[:count] for count in (1, 2, 4, 8) if count < len(pairs)]
+    return tuple(lists)
+
+
+def _amounts(name: str, values: object) -> tuple[Money, ...]:
+    if isinstance(values, (str, bytes)) or not isinstance(values, Iterable):
+        raise TypeError(f"{name} must be a sequence of amounts, not {type(values).__name__}")
+    amounts = tuple(_money(name, value) for value in values)
+    if not amounts:
+        raise ValueError(f"{name} is empty: give at least one")
+    return amounts
+
+
+def _live_task(
+    base_unit: Money,
+    initial_balance: Money,
+    goal: Money,
+    max_loss: Money,
+    splits: tuple[Split, ...],
+    split_limit: Optional[Money],
+    wait: int,
+    state_budget: int,
+) -> Odds:
+    return live_odds(
+        base_unit,
+        initial_balance,
+        goal,
+        max_loss,
+        splits=splits,
+        split_limit=split_limit,
+        wait=wait,
+        state_budget=state_budget,
+    )
+
+
+def _ceiling_task(
+    initial_balance: Money, goal: Money, max_loss: Money, chip: Money, max_stake: Optional[Money], grid_limit: int
+) -> float:
+    # The best plan's chance alone: a row needs neither bold play nor the first bet.
+    start, target, cap, _ = _grid(initial_balance, goal, max_loss, chip, max_stake, grid_limit)
+    chance: float = _solver.ceiling(start, target, cap, False)[0]
+    return chance
+
+
+def optimal_flags(rows: Sequence[tuple[Money, float, float]]) -> list[bool]:
+    """For (goal, chance, expected loss) triples: True where no triple of the same
+    goal has a chance at least as high and a loss at most as high, one strictly.
+
+    A row is beaten exactly when a row of lower loss has at least its chance,
+    or a row of the same loss a higher chance: one pass per goal in order of loss."""
+    flags = [True] * len(rows)
+    by_goal: dict[Money, list[int]] = {}
+    for index, (goal, _, _) in enumerate(rows):
+        by_goal.setdefault(goal, []).append(index)
+    for indices in by_goal.values():
+        indices.sort(key=lambda i: rows[i][2])
+        best_below = -math.inf  # the highest chance among rows of lower loss
+        start = 0
+        while start < len(indices):
+            end = start
+            while end < len(indices) and rows[indices[end]][2] == rows[indices[start]][2]:
+                end += 1
+            same_loss = indices[start:end]
+            best_here = max(rows[i][1] for i in same_loss)
+            for i in same_loss:
+                flags[i] = not (best_below >= rows[i][1] or best_here > rows[i][1])
+            best_below = max(best_below, best_here)
+            start = end
+    return flags
+
+
+def frontier(
+    initial_balance: Money,
+    *,
+    goals: Iterable[Money],
+    max_losses: Iterable[Money],
+    base_units: Iterable[Money],
+    split_lists: Optional[Iterable[SplitList]] = None,
+    split_limit: Optional[Money] = None,
+    wait: int = 0,
+    workers: Optional[int] = None,
+    executor: Optional[Executor] = None,
+    state_budget: int = DEFAULT_STATE_BUDGET,
+    grid_limit: int = DEFAULT_GRID_LIMIT,
+    progress: Optional[Callable[[int, int], None]] = None,
+) -> tuple[FrontierRow, ...]:
+    """The exact live odds of every goal, loss limit, base unit and split list, in that order.
+
+    The solves run on `executor` (any concurrent.futures.Executor: a process
+    pool, a dask.distributed client's executor) or else on a pool of `workers`
+    threads (default: the machine's cores); the rows come in input order and
+    are the same whichever runs them. `split_lists` defaults to the default
+    split list and its first 1, 2, 4 and 8 splits. `progress`, when given, is
+    called in the calling thread with (solves done, solves in all)."""
+    initial_balance = _money("initial_balance", initial_balance)
+    goal_values = _amounts("goals", goals)
+    loss_values = _amounts("max_losses", max_losses)
+    chips = tuple(_base_unit(chip) for chip in _amounts("base_units", base_units))
+    lists = default_split_lists() if split_lists is None else tuple(parse_splits(item) for item in split_lists)
+    if not lists:
+        raise ValueError("split_lists is empty: give at least one split list")
+    if split_limit is not None:
+        split_limit = _money("split_limit", split_limit)
+    wait = _count("wait", wait, 0)
+    state_budget = _count("state_budget", state_budget, 1)
+    grid_limit = _count("grid_limit", grid_limit, 1)
+    if workers is not None:
+        workers = _count("workers", workers, 1)
+    settings = list(product(goal_values, loss_values, chips, lists))
+    tables = list(dict.fromkeys((goal, loss, chip) for goal, loss, chip, _ in settings))
+    for goal, loss, chip in tables:  # every argument error before any work is sent out
+        _grid(initial_balance, goal, loss, chip, split_limit, grid_limit)
+
+    own_pool = executor is None
+    pool: Executor = ThreadPoolExecutor(max_workers=workers or os.cpu_count() or 1) if executor is None else executor
+    try:
+        # The finest grids take longest: sent first, so that no worker waits for one at the end.
+        by_size = sorted(tables, key=lambda table: -(float(table[0]) + float(table[1])) / float(table[2]))
+        ceiling_futures: dict[tuple[Money, Money, Money], Future[float]] = {
+            table: pool.submit(_ceiling_task, initial_balance, *table, split_limit, grid_limit) for table in by_size
+        }
+        live_futures = [
+            pool.submit(_live_task, chip, initial_balance, goal, loss, splits, split_limit, wait, state_budget)
+            for goal, loss, chip, splits in settings
+        ]
+        every: list[Future[object]] = [*ceiling_futures.values(), *live_futures]  # type: ignore[list-item]
+        if progress is not None:
+            for done, _ in enumerate(as_completed(every), 1):
+                progress(done, len(every))
+        ceilings = {table: future.result() for table, future in ceiling_futures.items()}
+        solved_odds = [future.result() for future in live_futures]
+    finally:
+        if own_pool:
+            pool.shutdown(wait=True, cancel_futures=True)
+
+    triples = [
+        (goal, odds.outcomes["Won"], -odds.expected_profit) for (goal, _, _, _), odds in zip(settings, solved_odds)
+    ]
+    flags = optimal_flags(triples)
+    return tuple(
+        FrontierRow(
+            base_unit=chip,
+            goal=goal,
+            max_loss=loss,
+            splits=splits,
+            odds=odds,
+            won=odds.outcomes["Won"],
+            expected_loss=0.0 - odds.expected_profit,
+            expected_spins=odds.expected_spins,
+            optimal=flag,
+            ceiling=ceilings[(goal, loss, chip)],
+        )
+        for (goal, loss, chip, splits), odds, flag in zip(settings, solved_odds, flags)
+    )

@@ -1,0 +1,326 @@
+"""vantorel-odds frontier: which goal, loss limit, chip and split list to play, beside the best any plan can do.
+
+For every combination, the exact odds of the live run; per goal, the
+settings that no other setting of that goal beats (a higher chance of "Won"
+for no more expected loss), each with the ceiling (the best chance any plan
+of single bets has at its goal, loss limit and chip, stakes up to the split
+limit) and the fair-game bound. --json prints every row; --plot draws the
+chance of the goal against the expected loss.
+"""
+
+from __future__ import annotations
+
+import argparse
+import json
+import os
+import sys
+import tempfile
+import time
+from collections.abc import Callable, Sequence
+from pathlib import Path
+from typing import Any, Optional
+
+from vantorel_odds.cli import host_number, split_limit
+from vantorel_odds.frontier import DEFAULT_GRID_LIMIT, FrontierRow, _grid, default_split_lists, frontier
+from vantorel_odds.odds import DEFAULT_STATE_BUDGET, SIMULATED_TABLE_CHIPS, Money, parse_splits
+
+# A run this long gets a progress bar (on a terminal only).
+PROGRESS_AFTER_SECONDS = 0.5
+
+
+def amount_list(minimum: float, strict: bool) -> Callable[[str], list[Money]]:
+    def parse(text: str) -> list[Money]:
+        values = [host_number(part.strip()) for part in text.split(",") if part.strip()]
+        if not values:
+            raise argparse.ArgumentTypeError("no values given")
+        for value in values:
+            if value < minimum or (strict and value == minimum):
+                raise argparse.ArgumentTypeError(f"{value} is not {'above' if strict else 'at least'} {minimum:g}")
+        return values
+
+    return parse
+
+
+def split_list(text: str) -> tuple[tuple[int, int], ...]:
+    try:
+        return parse_splits(text)
+    except (TypeError, ValueError) as error:
+        raise argparse.ArgumentTypeError(str(error)) from None
+
+
+def whole_number(minimum: int) -> Callable[[str], int]:
+    def parse(text: str) -> int:
+        try:
+            value = int(text)
+        except ValueError:
+            raise argparse.ArgumentTypeError(f"not a whole number: {text!r}") from None
+        if value < minimum:
+            raise argparse.ArgumentTypeError(f"{value} is less than {minimum}")
+        return value
+
+    return parse
+
+
+def build_parser() -> argparse.ArgumentParser:
+    parser = argparse.ArgumentParser(prog="vantorel-odds frontier", description=__doc__.split("\n\n")[0])
+    parser.add_argument("--balance", type=amount_list(0, True), default=[1000], help="initial balance (1000)")
+    parser.add_argument(
+        "--goals", type=amount_list(0, True), default=[50, 100, 200], help="goals, comma-separated (50,100,200)"
+    )
+    parser.add_argument(
+        "--max-losses",
+        type=amount_list(0, False),
+        default=[200, 500, 900],
+        help="loss limits, comma-separated (200,500,900)",
+    )
+    parser.add_argument(
+        "--chips",
+        type=amount_list(0, True),
+        default=list(SIMULATED_TABLE_CHIPS),
+        help="the table's chips, the base units tried (0.1,0.5,1,5,25,100)",
+    )
+    parser.add_argument(
+        "--splits",
+        type=split_list,
+        action="append",
+        default=None,
+        help='a split list as typed in the form, e.g. "(1,2),(5,8)"; once per list '
+        "(default: the strategy's 13 and their first 1, 2, 4 and 8)",
+    )
+    parser.add_argument(
+        "--split-limit", type=split_limit, default=200, help="the table's limit on one split, or 'none' (200)"
+    )
+    parser.add_argument(
+        "--wait", type=whole_number(0), default=3, help="misses in a row waited for before a fresh bet (3)"
+    )
+    parser.add_argument("--workers", type=whole_number(1), default=None, help="threads solving (the machine's cores)")
+    parser.add_argument(
+        "--state-budget",
+        type=whole_number(1),
+        default=DEFAULT_STATE_BUDGET,
+        help=f"largest chain solved exactly, in states ({DEFAULT_STATE_BUDGET})",
+    )
+    parser.add_argument("--json", action="store_true", help="print every row as JSON instead of the table")
+    parser.add_argument(
+        "--plot", type=Path, default=None, metavar="FILE", help="draw the frontier into FILE (PNG; needs matplotlib)"
+    )
+    return parser
+
+
+def parse_arguments(argv: Sequence[str]) -> argparse.Namespace:
+    parser = build_parser()
+    options = parser.parse_args(argv)
+    if len(options.balance) != 1:
+        parser.error("argument --balance: give one balance")
+    options.balance = options.balance[0]
+    if options.split_limit is not None and options.split_limit < 0:
+        parser.error(f"argument --split-limit: {options.split_limit} is less than 0")
+    for goal in options.goals:
+        for max_loss in options.max_losses:
+            for chip in options.chips:
+                try:
+                    _grid(options.balance, goal, max_loss, chip, options.split_limit, DEFAULT_GRID_LIMIT)
+                except (TypeError, ValueError) as error:
+                    parser.error(f"argument --chips: {chip} at goal {goal}, loss limit {max_loss}: {error}")
+    if options.plot is not None:
+        folder = options.plot.parent
+        if not folder.is_dir() or not os.access(folder, os.W_OK | os.X_OK):
+            parser.error(f"argument --plot: the folder {str(folder)!r} does not exist or cannot be written")
+        try:
+            import matplotlib  # noqa: F401
+        except ImportError:
+            parser.error("argument --plot: needs matplotlib (pip install matplotlib)")
+    return options
+
+
+class ProgressBar:
+    """A rich progress bar on a terminal, shown only once the work has taken more than a moment."""
+
+    def __init__(self) -> None:
+        self.started = time.monotonic()
+        self.bar: Any = None
+        self.task: Any = None
+        self.enabled = sys.stderr.isatty()
+
+    def __call__(self, done: int, total: int) -> None:
+        if not self.enabled:
+            return
+        if self.bar is None:
+            if time.monotonic() - self.started < PROGRESS_AFTER_SECONDS or done == total:
+                return
+            try:
+                from rich.console import Console
+                from rich.progress import Progress
+            except ImportError:
+                self.enabled = False
+                return
+            # Redrawn at each solve done, by this thread alone.
+            self.bar = Progress(console=Console(file=sys.stderr), transient=True, auto_refresh=False)
+            self.bar.start()
+            self.task = self.bar.add_task("exact solves", total=total)
+        self.bar.update(self.task, completed=done, refresh=True)
+
+    def close(self) -> None:
+        if self.bar is not None:
+            self.bar.stop()
+
+
+def fair_bound(row: FrontierRow, balance: Money) -> float:
+    room = min(row.max_loss, balance)
+    return room / (room + row.goal)
+
+
+def print_table(options: argparse.Namespace, rows: Sequence[FrontierRow]) -> None:
+    lists = len({row.splits for row in rows})
+    limit = "none" if options.split_limit is None else options.split_limit
+    print(
+        f"Frontier at balance {options.balance}: {len(rows)} settings ({len(options.goals)} goals x "
+        f"{len(options.max_losses)} loss limits x {len(options.chips)} chips x {lists} split lists), "
+        f"split limit {limit}, wait {options.wait}"
+    )
+    header = (
+        f"{'goal':>6} {'loss limit':>10} {'chip':>6} {'splits':>6}  {'Won':>8} {'exp. loss':>10} "
+        f"{'exp. spins':>10}  {'ceiling':>8} {'fair bound':>10}"
+    )
+    print(header)
+    print("-" * len(header))
+    idle = 0
+    for goal in options.goals:
+        best = sorted((row for row in rows if row.goal == goal and row.optimal), key=lambda row: row.expected_loss)
+        idle += sum(row.odds.expected_bets == 0 for row in best)
+        for row in (row for row in best if row.odds.expected_bets > 0):
+            print(
+                f"{row.goal!s:>6} {row.max_loss!s:>10} {row.base_unit!s:>6} {len(row.splits):>6}  "
+                f"{100 * row.won:6.2f} % {row.expected_loss:10.2f} {row.expected_spins:10.1f}  "
+                f"{100 * row.ceiling:6.2f} % {100 * fair_bound(row, options.balance):8.2f} %"
+            )
+    print(
+        "Optimal rows only: no other setting of the same goal has a higher chance of Won for no more expected loss. "
+        "Ceiling: the best chance of any plan of single bets at that goal, loss limit and chip."
+    )
+    if idle:
+        print(
+            f"Not listed: {idle} optimal settings that never place a bet (the first stake is beyond the balance, "
+            "the loss limit or the split limit), at 0 expected loss."
+        )
+
+
+def row_record(row: FrontierRow, balance: Money) -> dict[str, Any]:
+    return {
+        "goal": row.goal,
+        "max_loss": row.max_loss,
+        "base_unit": row.base_unit,
+        "splits": [list(pair) for pair in row.splits],
+        "outcomes": row.odds.outcomes,
+        "won": row.won,
+        "expected_loss": row.expected_loss,
+        "expected_spins": row.expected_spins,
+        "optimal": row.optimal,
+        "ceiling": row.ceiling,
+        "fair_bound": fair_bound(row, balance),
+    }
+
+
+def plot(options: argparse.Namespace, rows: Sequence[FrontierRow], path: Path) -> None:
+    import matplotlib
+
+    matplotlib.use("Agg")
+    import matplotlib.pyplot as plt
+
+    figure, axes = plt.subplots(figsize=(11.5, 5.5))
+    colours = plt.rcParams["axes.prop_cycle"].by_key()["color"]
+    for index, goal in enumerate(options.goals):
+        colour = colours[index % len(colours)]
+        mine = [row for row in rows if row.goal == goal]
+        axes.scatter(
+            [row.expected_loss for row in mine], [100 * row.won for row in mine], s=10, color=colour, alpha=0.35
+        )
+        best = sorted((row for row in mine if row.optimal), key=lambda row: row.expected_loss)
+        axes.plot(
+            [row.expected_loss for row in best],
+            [100 * row.won for row in best],
+            marker="o",
+            markersize=4,
+            color=colour,
+            label=f"goal {goal}: optimal settings",
+        )
+        top = max(mine, key=lambda row: row.ceiling)
+        axes.axhline(
+            100 * top.ceiling,
+            color=colour,
+            linestyle="--",
+            linewidth=1,
+            label=f"goal {goal}: ceiling {100 * top.ceiling:.1f} % (loss limit {top.max_loss}, chip {top.base_unit})",
+        )
+        axes.axhline(
+            100 * fair_bound(top, options.balance),
+            color=colour,
+            linestyle=":",
+            linewidth=1,
+            label=f"goal {goal}: fair bound {100 * fair_bound(top, options.balance):.1f} %",
+        )
+    # Losses run from cents to hundreds: a log scale above 1 keeps the cheap settings apart.
+    axes.set_xscale("symlog", linthresh=1)
+    axes.set_xlim(left=0)
+    axes.set_xlabel("expected loss (log scale above 1)")
+    axes.set_ylabel('exact chance of "Won", %')
+    limit = "none" if options.split_limit is None else options.split_limit
+    axes.set_title(f"The strategy's frontier at balance {options.balance}, split limit {limit}")
+    axes.grid(True, alpha=0.3)
+    axes.legend(fontsize=7, loc="center left", bbox_to_anchor=(1.01, 0.5))
+    figure.tight_layout()
+    # Written whole or not at all: a temporary file beside the target, then renamed over it.
+    handle, temporary = tempfile.mkstemp(prefix=f".{path.name}.", suffix=path.suffix or ".png", dir=path.parent)
+    os.close(handle)
+    try:
+        figure.savefig(temporary, dpi=110, format=(path.suffix[1:] or "png"))
+        mask = os.umask(0)
+        os.umask(mask)
+        os.chmod(temporary, 0o666 & ~mask)  # the permissions of a file made by open(), not mkstemp's 0600
+        os.replace(temporary, path)
+    except BaseException:
+        os.unlink(temporary)
+        raise
+    finally:
+        plt.close(figure)
+
+
+def main(argv: Optional[Sequence[str]] = None) -> int:
+    options = parse_arguments(sys.argv[1:] if argv is None else argv)
+    split_lists = options.splits if options.splits is not None else default_split_lists()
+    progress = ProgressBar()
+    try:
+        rows = frontier(
+            options.balance,
+            goals=options.goals,
+            max_losses=options.max_losses,
+            base_units=options.chips,
+            split_lists=split_lists,
+            split_limit=options.split_limit,
+            wait=options.wait,
+            workers=options.workers,
+            state_budget=options.state_budget,
+            progress=progress,
+        )
+    except (TypeError, ValueError) as error:
+        print(f"vantorel-odds frontier: {error}", file=sys.stderr)
+        return 2
+    finally:
+        progress.close()
+    if options.plot is not None:
+        plot(options, rows, options.plot)
+    if options.json:
+        parameters = {
+            "balance": options.balance,
+            "goals": options.goals,
+            "max_losses": options.max_losses,
+            "chips": options.chips,
+            "split_limit": options.split_limit,
+            "wait": options.wait,
+        }
+        print(json.dumps({"parameters": parameters, "rows": [row_record(r, options.balance) for r in rows]}, indent=2))
+    else:
+        print_table(options, rows)
+        if options.plot is not None:
+            print(f"Plot: {options.plot}")
+    return 0
