@@ -17,15 +17,27 @@ import sys
 import tempfile
 import time
 from collections.abc import Callable, Sequence
+from decimal import Decimal, InvalidOperation
 from pathlib import Path
 from typing import Any, Optional
 
-from vantorel_odds.cli import host_number, split_limit
+from vantorel_odds import options as checks
 from vantorel_odds.frontier import DEFAULT_GRID_LIMIT, FrontierRow, _grid, default_split_lists, frontier
 from vantorel_odds.odds import DEFAULT_STATE_BUDGET, SIMULATED_TABLE_CHIPS, Money, parse_splits
+from vantorel_odds.options import split_limit
 
 # A run this long gets a progress bar (on a terminal only).
 PROGRESS_AFTER_SECONDS = 0.5
+
+
+def host_number(text: str) -> Money:
+    """An amount as the command's other options take it, or 0 (a loss limit of 0 never bets)."""
+    try:
+        if Decimal(text.strip()) == 0:
+            return 0
+    except InvalidOperation:
+        pass
+    return checks.amount(text)
 
 
 def amount_list(minimum: float, strict: bool) -> Callable[[str], list[Money]]:
