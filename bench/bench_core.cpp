@@ -1,9 +1,9 @@
 // Nanoseconds per spin of the native simulated run, of its building blocks (the
 // generator's block refill on each path, the wheel draw, round(x, 2)), and of
 // the plain native loop a C++ programmer would write first, for comparison.
-#include "core/cent_rounding.hpp"
-#include "core/mersenne_stream.hpp"
-#include "core/simulated_run.hpp"
+#include "core/engine/run_batch.hpp"
+#include "core/random/mersenne_stream.hpp"
+#include "core/rounding/cent_rounding.hpp"
 #include "seeded_stream.hpp"
 
 #include <benchmark/benchmark.h>

@@ -2,7 +2,7 @@
 // in Python, the loop conditions and the stake computed afresh where it says so.
 #include "simulation_generic.hpp"
 
-#include "core/endless_run.hpp"
+#include "core/engine/endless_run.hpp"
 #include "pyapi/call.hpp"
 #include "pyapi/lookup.hpp"
 #include "pyapi/ops.hpp"

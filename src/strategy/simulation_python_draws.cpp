@@ -2,7 +2,7 @@
 // with the draw and the checks after it in Python.
 #include "simulation_python_draws.hpp"
 
-#include "core/cent_rounding.hpp"
+#include "core/rounding/cent_rounding.hpp"
 #include "pyapi/call.hpp"
 #include "pyapi/rounding.hpp"
 #include "simulation_generic.hpp"

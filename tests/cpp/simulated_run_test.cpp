@@ -1,8 +1,8 @@
 // The spin loop on doubles: the worked example with scripted numbers, the stops
 // before the first spin, slices of spins, and a line-by-line naive loop.
-#include "core/simulated_run.hpp"
+#include "core/engine/run_batch.hpp"
 
-#include "core/cent_rounding.hpp"
+#include "core/rounding/cent_rounding.hpp"
 
 #include <gtest/gtest.h>
 
