@@ -9,7 +9,8 @@ using fresh_runs::win_mask;
 
 std::optional<LinearLadder> LinearLadder::of(StakeLadder& ladder) {
     const StakeLadder::Rung& first = ladder.rung(0);
-    if (!first.in_cents || first.booked_cents <= 0) return std::nullopt;  // a ladder that does not climb has no last rung
+    if (!first.in_cents || first.booked_cents <= 0)
+        return std::nullopt;  // a ladder that does not climb has no last rung
     LinearLadder linear;
     linear.stake_ = first.booked_cents;
     linear.payout_ = first.payout_cents;
@@ -84,7 +85,8 @@ FreshRunsPlayed LinearLadder::play(MersenneStream& stream, std::uint64_t spin_bu
         }
         walk.p = p;
         walk.flush();
-        done.under_way = RunUnderWay{balance, last_balance, static_cast<std::uint32_t>(losses), marked != 0, walk.spins};
+        done.under_way =
+            RunUnderWay{balance, last_balance, static_cast<std::uint32_t>(losses), marked != 0, walk.spins};
         break;
     }
     done.spins = walk.played;

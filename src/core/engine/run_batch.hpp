@@ -5,8 +5,8 @@
 #pragma once
 
 #include "core/engine/linear_ladder.hpp"
-#include "core/engine/rung_table.hpp"
 #include "core/engine/run_states.hpp"
+#include "core/engine/rung_table.hpp"
 #include "core/engine/shortfall_rows.hpp"
 #include "core/engine/simulated_run.hpp"
 #include "core/random/mersenne_stream.hpp"

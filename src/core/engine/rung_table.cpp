@@ -94,7 +94,8 @@ FreshRunsPlayed RungTable::play(MersenneStream& stream, std::uint64_t spin_budge
         }
         walk.p = p;
         walk.flush();
-        done.under_way = RunUnderWay{balance, last_balance, static_cast<std::uint32_t>(losses), marked != 0, walk.spins};
+        done.under_way =
+            RunUnderWay{balance, last_balance, static_cast<std::uint32_t>(losses), marked != 0, walk.spins};
         break;
     }
     done.spins = walk.played;

@@ -17,9 +17,19 @@ struct Split {
 
 // The simulator split list, in order: it covers the numbers 1 to 26, each on
 // exactly one split.
-constexpr std::array<Split, 13> simulator_split_list{
-    {{1, 2}, {3, 6}, {4, 5}, {7, 8}, {9, 12}, {10, 11}, {13, 14}, {15, 18}, {16, 17}, {19, 20}, {21, 24}, {22, 23},
-     {25, 26}}};
+constexpr std::array<Split, 13> simulator_split_list{{{1, 2},
+                                                      {3, 6},
+                                                      {4, 5},
+                                                      {7, 8},
+                                                      {9, 12},
+                                                      {10, 11},
+                                                      {13, 14},
+                                                      {15, 18},
+                                                      {16, 17},
+                                                      {19, 20},
+                                                      {21, 24},
+                                                      {22, 23},
+                                                      {25, 26}}};
 
 // splits_nb
 constexpr int simulator_splits = static_cast<int>(simulator_split_list.size());
@@ -30,6 +40,9 @@ constexpr int wheel_top = 36;
 // Whether a spin's number is among the winning numbers (every number of every
 // split). Each is on one split only, so `counts` is 1 for every winning number.
 constexpr bool is_winning_number(long number) noexcept { return number >= 1 && number <= 26; }
+
+// A spin wins with this many of the wheel's wheel_top + 1 numbers.
+constexpr int winning_number_count = 2 * simulator_splits;
 
 // A winning spin returns 18 times the stake on one split (its 17-to-1 win).
 constexpr int payout_factor = 18;
@@ -56,10 +69,12 @@ constexpr bool split_list_covers_the_winning_numbers() {
         ++times[split.first];
         ++times[split.second];
     }
+    int winning = 0;
     for (int number = 0; number <= wheel_top; ++number) {
         if (times[number] != (is_winning_number(number) ? 1 : 0)) return false;
+        winning += times[number];
     }
-    return true;
+    return winning == winning_number_count;
 }
 }  // namespace detail
 static_assert(detail::split_list_covers_the_winning_numbers(),
