@@ -51,7 +51,7 @@ constexpr WinMasks make_win_masks() {
     return masks;
 }
 
-inline constexpr WinMasks win_masks = make_win_masks();
+constexpr WinMasks win_masks = make_win_masks();
 
 inline std::int64_t win_mask(std::uint8_t number) noexcept { return win_masks.of[number & 63U]; }
 

@@ -3,9 +3,35 @@
 
 namespace vantorel::core {
 
-using fresh_runs::at_least_mask;
 using fresh_runs::Walk;
 using fresh_runs::win_mask;
+
+namespace {
+
+// stake, gain, losses = base_stake, base_gain, 0 when after <= 0. Conditional
+// moves: GCC makes the three selects a branch, on a coin toss the processor
+// cannot predict; the masks that other compilers get cost twice the
+// instructions, which is what this loop waits for.
+inline void back_to_base_if_reached(std::int64_t after, std::int64_t& stake, std::int64_t& gain, std::uint64_t& losses,
+                                    std::int64_t base_stake, std::int64_t base_gain) noexcept {
+#if defined(__GNUC__) && defined(__x86_64__)
+    const std::uint64_t none = 0;
+    asm("test %[after], %[after]\n\t"
+        "cmovle %[base_stake], %[stake]\n\t"
+        "cmovle %[base_gain], %[gain]\n\t"
+        "cmovle %[none], %[losses]"
+        : [stake] "+r"(stake), [gain] "+r"(gain), [losses] "+r"(losses)
+        : [after] "r"(after), [base_stake] "r"(base_stake), [base_gain] "r"(base_gain), [none] "r"(none)
+        : "cc");
+#else
+    const std::int64_t reached = (after - 1) >> 63;
+    stake = (stake & ~reached) | (base_stake & reached);
+    gain = (gain & ~reached) | (base_gain & reached);
+    losses &= static_cast<std::uint64_t>(~reached);
+#endif
+}
+
+}  // namespace
 
 std::optional<LinearLadder> LinearLadder::of(StakeLadder& ladder) {
     const StakeLadder::Rung& first = ladder.rung(0);
@@ -23,25 +49,37 @@ std::optional<LinearLadder> LinearLadder::of(StakeLadder& ladder) {
             rung.payout_cents != rungs * linear.payout_) {
             return std::nullopt;
         }
-        linear.loss_thresholds_.push_back(rung.loss_threshold);
-        if (rung.loss_threshold >= ladder.goal_threshold()) return linear;
+        // balance >= threshold  <=>  goal - balance <= goal - threshold; a
+        // cap of 0 is a test no balance below the goal passes.
+        const std::int64_t cap = linear.goal_threshold_ - rung.loss_threshold;
+        linear.caps_.push_back(cap > 0 ? static_cast<std::uint64_t>(cap) : 0U);
+        // Every run ends on this rung at the latest.
+        if (cap <= 0) return linear;
     }
-    return std::nullopt;
+    // A run that loses that many spins in a row stops at a test no balance
+    // passes, and is handed back.
+    linear.caps_.push_back(0);
+    return linear;
 }
 
 FreshRunsPlayed LinearLadder::play(MersenneStream& stream, std::uint64_t spin_budget, std::uint64_t runs) const {
     const std::int64_t base_stake = stake_;
-    const std::int64_t base_payout = payout_;
-    const std::int64_t* loss_thresholds = loss_thresholds_.data();
+    const std::int64_t base_gain = payout_ - stake_;
+    const std::uint64_t* caps = caps_.data();
     const std::int64_t goal_threshold = goal_threshold_;
     FreshRunsPlayed done;
     Walk walk(stream, spin_budget);
 
     while (done.runs_ended < runs) {
-        std::int64_t balance = initial_;
-        std::int64_t last_balance = initial_;
+        // The run holds what is left from its mark to the goal (the rest) and
+        // its shortfall below the mark rather than its balance. A spin reaches
+        // the mark exactly when the shortfall after it is 0 or less, which only
+        // a win can do (a loss adds a stake above 0); and both tests are one
+        // unsigned comparison of rest + shortfall with the rung's cap.
+        std::int64_t rest = goal_threshold - initial_;
+        std::int64_t shortfall = 0;
         std::int64_t stake = base_stake;  // booked on the next spin: (losses + 1) base stakes
-        std::int64_t payout = base_payout;
+        std::int64_t gain = base_gain;    // what a win at that stake adds: its payout less its stake
         std::uint64_t losses = 0;
         std::int64_t marked = 0;
         walk.spins = 0;
@@ -49,11 +87,13 @@ FreshRunsPlayed LinearLadder::play(MersenneStream& stream, std::uint64_t spin_bu
         const std::uint8_t* stop = walk.stop;
         bool leaves = false;
         for (;;) {
-            // The threshold is read for the test only: the balance does not wait for it.
-            if (!(balance >= loss_thresholds[losses] && balance < goal_threshold)) {
+            // 0 < rest + shortfall <= cap: the goal not reached, the loss test passed.
+            if (static_cast<std::uint64_t>(rest + shortfall - 1) >= caps[losses]) {
+                const std::int64_t balance = goal_threshold - rest - shortfall;
                 // A balance out of the cent range fails the tests here but goes on
-                // as doubles, which tell the true answer.
-                if (balance > cents_limit || balance < -cents_limit) {
+                // as doubles, which tell the true answer; so does a run past the
+                // kept rungs.
+                if (balance > cents_limit || balance < -cents_limit || losses == StakeLadder::kept_rungs) {
                     leaves = true;
                     break;
                 }
@@ -68,16 +108,17 @@ FreshRunsPlayed LinearLadder::play(MersenneStream& stream, std::uint64_t spin_bu
                 break;
             }
             const std::int64_t win = win_mask(*p++);
-            const std::int64_t next = balance - stake + (payout & win);
-            const std::int64_t back_to_base = win & at_least_mask(next, last_balance);
-            last_balance += (next - last_balance) & back_to_base;
-            balance = next;
+            const std::int64_t lost = ~win;
+            const std::int64_t after = shortfall + (stake & lost) - (gain & win);
+            const std::int64_t back_to_base = (after - 1) >> 63;  // all ones when after <= 0
+            rest += after & back_to_base;
+            shortfall = after & ~back_to_base;
             marked |= back_to_base;
             // One base stake more after a loss; the base stake at a new mark.
-            const std::int64_t lost = ~win;
-            stake = ((stake + (base_stake & lost)) & ~back_to_base) | (base_stake & back_to_base);
-            payout = ((payout + (base_payout & lost)) & ~back_to_base) | (base_payout & back_to_base);
-            losses = (losses + static_cast<std::uint64_t>(lost & 1)) & static_cast<std::uint64_t>(~back_to_base);
+            stake += base_stake & lost;
+            gain += base_gain & lost;
+            losses += static_cast<std::uint64_t>(lost & 1);
+            back_to_base_if_reached(after, stake, gain, losses, base_stake, base_gain);
         }
         if (!leaves) {
             if (walk.played == spin_budget) break;
@@ -85,8 +126,9 @@ FreshRunsPlayed LinearLadder::play(MersenneStream& stream, std::uint64_t spin_bu
         }
         walk.p = p;
         walk.flush();
+        const std::int64_t mark = goal_threshold - rest;
         done.under_way =
-            RunUnderWay{balance, last_balance, static_cast<std::uint32_t>(losses), marked != 0, walk.spins};
+            RunUnderWay{mark - shortfall, mark, static_cast<std::uint32_t>(losses), marked != 0, walk.spins};
         break;
     }
     done.spins = walk.played;

@@ -17,7 +17,8 @@ public:
     // The ladder of fresh runs that start at the ladder's initial cents and play
     // their first spin, when every rung a run can reach is linear: up to the
     // first rung whose loss test no balance below the goal passes (every run
-    // ends there at the latest). Float additions make the stake drift from
+    // ends there at the latest), or up to the kept rungs, past which a run is
+    // handed back. Float additions make the stake drift from
     // (k + 1) base stakes for some base units, and 18/13 of a stake is whole
     // cents only for some stakes, so every rung is checked.
     static std::optional<LinearLadder> of(StakeLadder& ladder);
@@ -31,9 +32,10 @@ private:
     std::int64_t payout_;
     std::int64_t goal_threshold_;
     std::int64_t initial_;
-    // The loss tests' thresholds, by losses, up to that last rung: float
-    // additions move some of them by a cent, so they stay a table.
-    std::vector<std::int64_t> loss_thresholds_;
+    // The loss tests as caps on what is left to the goal, by losses, up to
+    // that last rung or to a stop past the kept rungs: float additions move
+    // some thresholds by a cent, so they stay a table.
+    std::vector<std::uint64_t> caps_;
 };
 
 }  // namespace vantorel::core

@@ -1,27 +1,40 @@
-// The batch of runs: which loop its fresh runs play, and the runs that go on
-// one at a time.
+// The batch of runs: the facts its loop is chosen from, and the runs that go
+// on one at a time.
 #include "core/engine/run_batch.hpp"
 
 namespace vantorel::core {
 
-RunBatch::RunBatch(const SimulatedRun::Money& money, StakeLadder& ladder, std::uint64_t runs, Loops loops,
-                   std::size_t most_rows)
-    : money_(money), ladder_(ladder), runs_(runs) {
+RunBatch::RunBatch(const SimulatedRun::Money& money, StakeLadder& ladder, std::uint64_t runs,
+                   std::optional<SpinLoop> forced, std::size_t most_rows)
+    : money_(money), ladder_(ladder), runs_(runs), forced_(forced) {
     // Every run of the batch starts alike: the loop conditions and the rule for
     // a stake that cannot move the balance are the same for all of them.
     const bool first_spin = !SimulatedRun::outcome_without_spins(money, ladder);
-    fresh_runs_in_cents_ = first_spin && ladder.starts_in_cents();
-    if (fresh_runs_in_cents_) linear_ = LinearLadder::of(ladder);
-    if (fresh_runs_in_cents_ && loops == Loops::all) states_ = RunStates::of(ladder, ladder.initial_cents());
-    if (fresh_runs_in_cents_ && !states_ && loops != Loops::plain) {
-        rows_ = ShortfallRows::of(ladder, ladder.initial_cents(), most_rows);
+    facts_.fresh_runs_in_cents = first_spin && ladder.starts_in_cents();
+    if (facts_.fresh_runs_in_cents) {
+        states_ = RunStates::of(ladder, ladder.initial_cents());
+        facts_.few_states = states_.has_value();
+        // Runs with few states never play the other tables: they are not made
+        // unless a loop is forced.
+        if (!facts_.few_states || forced) {
+            rows_ = ShortfallRows::of(ladder, ladder.initial_cents(), most_rows);
+            facts_.rows_hold = rows_.has_value();
+            facts_.row_cells = rows_ ? rows_->cells() : 0;
+            linear_ = LinearLadder::of(ladder);
+            facts_.linear_ladder = linear_.has_value();
+        }
     }
+    choose_loop();
+}
+
+void RunBatch::choose_loop() {
+    loop_ = forced_ && spin_loop_plays(*forced_, facts_) ? *forced_ : choose_spin_loop(facts_);
 }
 
 std::uint64_t RunBatch::play(MersenneStream& stream, std::uint64_t spin_budget) {
     std::uint64_t played = 0;
     while (runs_ended_ < runs_ && played < spin_budget) {
-        if (current_ || !fresh_runs_in_cents_) {
+        if (current_ || loop_ == SpinLoop::one_run) {
             if (!current_) current_.emplace(money_, ladder_);
             played += current_->play(stream, spin_budget - played);
             if (current_->ended()) {
@@ -39,15 +52,18 @@ std::uint64_t RunBatch::play(MersenneStream& stream, std::uint64_t spin_budget) 
 std::uint64_t RunBatch::play_fresh_runs(MersenneStream& stream, std::uint64_t spin_budget) {
     const std::uint64_t runs_left = runs_ - runs_ended_;
     FreshRunsPlayed done;
-    if (states_) {
-        done = states_->play(stream, spin_budget, runs_left);
-    } else if (plays_shortfall_rows()) {
-        done = rows_->play(stream, spin_budget, runs_left);
-    } else if (linear_) {
-        done = linear_->play(stream, spin_budget, runs_left);
-    } else {
-        if (!rung_table_) rung_table_.emplace(ladder_);
-        done = rung_table_->play(stream, spin_budget, runs_left);
+    switch (loop_) {
+        case SpinLoop::few_states: done = states_->play(stream, spin_budget, runs_left); break;
+        case SpinLoop::shortfall_rows:
+            done = rows_->play(stream, spin_budget, runs_left);
+            if (rows_->full()) {
+                // No room for new rows: later runs play the next loop.
+                facts_.rows_hold = false;
+                choose_loop();
+            }
+            break;
+        case SpinLoop::linear_ladder: done = linear_->play(stream, spin_budget, runs_left); break;
+        default: break;  // a batch of Python's values or draws is not played here
     }
     runs_ended_ += done.runs_ended;
     runs_at_goal_ += done.runs_at_goal;

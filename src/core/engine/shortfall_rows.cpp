@@ -59,16 +59,20 @@ std::optional<ShortfallRows> ShortfallRows::of(StakeLadder& ladder, std::int64_t
     // (no less than the loss floor), far inside the cent range.
     if (goal >= balance_limit || base.loss_threshold - base.booked_cents <= -balance_limit) return std::nullopt;
     // The unit: what every stake and payout a run can book is a whole number of.
+    // The cents from each rung's threshold to the goal add up to the cells.
     std::int64_t unit = 0;
-    for (std::uint32_t losses = 0; losses < StakeLadder::kept_rungs && unit != 1; ++losses) {
+    std::uint64_t cells_in_cents = 0;
+    for (std::uint32_t losses = 0; losses < StakeLadder::kept_rungs; ++losses) {
         const StakeLadder::Rung& rung = ladder.rung(losses);
         if (!rung.in_cents || rung.loss_threshold >= goal) break;  // no row holds it
         unit = std::gcd(unit, std::gcd(rung.booked_cents, rung.payout_cents));
+        cells_in_cents += static_cast<std::uint64_t>(goal - rung.loss_threshold);
     }
     // Every row's cap is at most the fresh run's (thresholds climb with the stake).
     const std::int64_t cap_in_cents = goal - base.loss_threshold;
     if (unit <= 0 || cap_in_cents / unit >= most_in_16_bits) return std::nullopt;
     ShortfallRows rows(ladder, goal, unit, initial, most_rows);
+    rows.cells_ = cells_in_cents / static_cast<std::uint64_t>(unit);
     if (rows.row_of(0, 0) != 0 || rows.cap(0) < rows.start_rest_) return std::nullopt;
     return rows;
 }

@@ -110,6 +110,9 @@ public:
     }
 
     bool full() const noexcept { return rows_.size() == most_rows_; }
+    // How many rows the money can have, about: every shortfall below the cap
+    // of every rung a run can reach. A batch makes the part of them its runs reach.
+    std::uint64_t cells() const noexcept { return cells_; }
 
     // Plays fresh runs until `runs` have ended or `spin_budget` spins were
     // played, making rows as they reach them. A run paused by the budget, or
@@ -165,6 +168,7 @@ private:
     // bytes a unit of the cap.
     std::vector<std::vector<std::uint16_t>> ids_by_losses_;
     std::size_t id_entries_ = 0;
+    std::uint64_t cells_ = 0;
 };
 
 }  // namespace vantorel::core
