@@ -5,9 +5,9 @@ namespace vantorel::core {
 
 namespace {
 
-// Past this many possible rows the rows a batch makes stop paying for
-// themselves on a linear ladder: making a row costs about a hundred spins,
-// and most rows made late are walked a few times only.
+// Past this many possible rows (RunFacts::row_cells) the rows a batch makes
+// are slower than the linear ladder: the bench sets have 110, 13 547, 37 960
+// and 220 340 where the rows win, 1.38 million and 137 million where they lose.
 constexpr std::uint64_t most_row_cells_before_linear = std::uint64_t{1} << 19;
 
 }  // namespace
@@ -36,20 +36,21 @@ bool spin_loop_plays(SpinLoop loop, const RunFacts& facts) noexcept {
     return false;
 }
 
-// ns per spin from bench/bench_core.cpp (BM_SpinLoop, each loop forced on
-// each set; see the README's benchmark for the machine and the figures):
+// Each branch by the bench (bench/run.sh: BM_SpinLoop forces each loop on
+// each set), in ns per spin, few_states / shortfall_rows / linear_ladder /
+// one_run, from one run on the development machine (the README's benchmark):
 //
-//   (1, 100, 10, 50)      runs of about three spins: few_states is fastest;
-//                         the loops that start each run afresh pay a branch
-//                         mispredicted at every run's end.
-//   (1, 1000, 100, 500), (0.5, 1000, 300, 900), (0.1, 100, 20, 80)
-//                         shortfall_rows is fastest: 1 000 to 12 000 rows,
-//                         each walked hundreds of times.
-//   (0.1, 1000, 100, 500), (0.01, 1000, 100, 500)
-//                         linear_ladder is fastest: over 50 000 and over a
-//                         million rows, each walked some 80 times or fewer.
-//   one_run is the loop of a single call and of a run handed back by another
-//   loop; a batch plays it only where no faster loop can play its money.
+//   (1, 100, 10, 50)        2.52 / 8.58 / 9.01 / 20.4   runs of about three
+//                           spins: the loops that start each run afresh pay a
+//                           branch mispredicted at every run's end.
+//   (1, 1000, 100, 500)        - / 3.28 / 4.79 / 8.32   rows: 13 547 possible
+//   (0.5, 1000, 300, 900)      - / 3.20 / 4.77 / 8.62   220 340 possible
+//   (0.1, 100, 20, 80)         - / 3.01 / 5.26 / 8.71   37 960 possible
+//   (0.1, 1000, 100, 500)      - / 5.38 / 5.08 / 7.75   1.38 million possible
+//   (0.01, 1000, 100, 500)     - / 7.41 / 4.46 / 7.94   137 million possible
+//
+// one_run is the loop of a single call and of a run handed back by another
+// loop; a batch plays it only where no other loop can play its money.
 SpinLoop choose_spin_loop(const RunFacts& facts) noexcept {
     if (!facts.native_numbers) return SpinLoop::python_objects;
     if (!facts.native_draws) return SpinLoop::python_draws;
