@@ -178,9 +178,9 @@ TEST(RunBatch, CountsAsRunAfterRunInAnySlicesAndLeavesTheStreamAlike) {
     };
     // Ordinary money, money near and beyond the cent range, and runs that stop
     // before their first spin.
-    // Ordinary money on the linear ladder and on the general one (0.115: payouts
+    // Ordinary money on a linear ladder and on one that is not (0.115: payouts
     // that are not whole multiples), thresholds moved by float additions (0.3),
-    // a ladder too long to check (0.01 against a goal of 600).
+    // a ladder longer than the kept rungs (0.01 against a goal of 600).
     const Case cases[] = {{1, 100, 10, 50},
                           {0.37, 123.46, 17.5, 60},
                           {0.1, 100, 20, 80},

@@ -1,9 +1,9 @@
 // What the loops of fresh runs share. A batch plays its runs one after another
 // on one stream; while they start alike and stay in whole cents, a loop plays
 // them with nothing of a run kept outside registers and its table. Each loop
-// lives beside the table it walks (run_states, shortfall_rows, linear_ladder,
-// rung_table) and reports what it played here; the batch (run_batch.hpp) keeps
-// the count and goes on with a run that the loop cannot finish.
+// lives beside the table it walks (run_states, shortfall_rows, linear_ladder)
+// and reports what it played here; the batch (run_batch.hpp) keeps the count
+// and goes on with a run that the loop cannot finish.
 //
 // The loops are written without branches on the spin: whether it wins, and
 // whether a win reaches the high-water mark, are coin tosses the processor
