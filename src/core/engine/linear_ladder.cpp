@@ -62,7 +62,8 @@ std::optional<LinearLadder> LinearLadder::of(StakeLadder& ladder) {
     return linear;
 }
 
-FreshRunsPlayed LinearLadder::play(MersenneStream& stream, std::uint64_t spin_budget, std::uint64_t runs) const {
+FreshRunsPlayed LinearLadder::play(MersenneStream& stream, std::uint64_t spin_budget, std::uint64_t runs,
+                                   const RunUnderWay* first) const {
     const std::int64_t base_stake = stake_;
     const std::int64_t base_gain = payout_ - stake_;
     const std::uint64_t* caps = caps_.data();
@@ -83,6 +84,16 @@ FreshRunsPlayed LinearLadder::play(MersenneStream& stream, std::uint64_t spin_bu
         std::uint64_t losses = 0;
         std::int64_t marked = 0;
         walk.spins = 0;
+        if (first != nullptr) {
+            rest = goal_threshold - first->last_balance;
+            shortfall = first->last_balance - first->balance;
+            losses = first->losses;
+            stake = static_cast<std::int64_t>(losses + 1) * base_stake;
+            gain = static_cast<std::int64_t>(losses + 1) * base_gain;
+            marked = first->marked ? -1 : 0;
+            walk.spins = first->spins;
+            first = nullptr;
+        }
         const std::uint8_t* p = walk.p;
         const std::uint8_t* stop = walk.stop;
         bool leaves = false;

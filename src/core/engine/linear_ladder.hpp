@@ -24,8 +24,12 @@ public:
     static std::optional<LinearLadder> of(StakeLadder& ladder);
 
     // Plays fresh runs until `runs` have ended or `spin_budget` spins were
-    // played; a run paused by the budget is handed back.
-    FreshRunsPlayed play(MersenneStream& stream, std::uint64_t spin_budget, std::uint64_t runs) const;
+    // played; a run paused by the budget is handed back. With `first`, the
+    // first run goes on from there (a run that left another loop: in cents,
+    // at most kept_losses() losses, every spin so far on this ladder).
+    FreshRunsPlayed play(MersenneStream& stream, std::uint64_t spin_budget, std::uint64_t runs,
+                         const RunUnderWay* first = nullptr) const;
+    std::uint64_t kept_losses() const noexcept { return caps_.size() - 1; }
 
 private:
     std::int64_t stake_;
