@@ -38,16 +38,23 @@ bool spin_loop_plays(SpinLoop loop, const RunFacts& facts) noexcept {
 
 // Each branch by the bench (bench/run.sh: BM_SpinLoop forces each loop on
 // each set), in ns per spin, few_states / shortfall_rows / linear_ladder /
-// one_run, from one run on the development machine (the README's benchmark):
+// one_run, from one run on the development machine (the README's benchmark;
+// a busy machine, with a spread up to a factor of two):
 //
-//   (1, 100, 10, 50)        2.52 / 8.58 / 9.01 / 20.4   runs of about three
+//   (1, 100, 10, 50)        1.75 / 7.14 / 8.82 / 23.5   runs of about three
 //                           spins: the loops that start each run afresh pay a
 //                           branch mispredicted at every run's end.
-//   (1, 1000, 100, 500)        - / 3.28 / 4.79 / 8.32   rows: 13 547 possible
-//   (0.5, 1000, 300, 900)      - / 3.20 / 4.77 / 8.62   220 340 possible
-//   (0.1, 100, 20, 80)         - / 3.01 / 5.26 / 8.71   37 960 possible
-//   (0.1, 1000, 100, 500)      - / 5.38 / 5.08 / 7.75   1.38 million possible
-//   (0.01, 1000, 100, 500)     - / 7.41 / 4.46 / 7.94   137 million possible
+//   (1, 1000, 100, 500)        - / 2.26 / 4.24 / 8.25   rows: 13 547 possible
+//   (0.5, 1000, 300, 900)      - / 2.63 / 3.74 / 6.07   220 340 possible
+//   (0.1, 100, 20, 80)         - / 2.25 / 3.77 / 7.57   37 960 possible
+//   (0.1, 1000, 100, 500)      - / 4.89 / 4.49 / 6.78   1.38 million possible
+//   (0.01, 1000, 100, 500)     - / 4.07 / 4.19 / 5.83   137 million possible
+//
+// The last two are close: there the rows fill up and the runs that leave
+// them go on on the linear ladder anyway. An earlier run, before they did,
+// gave 5.38 / 5.08 and 7.41 / 4.46 for rows / linear ladder; the linear
+// ladder also makes no table of rows (1.8 MiB reserved, 32 768 rows made per
+// estimate).
 //
 // one_run is the loop of a single call and of a run handed back by another
 // loop; a batch plays it only where no other loop can play its money.
