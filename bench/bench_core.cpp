@@ -1,9 +1,21 @@
-// Nanoseconds per spin of the native simulated run, of its building blocks (the
-// generator's block refill on each path, the wheel draw, round(x, 2)), and of
-// the plain native loop a C++ programmer would write first, for comparison.
+// Nanoseconds per spin of the native estimate on each bench set: the loop the
+// selector chooses, each loop forced, the estimate's own draws alone (the
+// generator and the win test, no run), and the plain native loop a C++
+// programmer would write first; and of the building blocks (the generator's
+// block refill on each path, the wheel draw, round(x, 2)).
+//
+// bench/run.sh builds this file against an earlier revision too (BEFORE=...):
+// what that revision's core lacks is left out there.
+#if __has_include("core/engine/run_batch.hpp")
+#include "core/engine/run_batch.hpp"
+#include "core/random/mersenne_stream.hpp"
+#include "core/rounding/cent_rounding.hpp"
+#define VANTOREL_BENCH_SPIN_LOOPS 1
+#else
 #include "core/cent_rounding.hpp"
 #include "core/mersenne_stream.hpp"
 #include "core/simulated_run.hpp"
+#endif
 #include "seeded_stream.hpp"
 
 #include <benchmark/benchmark.h>
@@ -12,7 +24,9 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <optional>
 #include <random>
+#include <string>
 
 namespace {
 
@@ -22,23 +36,93 @@ using vantorel::core::SimulatedRun;
 using vantorel::core::StakeLadder;
 using vantorel::testing::seeded_stream;
 
+struct BenchSet {
+    const char* name;
+    double base_unit, initial_balance, goal, max_loss;
+};
+
+// The README's four sets, the small unit that dominates the search over a
+// table's chips, and a cent's unit (over a million possible rows).
+constexpr BenchSet bench_sets[] = {
+    {"unit_1_balance_100_goal_10_loss_50", 1, 100, 10, 50},
+    {"unit_1_balance_1000_goal_100_loss_500", 1, 1000, 100, 500},
+    {"unit_0_5_balance_1000_goal_300_loss_900", 0.5, 1000, 300, 900},
+    {"unit_0_1_balance_100_goal_20_loss_80", 0.1, 100, 20, 80},
+    {"unit_0_1_balance_1000_goal_100_loss_500", 0.1, 1000, 100, 500},
+    {"unit_0_01_balance_1000_goal_100_loss_500", 0.01, 1000, 100, 500},
+};
+
+constexpr std::uint32_t seed = 20261222U;
+
 void report_spins(benchmark::State& state, std::uint64_t spins) {
     state.counters["ns_per_spin"] =
         benchmark::Counter(static_cast<double>(spins), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
     state.counters["spins_per_estimate"] = static_cast<double>(spins) / static_cast<double>(state.iterations());
 }
 
-// One estimate's worth of runs (10000) per iteration; the counter reports time per spin.
-void BM_SimulatedRuns(benchmark::State& state, double base_unit, double initial_balance, double goal, double max_loss) {
-    MersenneStream stream = seeded_stream(20261222U);
-    const SimulatedRun::Money money{base_unit, initial_balance, goal, max_loss, false, false};
+SimulatedRun::Money money_of(const BenchSet& set) {
+    return {set.base_unit, set.initial_balance, set.goal, set.max_loss, false, false};
+}
+
+#if defined(VANTOREL_BENCH_SPIN_LOOPS)
+using vantorel::core::SpinLoop;
+using Forced = std::optional<SpinLoop>;
+#else
+using Forced = std::optional<int>;  // no loops to force before the selector
+#endif
+
+// One estimate's worth of runs (10000) per iteration, as the module plays an
+// estimate: one ladder, one batch of 10000 runs.
+void BM_Estimate(benchmark::State& state, const BenchSet& set, Forced forced) {
+    MersenneStream stream = seeded_stream(seed);
+    const SimulatedRun::Money money = money_of(set);
     std::uint64_t spins = 0;
     for (auto _ : state) {
-        // As the module plays an estimate: one ladder, one batch of 10000 runs.
         StakeLadder ladder = SimulatedRun::ladder_for(money);
+#if defined(VANTOREL_BENCH_SPIN_LOOPS)
+        vantorel::core::RunBatch batch(money, ladder, 10000, forced);
+        if (forced && batch.spin_loop() != *forced) {
+            state.SkipWithError("the loop cannot play this money");
+            return;
+        }
+#else
         vantorel::core::RunBatch batch(money, ladder, 10000);
+#endif
         while (!batch.done()) spins += batch.play(stream, std::numeric_limits<std::uint64_t>::max());
         benchmark::DoNotOptimize(batch.runs_at_goal());
+    }
+    report_spins(state, spins);
+}
+
+// The estimate's own draws and nothing else: as many wheel numbers as one
+// estimate of the set draws, each put through the win test. No loop can cost
+// less than this.
+void BM_Draws(benchmark::State& state, const BenchSet& set) {
+    std::uint64_t per_estimate = 0;
+    {
+        MersenneStream stream = seeded_stream(seed);
+        const SimulatedRun::Money money = money_of(set);
+        StakeLadder ladder = SimulatedRun::ladder_for(money);
+        vantorel::core::RunBatch batch(money, ladder, 10000);
+        while (!batch.done()) per_estimate += batch.play(stream, std::numeric_limits<std::uint64_t>::max());
+    }
+    MersenneStream stream = seeded_stream(seed);
+    std::uint64_t spins = 0;
+    for (auto _ : state) {
+        std::uint64_t wins = 0;
+        std::uint64_t left = per_estimate;
+        while (left != 0) {
+            while (stream.undrawn_count() == 0) stream.refill();
+            const std::uint8_t* numbers = stream.undrawn();
+            const auto count = static_cast<std::uint64_t>(stream.undrawn_count()) < left
+                                   ? static_cast<std::uint64_t>(stream.undrawn_count())
+                                   : left;
+            for (std::uint64_t i = 0; i < count; ++i) wins += numbers[i] >= 1 && numbers[i] <= 26 ? 1 : 0;
+            stream.take(static_cast<int>(count));
+            left -= count;
+        }
+        spins += per_estimate;
+        benchmark::DoNotOptimize(wins);
     }
     report_spins(state, spins);
 }
@@ -46,19 +130,18 @@ void BM_SimulatedRuns(benchmark::State& state, double base_unit, double initial_
 // The same 10000 runs as a first native version would play them: std::mt19937
 // with std::uniform_int_distribution, and round(x, 2) as round(x * 100) / 100
 // (not Python's rounding, so its estimates differ; only the time compares).
-void BM_PlainLoopWithStdMt19937(benchmark::State& state, double base_unit, double initial_balance, double goal,
-                                double max_loss) {
-    std::mt19937 generator(20261222U);
+void BM_PlainLoopWithStdMt19937(benchmark::State& state, const BenchSet& set) {
+    std::mt19937 generator(seed);
     std::uniform_int_distribution<int> wheel(0, 36);
     const auto round2 = [](double x) { return std::round(x * 100.0) / 100.0; };
     std::uint64_t spins = 0;
     for (auto _ : state) {
         int at_goal = 0;
         for (int run = 0; run < 10000; ++run) {
-            const double start = round2(initial_balance);
-            const double floor = start - round2(max_loss);
-            const double line = start + round2(goal);
-            const double base = round2(13 * base_unit);
+            const double start = round2(set.initial_balance);
+            const double floor = start - round2(set.max_loss);
+            const double line = start + round2(set.goal);
+            const double base = round2(13 * set.base_unit);
             double balance = start;
             double last_balance = start;
             double bet = base;
@@ -83,15 +166,28 @@ void BM_PlainLoopWithStdMt19937(benchmark::State& state, double base_unit, doubl
     report_spins(state, spins);
 }
 
-#define VANTOREL_RUN_ROWS(bench)                                                                                       \
-    BENCHMARK_CAPTURE(bench, unit_1_balance_100_goal_10_loss_50, 1, 100, 10, 50)->Unit(benchmark::kMillisecond);       \
-    BENCHMARK_CAPTURE(bench, unit_1_balance_1000_goal_100_loss_500, 1, 1000, 100, 500)->Unit(benchmark::kMillisecond); \
-    BENCHMARK_CAPTURE(bench, unit_0_5_balance_1000_goal_300_loss_900, 0.5, 1000, 300, 900)                             \
-        ->Unit(benchmark::kMillisecond);                                                                               \
-    BENCHMARK_CAPTURE(bench, unit_0_1_balance_100_goal_20_loss_80, 0.1, 100, 20, 80)->Unit(benchmark::kMillisecond)
-
-VANTOREL_RUN_ROWS(BM_SimulatedRuns);
-VANTOREL_RUN_ROWS(BM_PlainLoopWithStdMt19937);
+void register_sets() {
+    for (const BenchSet& set : bench_sets) {
+        const std::string name = set.name;
+        benchmark::RegisterBenchmark(("BM_SimulatedRuns/" + name).c_str(), BM_Estimate, set, Forced{})
+            ->Unit(benchmark::kMillisecond);
+#if defined(VANTOREL_BENCH_SPIN_LOOPS)
+        // One row per loop that plays fresh runs in a batch, forced (the
+        // module's own loops on Python values are measured from Python,
+        // bench/side_by_side.py).
+        for (const SpinLoop loop :
+             {SpinLoop::few_states, SpinLoop::shortfall_rows, SpinLoop::linear_ladder, SpinLoop::one_run}) {
+            benchmark::RegisterBenchmark(
+                ("BM_SpinLoop/" + std::string(vantorel::core::spin_loop_name(loop)) + "/" + name).c_str(), BM_Estimate,
+                set, Forced{loop})
+                ->Unit(benchmark::kMillisecond);
+        }
+#endif
+        benchmark::RegisterBenchmark(("BM_Draws/" + name).c_str(), BM_Draws, set)->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark(("BM_PlainLoopWithStdMt19937/" + name).c_str(), BM_PlainLoopWithStdMt19937, set)
+            ->Unit(benchmark::kMillisecond);
+    }
+}
 
 // One block renewed and sifted (624 words) on the given path.
 void BM_Refill(benchmark::State& state, GeneratorPath path) {
@@ -126,4 +222,11 @@ BENCHMARK(BM_RoundToCents);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    register_sets();
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

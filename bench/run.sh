@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Builds the modules and the core benchmark in a build folder of their own, then
 # prints the native core's time per spin and the estimate against plain Python.
-# With BEFORE=<git revision>, builds that revision beside it and prints both
-# side by side in one run (bench/side_by_side.py).
+# With BEFORE=<git revision>, builds that revision beside it (with this tree's
+# core benchmark) and prints both side by side in one run (bench/side_by_side.py).
 set -eu
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
 if [ -z "${PYTHON:-}" ]; then
@@ -26,6 +26,9 @@ if [ -n "${BEFORE:-}" ]; then
   SOURCE="$ROOT/build/bench-before-source"
   rm -rf "$SOURCE" && mkdir -p "$SOURCE"
   git -C "$ROOT" archive "$BEFORE" | tar -x -C "$SOURCE"
+  # The same benchmark for both: this tree's, built against that revision's
+  # core (it leaves out what that core lacks).
+  cp "$ROOT/bench/bench_core.cpp" "$ROOT/bench/CMakeLists.txt" "$SOURCE/bench/"
   build "$SOURCE" "$ROOT/build/bench-before"
   exec "$PYTHON" "$ROOT/bench/side_by_side.py" "$ROOT/build/bench-before" "$BUILD" --processes "${PROCESSES:-5}"
 fi

@@ -1,10 +1,11 @@
 """Two builds of the modules side by side in one run: the native core's time
-per spin (Google Benchmark, several processes, median and spread), the plain
-native loop with std::mt19937, Vantorel_Percentage and Vantorel_Optimal_Base_Unit
-of each build against the plain-Python algorithm after the same seed, the
-generic path, and the generator state round-trip of a one-spin run. Checks
-that both builds and plain Python give the same estimates and leave the
-generator in the same state.
+per spin (Google Benchmark, several processes, median and spread) beside the
+estimate's own draws alone and the plain native loop with std::mt19937, each
+spin loop of the later build forced on each set, Vantorel_Percentage and
+Vantorel_Optimal_Base_Unit of each build against the plain-Python algorithm
+after the same seed, the path that calls Python's own draws, and the
+generator state round-trip of a one-spin run. Checks that both builds and
+plain Python give the same estimates and leave the generator in the same state.
 
 Usage: python bench/side_by_side.py BEFORE_BUILD AFTER_BUILD [--processes N]
 (a build folder of bench/run.sh: the modules at its top, bench/vantorel_core_bench)
@@ -19,9 +20,13 @@ import textwrap
 from pathlib import Path
 
 ROOT = Path(__file__).resolve().parents[1]
-ROWS = [(1, 100, 10, 50), (1, 1000, 100, 500), (0.5, 1000, 300, 900), (0.1, 100, 20, 80)]
-GENERIC_ROWS = [(1, 100, 10, 50), (0.1, 100, 20, 80)]
-BASE_UNITS = [0.1, 0.5, 1, 2, 5]
+ROWS = [(1, 100, 10, 50), (1, 1000, 100, 500), (0.5, 1000, 300, 900), (0.1, 100, 20, 80), (0.1, 1000, 100, 500)]
+# The core's sets: the module's, and a cent's unit (too slow for plain Python here).
+CORE_ROWS = ROWS + [(0.01, 1000, 100, 500)]
+PYTHON_DRAWS_ROWS = [(1, 100, 10, 50), (0.1, 100, 20, 80)]
+# (base units, (initial_balance, goal, max_loss)): the simulated table's chips, and a small search.
+SEARCHES = [([0.1, 0.5, 1, 5, 25, 100], (1000, 100, 500)), ([0.1, 0.5, 1, 2, 5], (100, 10, 50))]
+SPIN_LOOPS = ["few_states", "shortfall_rows", "linear_ladder", "one_run"]
 SEED = 20261222
 
 # Run in a fresh interpreter per measurement, with one build's modules first
@@ -54,7 +59,7 @@ MEASURE = textwrap.dedent("""
                 random.seed({seed})
                 return Vantorel.Vantorel_Percentage(*args), random.random()
             out["time"], out["result"] = best(5, call)
-        elif kind == "generic":
+        elif kind == "python_draws":
             def call():
                 generator = SubclassedRandom({seed})
                 Vantorel.random = generator
@@ -86,7 +91,7 @@ PLAIN = textwrap.dedent("""
         pass
 
     kind, args = {kind!r}, {args!r}
-    generator = SubclassedRandom({seed}) if kind == "generic" else random.Random({seed})
+    generator = SubclassedRandom({seed}) if kind == "python_draws" else random.Random({seed})
     start = time.perf_counter()
     if kind == "search":
         result = reference.optimal_base_unit({base_units!r}, *args, namespace={{"random": generator}})
@@ -102,13 +107,13 @@ def run_json(code):
     return json.loads(done.stdout.strip().splitlines()[-1])
 
 
-def measure(build, kind, args):
+def measure(build, kind, args, base_units=()):
     return run_json(
         MEASURE.format(
             module_dir=str(build),
             host=str(ROOT / "host"),
             tests=str(ROOT / "tests" / "python"),
-            base_units=BASE_UNITS,
+            base_units=list(base_units),
             kind=kind,
             args=args,
             seed=SEED,
@@ -116,9 +121,9 @@ def measure(build, kind, args):
     )
 
 
-def plain(kind, args):
+def plain(kind, args, base_units=()):
     return run_json(
-        PLAIN.format(tests=str(ROOT / "tests" / "python"), base_units=BASE_UNITS, kind=kind, args=args, seed=SEED)
+        PLAIN.format(tests=str(ROOT / "tests" / "python"), base_units=list(base_units), kind=kind, args=args, seed=SEED)
     )
 
 
@@ -129,14 +134,17 @@ def core_figures(build, processes):
         done = subprocess.run(
             [
                 str(build / "bench" / "vantorel_core_bench"),
-                "--benchmark_filter=BM_SimulatedRuns|BM_PlainLoop|BM_Refill",
+                "--benchmark_filter=BM_SimulatedRuns|BM_SpinLoop|BM_Draws|BM_PlainLoop|BM_Refill",
                 "--benchmark_format=json",
+                "--benchmark_min_time=0.2",
             ],
             capture_output=True,
             text=True,
             check=True,
         )
         for entry in json.loads(done.stdout)["benchmarks"]:
+            if entry.get("error_occurred"):
+                continue
             # The per-spin counter comes in seconds; the refill's time in ns.
             value = entry["ns_per_spin"] * 1e9 if "ns_per_spin" in entry else entry["real_time"]
             figures.setdefault(entry["name"], []).append(value)
@@ -168,25 +176,38 @@ def main():
     )
     print()
     print(
-        "| Arguments | ns per spin before | ns per spin after | after / before | plain std::mt19937 loop, ns per spin |"
-        " after, times faster than that loop |"
+        "| Arguments | ns per spin before | after | after / before | the estimate's own draws alone, ns per spin |"
+        " after / draws | plain std::mt19937 loop, ns per spin | after, times faster than that loop |"
     )
-    print("|---|---|---|---|---|---|")
-    names = {
-        "unit_1_balance_100_goal_10_loss_50": ROWS[0],
-        "unit_1_balance_1000_goal_100_loss_500": ROWS[1],
-        "unit_0_5_balance_1000_goal_300_loss_900": ROWS[2],
-        "unit_0_1_balance_100_goal_20_loss_80": ROWS[3],
-    }
-    for suffix, args in names.items():
+    print("|---|---|---|---|---|---|---|---|")
+
+    def suffix_of(args):
+        return "unit_{}_balance_{}_goal_{}_loss_{}".format(*(str(a).replace(".", "_") for a in args))
+
+    for args in CORE_ROWS:
+        suffix = suffix_of(args)
         before = core["before"][f"BM_SimulatedRuns/{suffix}"]
         after = core["after"][f"BM_SimulatedRuns/{suffix}"]
+        draws = core["after"][f"BM_Draws/{suffix}"]
         plain_loop = core["after"][f"BM_PlainLoopWithStdMt19937/{suffix}"]
         print(
             f"| {args} | {spread(before)} | {spread(after)} |"
-            f" {statistics.median(after) / statistics.median(before):.2f} | {spread(plain_loop)} |"
+            f" {statistics.median(after) / statistics.median(before):.2f} | {spread(draws)} |"
+            f" {statistics.median(after) / statistics.median(draws):.1f} | {spread(plain_loop)} |"
             f" {statistics.median(plain_loop) / statistics.median(after):.1f}x |"
         )
+    print()
+    print("Each spin loop of the later build forced (ns per spin, median; - where it cannot play the money):")
+    print()
+    print("| Arguments | " + " | ".join(SPIN_LOOPS) + " |")
+    print("|---|" + "---|" * len(SPIN_LOOPS))
+    for args in CORE_ROWS:
+        suffix = suffix_of(args)
+        cells = []
+        for loop in SPIN_LOOPS:
+            values = core["after"].get(f"BM_SpinLoop/{loop}/{suffix}")
+            cells.append(f"{statistics.median(values):.2f}" if values else "-")
+        print(f"| {args} | " + " | ".join(cells) + " |")
     refills = [b for b in core["after"] if b.startswith("BM_Refill/")]
     if refills:
         print()
@@ -196,28 +217,34 @@ def main():
         )
 
     print()
-    print("| Call | before | after | plain Python | before: times faster | after: times faster | same |")
-    print("|---|---|---|---|---|---|---|")
+    print(
+        "| Call | before | after | after / before | plain Python | before: times faster | after: times faster | same |"
+    )
+    print("|---|---|---|---|---|---|---|---|")
     all_same = True
     cases = (
-        [("native", args) for args in ROWS] + [("generic", args) for args in GENERIC_ROWS] + [("search", (100, 10, 50))]
+        [("native", args, ()) for args in ROWS]
+        + [("python_draws", args, ()) for args in PYTHON_DRAWS_ROWS]
+        + [("search", args, units) for units, args in SEARCHES]
     )
-    for kind, args in cases:
+    for kind, args, units in cases:
         measured = {
-            name: [measure(build, kind, args) for _ in range(options.processes)] for name, build in builds.items()
+            name: [measure(build, kind, args, units) for _ in range(options.processes)]
+            for name, build in builds.items()
         }
-        reference = plain(kind, args)
+        reference = plain(kind, args, units)
         results = [m["result"] for ms in measured.values() for m in ms] + [reference["result"]]
         same = all(r == results[0] for r in results)
         all_same = all_same and same
         times = {name: statistics.median(m["time"] for m in ms) for name, ms in measured.items()}
         label = {
             "native": "Vantorel_Percentage",
-            "generic": "generic path, Vantorel_Percentage",
-            "search": f"Vantorel_Optimal_Base_Unit of {BASE_UNITS}",
+            "python_draws": "Vantorel_Percentage with Python's own draws (a random.Random subclass)",
+            "search": f"Vantorel_Optimal_Base_Unit of {units}",
         }[kind]
         print(
             f"| {label} {args} | {times['before'] * 1e3:.2f} ms | {times['after'] * 1e3:.2f} ms |"
+            f" {times['after'] / times['before']:.2f} |"
             f" {reference['time'] * 1e3:.0f} ms | {reference['time'] / times['before']:.0f}x |"
             f" {reference['time'] / times['after']:.0f}x | {'yes' if same else 'NO'} |"
         )

@@ -6,7 +6,7 @@
 // A keyword byte picks a target from -2 (not a string) to the last parameter;
 // a call cannot name one parameter twice by keyword, so a repeated target is
 // turned into a name that matches no parameter, as the caller would resolve it.
-#include "core/argument_binding.hpp"
+#include "core/binding/argument_binding.hpp"
 
 #include <cstddef>
 #include <cstdint>

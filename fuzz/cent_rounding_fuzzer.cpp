@@ -2,7 +2,7 @@
 // reference: glibc's "%.2f" rounds the exact binary value half to even, and
 // strtod turns the decimal back into the nearest double. Both the fast path and
 // the text path of the core must agree with it bit for bit (signed zeros too).
-#include "core/cent_rounding.hpp"
+#include "core/rounding/cent_rounding.hpp"
 
 #include <cmath>
 #include <cstdint>

@@ -3,7 +3,7 @@
 // holds the anchor, in its three placements, and the deletion of blocks whose
 // tokens balance again. Also checks that an inserted block is recognised as
 // already placed in the file the insertion wrote.
-#include "core/line_editing.hpp"
+#include "core/text/line_editing.hpp"
 
 #include <fuzzer/FuzzedDataProvider.h>
 

@@ -2,7 +2,7 @@
 // MT19937 generator (genrand_int32 with its state regenerated in one pass), for
 // any 624-word state and any index, and randint(0, 36) against its definition:
 // getrandbits(6), the top 6 bits of the next word, drawn until it is below 37.
-#include "core/mersenne_stream.hpp"
+#include "core/random/mersenne_stream.hpp"
 
 #include <fuzzer/FuzzedDataProvider.h>
 

@@ -1,8 +1,8 @@
 // Exploring and solving the live run's chain.
 #include "core/odds_live.hpp"
 
-#include "core/cent_rounding.hpp"
 #include "core/odds_chain.hpp"
+#include "core/rounding/cent_rounding.hpp"
 
 #include <cmath>
 #include <stdexcept>

@@ -1,9 +1,9 @@
 // Exploring and solving the simulated run's chain, one high-water mark at a time.
 #include "core/odds_planning.hpp"
 
-#include "core/cent_rounding.hpp"
 #include "core/odds_chain.hpp"
-#include "core/simulated_run.hpp"
+#include "core/rounding/cent_rounding.hpp"
+#include "core/rules/simulator_rules.hpp"
 
 #include <cmath>
 #include <cstring>

@@ -4,7 +4,7 @@
 // reach the caller.
 #include "functions.hpp"
 
-#include "core/line_editing.hpp"
+#include "core/text/line_editing.hpp"
 #include "pyapi/call.hpp"
 #include "pyapi/lookup.hpp"
 #include "pyapi/ops.hpp"

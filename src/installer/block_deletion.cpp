@@ -3,7 +3,7 @@
 // Nothing is caught here: every error reaches the caller.
 #include "functions.hpp"
 
-#include "core/line_editing.hpp"
+#include "core/text/line_editing.hpp"
 #include "pyapi/iteration.hpp"
 #include "pyapi/ops.hpp"
 #include "signatures.hpp"

@@ -1,6 +1,6 @@
 #include "install.hpp"
 
-#include "core/line_editing.hpp"
+#include "core/text/line_editing.hpp"
 #include "install_lock.hpp"
 #include "pyapi/call.hpp"
 #include "pyapi/lookup.hpp"

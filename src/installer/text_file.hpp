@@ -4,7 +4,7 @@
 // every convention come in as "\n" and go out as the platform's.
 #pragma once
 
-#include "core/line_editing.hpp"
+#include "core/text/line_editing.hpp"
 #include "pyapi/call.hpp"
 #include "pyapi/ref.hpp"
 

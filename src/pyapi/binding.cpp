@@ -1,6 +1,6 @@
 #include "binding.hpp"
 
-#include "core/argument_binding.hpp"
+#include "core/binding/argument_binding.hpp"
 
 #include <cstring>
 #include <vector>

@@ -1,6 +1,6 @@
 #include "rounding.hpp"
 
-#include "core/cent_rounding.hpp"
+#include "core/rounding/cent_rounding.hpp"
 #include "lookup.hpp"
 #include "ops.hpp"
 

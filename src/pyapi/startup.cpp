@@ -1,7 +1,7 @@
 #include "startup.hpp"
 
 #include "boundary.hpp"
-#include "core/version_check.hpp"
+#include "core/startup/version_check.hpp"
 
 #include <string>
 

@@ -1,7 +1,9 @@
 // Vantorel_Simulator and Vantorel_Percentage: simulated runs and the success estimate.
 //
 // Both take the native path (simulation_native.hpp) whenever it is provably the
-// same computation, and otherwise the generic one on Python objects.
+// same computation, and otherwise the generic one on Python objects: the
+// engine's selector (core/engine/spin_loop.hpp) decides from what the module
+// finds out about the arguments and the generator.
 #include "functions.hpp"
 
 #include "pyapi/call.hpp"
@@ -22,20 +24,32 @@ namespace {
 constexpr long repetition = 10000;
 
 Ref simulate(PyObject* module, PyObject* base_unit, PyObject* initial_balance, PyObject* goal, PyObject* max_loss) {
-    if (const auto arguments = native_arguments(base_unit, initial_balance, goal, max_loss)) {
+    const auto arguments = native_arguments(base_unit, initial_balance, goal, max_loss);
+    if (arguments) {
         if (const auto outcome = outcome_without_spins(module, *arguments)) {
             return Ref::borrow(outcome_object(*outcome));
         }
-        if (auto native = NativeSimulation::take(module, *arguments)) {
+    }
+    std::optional<NativeSimulation> native =
+        arguments ? NativeSimulation::take(module, *arguments) : std::optional<NativeSimulation>{};
+    core::RunFacts facts;
+    facts.native_numbers = arguments.has_value();
+    facts.native_draws = native.has_value();
+    switch (core::choose_spin_loop(facts)) {
+        case core::SpinLoop::python_objects: {
+            GenericRun run = start_generic_run(module, base_unit, initial_balance, goal, max_loss);
+            return finish_generic_run(module, run);
+        }
+        case core::SpinLoop::python_draws: {
+            core::StakeLadder ladder = core::SimulatedRun::ladder_for(arguments->money);
+            return play_run_with_python_draws(module, *arguments, ladder);
+        }
+        default: {
             Ref result = native->play_run(module);
             native->give_back();
             return result;
         }
-        core::StakeLadder ladder = core::SimulatedRun::ladder_for(arguments->money);
-        return play_run_with_python_draws(module, *arguments, ladder);
     }
-    GenericRun run = start_generic_run(module, base_unit, initial_balance, goal, max_loss);
-    return finish_generic_run(module, run);
 }
 
 // Whether `simulator` is this module's own Vantorel_Simulator, whose result
@@ -117,20 +131,26 @@ Ref success_percentage(PyObject* module, PyObject* base_unit, PyObject* initial_
             result.add_runs_at_goal(reached ? static_cast<std::uint64_t>(repetition - i) : 0U);
             i = repetition;
             continue;
-        } else if (native_ready && take_generator(module, *native_ready, native)) {
-            // Until Python code can run again (a signal check), nothing can
-            // rebind Vantorel_Simulator, so the lookup holds for all these runs.
-            const auto tally =
-                native->play_runs(module, static_cast<std::uint64_t>(repetition - i), &own_simulator_bound);
-            result.add_runs_at_goal(tally.at_goal);
-            i += static_cast<long>(tally.runs);
-            if (!native->active()) native.reset();
-            continue;
         } else {
+            core::RunFacts facts;
+            facts.native_numbers = native_ready.has_value();
+            facts.native_draws = native_ready && take_generator(module, *native_ready, native);
+            const core::SpinLoop loop = core::choose_spin_loop(facts);
+            if (loop != core::SpinLoop::python_objects && loop != core::SpinLoop::python_draws) {
+                // Until Python code can run again (a signal check), nothing can
+                // rebind Vantorel_Simulator, so the lookup holds for all these
+                // runs; the batch chooses its own loop.
+                const auto tally =
+                    native->play_runs(module, static_cast<std::uint64_t>(repetition - i), &own_simulator_bound);
+                result.add_runs_at_goal(tally.at_goal);
+                i += static_cast<long>(tally.runs);
+                if (!native->active()) native.reset();
+                continue;
+            }
             if (native) native->give_back();
             native.reset();
             Ref run_result;
-            if (native_ready) {
+            if (loop == core::SpinLoop::python_draws) {
                 if (!drawn_ladder) drawn_ladder.emplace(core::SimulatedRun::ladder_for(native_ready->money));
                 run_result = play_run_with_python_draws(module, *native_ready, *drawn_ladder);
             } else {

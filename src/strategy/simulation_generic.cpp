@@ -2,7 +2,8 @@
 // in Python, the loop conditions and the stake computed afresh where it says so.
 #include "simulation_generic.hpp"
 
-#include "core/endless_run.hpp"
+#include "core/engine/endless_run.hpp"
+#include "core/rules/simulator_rules.hpp"
 #include "pyapi/call.hpp"
 #include "pyapi/lookup.hpp"
 #include "pyapi/ops.hpp"
@@ -32,14 +33,13 @@ SimulationConstants make_constants() {
     c.no = immortal(PyUnicode_InternFromString("no"));
     c.zero = immortal(PyLong_FromLong(0));
     c.one = immortal(PyLong_FromLong(1));
-    c.splits_nb = immortal(PyLong_FromLong(13));
-    c.eighteen = immortal(PyLong_FromLong(18));
-    c.wheel_top = immortal(PyLong_FromLong(36));
-    const long splits[13][2] = {{1, 2},   {3, 6},   {4, 5},   {7, 8},   {9, 12},  {10, 11}, {13, 14},
-                                {15, 18}, {16, 17}, {19, 20}, {21, 24}, {22, 23}, {25, 26}};
+    c.splits_nb = immortal(PyLong_FromLong(core::simulator_splits));
+    c.eighteen = immortal(PyLong_FromLong(core::payout_factor));
+    c.wheel_top = immortal(PyLong_FromLong(core::wheel_top));
     Ref numbers = pyapi::new_list();
-    for (const auto& split : splits) {
-        for (long number : split) pyapi::append(numbers.get(), pyapi::make_int(number).get());
+    for (const core::Split& split : core::simulator_split_list) {
+        pyapi::append(numbers.get(), pyapi::make_int(split.first).get());
+        pyapi::append(numbers.get(), pyapi::make_int(split.second).get());
     }
     c.winning_numbers = numbers.release();
     return c;
@@ -171,11 +171,11 @@ Ref finish_generic_run(PyObject* module, GenericRun& run) {
 
         Ref counts;
         if (PyLong_CheckExact(result.get())) {
-            // An exact int equals a list entry only by value: each of 1 to 26 once.
+            // An exact int equals a list entry only by value: each winning number once.
             int overflow = 0;
             const long number = PyLong_AsLongAndOverflow(result.get(), &overflow);
             if (number == -1 && PyErr_Occurred()) throw pyapi::PythonError{};
-            if (overflow == 0 && number >= 1 && number <= 26) counts = Ref::borrow(c.one);
+            if (overflow == 0 && core::is_winning_number(number)) counts = Ref::borrow(c.one);
         } else if (pyapi::contains(c.winning_numbers, result.get())) {
             counts = Ref::steal(PyObject_CallMethod(c.winning_numbers, "count", "O", result.get()));
         }

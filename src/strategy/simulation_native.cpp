@@ -2,7 +2,7 @@
 // state between the interpreter and the native stream.
 #include "simulation_native.hpp"
 
-#include "core/cent_rounding.hpp"
+#include "core/rounding/cent_rounding.hpp"
 #include "pyapi/call.hpp"
 #include "pyapi/lookup.hpp"
 #include "pyapi/ops.hpp"

@@ -12,8 +12,8 @@
 // back, also before any error or interrupt leaves.
 #pragma once
 
-#include "core/mersenne_stream.hpp"
-#include "core/simulated_run.hpp"
+#include "core/engine/run_batch.hpp"
+#include "core/random/mersenne_stream.hpp"
 #include "simulation_generic.hpp"
 
 #include <array>

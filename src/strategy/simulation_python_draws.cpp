@@ -2,7 +2,7 @@
 // with the draw and the checks after it in Python.
 #include "simulation_python_draws.hpp"
 
-#include "core/cent_rounding.hpp"
+#include "core/rounding/cent_rounding.hpp"
 #include "pyapi/call.hpp"
 #include "pyapi/rounding.hpp"
 #include "simulation_generic.hpp"
@@ -49,7 +49,7 @@ Ref play_run_with_python_draws(PyObject* module, const NativeArguments& argument
         int overflow = 0;
         const long number = PyLong_AsLongAndOverflow(result.get(), &overflow);
         if (number == -1 && PyErr_Occurred()) throw pyapi::PythonError{};
-        core::SimulatedRun::settle_spin(s, overflow == 0 && number >= 1 && number <= 26, ladder);
+        core::SimulatedRun::settle_spin(s, overflow == 0 && core::is_winning_number(number), ladder);
         if (++spins_since_check == signal_check_interval) {
             spins_since_check = 0;
             pyapi::check(PyErr_CheckSignals());

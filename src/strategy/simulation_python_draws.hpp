@@ -9,7 +9,7 @@
 // meets anything else goes on as a generic run from that draw.
 #pragma once
 
-#include "core/simulated_run.hpp"
+#include "core/engine/simulated_run.hpp"
 #include "pyapi/ref.hpp"
 #include "simulation_native.hpp"
 

@@ -1,5 +1,5 @@
 // Binding plans for required parameters given by position or keyword.
-#include "core/argument_binding.hpp"
+#include "core/binding/argument_binding.hpp"
 
 #include <gtest/gtest.h>
 

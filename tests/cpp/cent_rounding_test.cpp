@@ -1,6 +1,6 @@
 // round(x, 2) on doubles: the fast path against the decimal-text route, and
 // the values the interpreter documents.
-#include "core/cent_rounding.hpp"
+#include "core/rounding/cent_rounding.hpp"
 
 #include <gtest/gtest.h>
 

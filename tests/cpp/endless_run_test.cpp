@@ -1,9 +1,9 @@
 // Runs that can never end: which balances a stake cannot move, and that the
 // spin loop ends such a run at once, at its start or once a win brings it
 // back to the base stake there.
-#include "core/endless_run.hpp"
+#include "core/engine/endless_run.hpp"
 
-#include "core/simulated_run.hpp"
+#include "core/engine/simulated_run.hpp"
 
 #include <gtest/gtest.h>
 

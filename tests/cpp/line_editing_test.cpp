@@ -1,6 +1,6 @@
 // Line editing of the installer: anchored insertion, the check that a block is
 // already in place, token counts and block deletion, on plain UTF-8 lines.
-#include "core/line_editing.hpp"
+#include "core/text/line_editing.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // The generator stream against the standard library's MT19937, which runs the
 // same recurrence and tempering, across several block regenerations: every
 // block path this processor runs (scalar, SSE2, AVX2), each on its own.
-#include "core/mersenne_stream.hpp"
+#include "core/random/mersenne_stream.hpp"
 #include "seeded_stream.hpp"
 
 #include <gtest/gtest.h>

@@ -3,7 +3,7 @@
 // words used up. Shared by the core tests and the core benchmark.
 #pragma once
 
-#include "core/mersenne_stream.hpp"
+#include "core/random/mersenne_stream.hpp"
 
 #include <array>
 #include <cstdint>

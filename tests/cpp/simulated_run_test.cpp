@@ -1,8 +1,8 @@
 // The spin loop on doubles: the worked example with scripted numbers, the stops
 // before the first spin, slices of spins, and a line-by-line naive loop.
-#include "core/simulated_run.hpp"
+#include "core/engine/run_batch.hpp"
 
-#include "core/cent_rounding.hpp"
+#include "core/rounding/cent_rounding.hpp"
 
 #include <gtest/gtest.h>
 
@@ -178,9 +178,9 @@ TEST(RunBatch, CountsAsRunAfterRunInAnySlicesAndLeavesTheStreamAlike) {
     };
     // Ordinary money, money near and beyond the cent range, and runs that stop
     // before their first spin.
-    // Ordinary money on the linear ladder and on the general one (0.115: payouts
+    // Ordinary money on a linear ladder and on one that is not (0.115: payouts
     // that are not whole multiples), thresholds moved by float additions (0.3),
-    // a ladder too long to check (0.01 against a goal of 600).
+    // a ladder longer than the kept rungs (0.01 against a goal of 600).
     const Case cases[] = {{1, 100, 10, 50},
                           {0.37, 123.46, 17.5, 60},
                           {0.1, 100, 20, 80},
@@ -196,19 +196,23 @@ TEST(RunBatch, CountsAsRunAfterRunInAnySlicesAndLeavesTheStreamAlike) {
                           // short runs that walk the table of run states
                           {2, 100, 10, 60},
                           {0.5, 20, 3, 10}};
-    // Every set of loops; and rows that fill up, so that runs leave them and
-    // later runs play the plain loops, or whose lists of shortfalls run out
-    // first (a cent's base unit, where a list is about 60 000 entries).
-    using Loops = vantorel::core::RunBatch::Loops;
+    // Every loop, forced where it can play the money, and the selector's
+    // choice; and rows that fill up, so that runs leave them and later runs
+    // play the next loop, or whose lists of shortfalls run out first (a
+    // cent's base unit, where a list is about 60 000 entries). One run at a
+    // time plays every case, the ladders that no table holds among them.
+    using vantorel::core::SpinLoop;
     struct Play {
-        Loops loops;
+        std::optional<SpinLoop> loop;
         std::size_t most_rows;
     };
-    const Play plays[] = {{Loops::all, vantorel::core::ShortfallRows::max_rows},
-                          {Loops::without_states, vantorel::core::ShortfallRows::max_rows},
-                          {Loops::without_states, 40},
-                          {Loops::without_states, 2000},
-                          {Loops::plain, 0}};
+    const Play plays[] = {{std::nullopt, vantorel::core::ShortfallRows::max_rows},
+                          {SpinLoop::few_states, vantorel::core::ShortfallRows::max_rows},
+                          {SpinLoop::shortfall_rows, vantorel::core::ShortfallRows::max_rows},
+                          {SpinLoop::shortfall_rows, 40},
+                          {SpinLoop::shortfall_rows, 2000},
+                          {SpinLoop::linear_ladder, vantorel::core::ShortfallRows::max_rows},
+                          {SpinLoop::one_run, vantorel::core::ShortfallRows::max_rows}};
     std::mt19937 seeds(17);
     for (const Case& c : cases) {
         for (const Play& play : plays) {
@@ -227,7 +231,7 @@ TEST(RunBatch, CountsAsRunAfterRunInAnySlicesAndLeavesTheStreamAlike) {
                     spins_before_run.push_back(spins_before_run.back() + run.spins);
                 }
                 StakeLadder ladder = SimulatedRun::ladder_for(money);
-                vantorel::core::RunBatch batch(money, ladder, 300, play.loops, play.most_rows);
+                vantorel::core::RunBatch batch(money, ladder, 300, play.loop, play.most_rows);
                 std::uint64_t played = 0;
                 while (!batch.done()) {
                     const std::uint64_t ended_before = batch.runs_ended();
@@ -255,38 +259,70 @@ TEST(RunBatch, CountsAsRunAfterRunInAnySlicesAndLeavesTheStreamAlike) {
 
 namespace {
 
-// Which loop a batch's fresh runs play: the walk through every state a run can
-// reach where there are few (it comes first), else the rows where the money's
-// units fit them; the linear ladder where every reachable rung is linear, else
-// the general table, where neither holds.
-TEST(RunBatch, PlaysEachLoopOnlyWhereItHolds) {
+// The loop the selector chooses for a batch from its facts: the walk through
+// every state where runs have few (found first, and then nothing else is
+// looked at), the rows where their units fit them and the money has few of
+// them or no linear ladder, the linear ladder where every reachable rung is
+// linear, else one run at a time.
+TEST(RunBatch, ChoosesTheLoopFromTheFactsOfTheMoney) {
+    using vantorel::core::SpinLoop;
     struct Case {
         double base_unit, initial_balance, goal, max_loss;
-        bool linear, by_states, by_rows;
+        bool by_states, by_rows, linear;
+        SpinLoop chosen;
     };
     const Case cases[] = {
-        {1, 100, 10, 50, true, true, false},  // runs of about three spins
-        {0.5, 20, 3, 10, true, true, false},
-        {1, 1000, 100, 500, true, false, true},  // more states than the walk holds
-        {0.5, 1000, 300, 900, true, false, true},
-        {0.3, 100, 10, 50, true, false, true},     // linear stakes; a threshold a cent off the line stays in the table
-        {0.115, 100, 10, 50, false, false, true},  // 18/13 of 1.50 is no whole number of cents
-        {0.01, 100, 600, 1, false, false, true},   // more rungs to the goal than are kept
-        {0.01, 1000, 900, 900, false, false, false},    // a rest of 180000 cents, beyond 16 bits of units
-        {-0.5, 100, 10, 50, false, false, false},       // a falling ladder has no last rung
-        {3e8, 9.9e11, 2e10, 5e10, true, false, false},  // near the top of the cent range
-        {0.01, 2e12, 5, 10, false, false, false},       // beyond it
-        {5, 100, 10, 50, false, false, false},          // no spin at all
+        {1, 100, 10, 50, true, false, false, SpinLoop::few_states},  // runs of about three spins
+        {0.5, 20, 3, 10, true, false, false, SpinLoop::few_states},
+        {1, 1000, 100, 500, false, true, true, SpinLoop::shortfall_rows},  // more states than the walk holds
+        {0.5, 1000, 300, 900, false, true, true, SpinLoop::shortfall_rows},
+        // linear stakes; a threshold a cent off the line stays in the table
+        {0.3, 100, 10, 50, false, true, true, SpinLoop::shortfall_rows},
+        // 18/13 of 1.50 is no whole number of cents
+        {0.115, 100, 10, 50, false, true, false, SpinLoop::shortfall_rows},
+        // millions of rows: the linear ladder, up to the kept rungs and then a stop
+        {0.1, 1000, 100, 500, false, true, true, SpinLoop::linear_ladder},
+        {0.01, 100, 600, 1, false, true, true, SpinLoop::linear_ladder},
+        // a rest of 180000 cents, beyond 16 bits of units
+        {0.01, 1000, 900, 900, false, false, true, SpinLoop::linear_ladder},
+        {-0.5, 100, 10, 50, false, false, false, SpinLoop::one_run},             // a falling ladder has no last rung
+        {3e8, 9.9e11, 2e10, 5e10, false, false, true, SpinLoop::linear_ladder},  // near the top of the cent range
+        {0.01, 2e12, 5, 10, false, false, false, SpinLoop::one_run},             // beyond it
+        {5, 100, 10, 50, false, false, false, SpinLoop::one_run},                // no spin at all
     };
     for (const Case& c : cases) {
         const SimulatedRun::Money money = money_of(c.base_unit, c.initial_balance, c.goal, c.max_loss);
         StakeLadder ladder = SimulatedRun::ladder_for(money);
         const vantorel::core::RunBatch batch(money, ladder, 1);
-        EXPECT_EQ(c.linear, batch.plays_linear_ladder()) << c.base_unit << " " << c.initial_balance << " " << c.goal;
-        EXPECT_EQ(c.by_states, batch.plays_run_states()) << c.base_unit << " " << c.initial_balance << " " << c.goal;
-        EXPECT_EQ(c.by_rows, batch.plays_shortfall_rows()) << c.base_unit << " " << c.initial_balance << " " << c.goal;
+        const vantorel::core::RunFacts& facts = batch.facts();
+        EXPECT_EQ(c.by_states, facts.few_states) << c.base_unit << " " << c.initial_balance << " " << c.goal;
+        EXPECT_EQ(c.by_rows, facts.rows_hold) << c.base_unit << " " << c.initial_balance << " " << c.goal;
+        EXPECT_EQ(c.linear, facts.linear_ladder) << c.base_unit << " " << c.initial_balance << " " << c.goal;
+        EXPECT_STREQ(vantorel::core::spin_loop_name(c.chosen), vantorel::core::spin_loop_name(batch.spin_loop()))
+            << c.base_unit << " " << c.initial_balance << " " << c.goal;
     }
 }
+
+// The module's facts come first: values the native path cannot hold play on
+// Python objects, and a generator it cannot replay gives Python's own draws.
+TEST(SpinLoop, TheModulesFactsDecideFirst) {
+    using vantorel::core::SpinLoop;
+    vantorel::core::RunFacts facts;
+    facts.fresh_runs_in_cents = true;
+    facts.few_states = true;
+    EXPECT_EQ(SpinLoop::few_states, vantorel::core::choose_spin_loop(facts));
+    facts.native_draws = false;
+    EXPECT_EQ(SpinLoop::python_draws, vantorel::core::choose_spin_loop(facts));
+    EXPECT_FALSE(vantorel::core::spin_loop_plays(SpinLoop::few_states, facts));
+    facts.native_numbers = false;
+    EXPECT_EQ(SpinLoop::python_objects, vantorel::core::choose_spin_loop(facts));
+    EXPECT_FALSE(vantorel::core::spin_loop_plays(SpinLoop::python_draws, facts));
+}
+
+// The selector's choice and every loop a batch of fresh runs can be made to play.
+const std::optional<vantorel::core::SpinLoop> every_batch_loop[] = {
+    std::nullopt, vantorel::core::SpinLoop::few_states, vantorel::core::SpinLoop::shortfall_rows,
+    vantorel::core::SpinLoop::linear_ladder, vantorel::core::SpinLoop::one_run};
 
 // A run that reached its mark at no rise still stands at its starting balance,
 // but the interpreter holds its mark as a float: a batch paused right there hands
@@ -317,16 +353,18 @@ TEST(RunBatch, HandsOverARunThatReachedItsMarkAtNoRise) {
             if (!found) spins_before += alone.state().spins;
         }
         ASSERT_TRUE(found) << c.base_unit;
-        MersenneStream stream = start;
-        StakeLadder ladder = SimulatedRun::ladder_for(money);
-        vantorel::core::RunBatch batch(money, ladder, 1000);
-        ASSERT_TRUE(batch.plays_shortfall_rows()) << c.base_unit;
-        batch.play(stream, spins_before + found->spins);
-        const SimulatedRun* under_way = batch.run_in_progress();
-        ASSERT_NE(nullptr, under_way) << c.base_unit;
-        EXPECT_EQ(found->spins, under_way->state().spins) << c.base_unit;
-        EXPECT_EQ(found->balance, under_way->state().balance) << c.base_unit;
-        EXPECT_FALSE(under_way->state().last_balance_is_int) << c.base_unit;
+        for (const auto loop : {vantorel::core::SpinLoop::shortfall_rows, vantorel::core::SpinLoop::linear_ladder}) {
+            MersenneStream stream = start;
+            StakeLadder ladder = SimulatedRun::ladder_for(money);
+            vantorel::core::RunBatch batch(money, ladder, 1000, loop);
+            ASSERT_EQ(loop, batch.spin_loop()) << c.base_unit;
+            batch.play(stream, spins_before + found->spins);
+            const SimulatedRun* under_way = batch.run_in_progress();
+            ASSERT_NE(nullptr, under_way) << c.base_unit;
+            EXPECT_EQ(found->spins, under_way->state().spins) << c.base_unit;
+            EXPECT_EQ(found->balance, under_way->state().balance) << c.base_unit;
+            EXPECT_FALSE(under_way->state().last_balance_is_int) << c.base_unit;
+        }
     }
 }
 
@@ -339,9 +377,8 @@ TEST(RunBatch, HandsOverTheRunUnderWayAsARunPlayedAloneStands) {
         double base_unit, initial_balance, goal, max_loss;
     };
     const Case cases[] = {{1, 1000, 100, 500}, {0.1, 100, 20, 80}, {0.3, 100, 10, 50}, {2, 100, 10, 60}};
-    using Loops = vantorel::core::RunBatch::Loops;
     for (const Case& c : cases) {
-        for (const Loops loops : {Loops::all, Loops::plain}) {
+        for (const std::optional<vantorel::core::SpinLoop> loop : every_batch_loop) {
             SimulatedRun::Money money = money_of(c.base_unit, c.initial_balance, c.goal, c.max_loss);
             money.int_initial_balance = true;
             std::mt19937 seeds(5);
@@ -351,7 +388,7 @@ TEST(RunBatch, HandsOverTheRunUnderWayAsARunPlayedAloneStands) {
             MersenneStream alone_stream = stream;
             StakeLadder ladder = SimulatedRun::ladder_for(money);
             StakeLadder alone_ladder = SimulatedRun::ladder_for(money);
-            vantorel::core::RunBatch batch(money, ladder, 200, loops);
+            vantorel::core::RunBatch batch(money, ladder, 200, loop);
             std::optional<SimulatedRun> alone;
             while (!batch.done()) {
                 // A run that ends on its tests draws nothing: the next one

@@ -1,5 +1,5 @@
 // The compiled-for versus running interpreter version check.
-#include "core/version_check.hpp"
+#include "core/startup/version_check.hpp"
 
 #include <gtest/gtest.h>
 

@@ -10,13 +10,14 @@
 // how the run ended.
 #pragma once
 
+#include "core/engine/fresh_runs.hpp"
+#include "core/engine/stake_ladder.hpp"
+
 #include <cstdint>
 #include <optional>
 #include <vector>
 
 namespace vantorel::core {
-
-class StakeLadder;
 
 class RunStates {
 public:
@@ -40,9 +41,12 @@ public:
     // states, or leaves the cent range or the rungs held in cents.
     static std::optional<RunStates> of(StakeLadder& ladder, std::int64_t initial);
 
-    // The state after a spin, by state * 2 + (1 if the spin wins).
-    const std::uint16_t* next() const noexcept { return next_.data(); }
+    // Plays fresh runs until `runs` have ended or `spin_budget` spins were
+    // played: two spins a read while the last run does not end on them. A run
+    // paused by the budget is handed back.
+    FreshRunsPlayed play(MersenneStream& stream, std::uint64_t spin_budget, std::uint64_t runs) const;
 
+private:
     // Two spins at once, by state * 4 + (1 if the first wins) + (2 if the second
     // wins): the walk then waits for one table read every two spins.
     struct Pair {
@@ -53,13 +57,9 @@ public:
         std::int8_t restarts;  // all ones when a run ends on them, else 0
         std::uint16_t unused;
     };
-    const Pair* pairs() const noexcept { return pairs_.data(); }
-    const State& state(std::uint16_t id) const noexcept { return states_[id]; }
-    std::size_t size() const noexcept { return states_.size(); }
 
-private:
     std::vector<State> states_;
-    std::vector<std::uint16_t> next_;
+    std::vector<std::uint16_t> next_;  // the state after a spin, by state * 2 + (1 if the spin wins)
     std::vector<Pair> pairs_;
 };
 

@@ -1,13 +1,19 @@
-// The states of fresh runs, found breadth first from the fresh run's state.
-#include "core/run_states.hpp"
+// The states of fresh runs, found breadth first from the fresh run's state,
+// and the walk through them.
+#include "core/engine/run_states.hpp"
 
-#include "core/simulated_run.hpp"
+#include "core/engine/stake_ladder.hpp"
 
+#include <algorithm>
 #include <array>
 
 namespace vantorel::core {
 
 namespace {
+
+// A spin's share of a pair's index: 1 for the first spin, 2 for the second.
+constexpr fresh_runs::PairShares first_wins = fresh_runs::make_pair_shares(1);
+constexpr fresh_runs::PairShares second_wins = fresh_runs::make_pair_shares(2);
 
 bool same(const RunStates::State& a, const RunStates::State& b) noexcept {
     return a.last_balance == b.last_balance && a.balance == b.balance && a.losses == b.losses && a.marked == b.marked;
@@ -54,7 +60,7 @@ std::optional<RunStates> RunStates::of(StakeLadder& ladder, std::int64_t initial
             } else {
                 ++to.losses;
             }
-            if (to.balance > cents_limit || to.balance < -cents_limit || to.losses >= SimulatedRun::kept_rungs) {
+            if (to.balance > cents_limit || to.balance < -cents_limit || to.losses >= StakeLadder::kept_rungs) {
                 return std::nullopt;
             }
             const StakeLadder::Rung& stake = ladder.rung(to.losses);
@@ -98,6 +104,69 @@ std::optional<RunStates> RunStates::of(StakeLadder& ladder, std::int64_t initial
         }
     }
     return table;
+}
+
+FreshRunsPlayed RunStates::play(MersenneStream& stream, std::uint64_t spin_budget, std::uint64_t runs_left) const {
+    const std::uint16_t* next = next_.data();
+    const Pair* pairs = pairs_.data();
+    std::uint64_t played = 0;  // spins drawn before `block`
+    std::uint64_t ended = 0;
+    std::uint64_t at_goal = 0;
+    // The run under way: its state, where it began in this block, and its
+    // spins before the block.
+    std::uint32_t state = fresh;
+    std::uint64_t spins_before_block = 0;
+    for (;;) {
+        const std::uint8_t* const block = stream.undrawn();
+        const auto undrawn = static_cast<std::uint64_t>(stream.undrawn_count());
+        const std::uint8_t* const stop = block + static_cast<std::ptrdiff_t>(std::min(undrawn, spin_budget - played));
+        const std::ptrdiff_t count = stop - block;
+        std::ptrdiff_t at = 0;
+        std::ptrdiff_t began = 0;
+        const std::uint64_t ended_before_block = ended;
+        // Two spins a read, while the last run does not end on them. As in
+        // the rows' walk, the pair's place in its state's four is added to the
+        // table's start off the chain, and the next state is read with the
+        // state in the load's own address: the chain is a single load.
+        std::size_t quad = 4 * state;
+        while (count - at >= 2) {
+            const Pair* const pairs_in_four =
+                fresh_runs::kept_as_sum(pairs + first_wins.of[block[at]] + second_wins.of[block[at + 1]]);
+            const Pair* const next_in_four = fresh_runs::kept_as_sum(pairs_in_four);
+            const Pair& pair = pairs_in_four[quad];
+            if (ended + pair.ended >= runs_left) break;
+            quad = next_in_four[quad].next;
+            ended += pair.ended;
+            at_goal += pair.at_goal;
+            began += (at + pair.began - began) & pair.restarts;
+            at += 2;
+        }
+        state = static_cast<std::uint32_t>(quad / 4);
+        while (at != count) {
+            state = next[2 * state + static_cast<std::uint32_t>(fresh_runs::win_mask(block[at++]) & 1)];
+            // Counted with arithmetic rather than tests: where a run ends is a
+            // coin toss the processor cannot predict. The two copies of the
+            // fresh run's state are 0 (after the goal) and 1 (after a loss).
+            const std::uint32_t run_ended = (state - fresh) >> 31;
+            ended += run_ended;
+            at_goal += (state - 1U) >> 31;
+            began += (at - began) & -static_cast<std::ptrdiff_t>(run_ended);
+            if (ended == runs_left) break;
+        }
+        stream.take(static_cast<int>(at));
+        played += static_cast<std::uint64_t>(at);
+        spins_before_block = ended != ended_before_block ? static_cast<std::uint64_t>(at - began)
+                                                         : spins_before_block + static_cast<std::uint64_t>(at);
+        if (ended == runs_left || played == spin_budget) break;
+        while (stream.undrawn_count() == 0) stream.refill();
+    }
+    FreshRunsPlayed done{played, ended, at_goal, std::nullopt};
+    if (state > fresh) {
+        // Paused by the budget within a run.
+        const State& s = states_[state];
+        done.under_way = RunUnderWay{s.balance, s.last_balance, s.losses, s.marked, spins_before_block};
+    }
+    return done;
 }
 
 }  // namespace vantorel::core

@@ -1,7 +1,7 @@
-// The rows of fresh runs, made as runs reach them.
-#include "core/shortfall_rows.hpp"
+// The rows of fresh runs, made as runs reach them, and the walk through them.
+#include "core/engine/shortfall_rows.hpp"
 
-#include "core/simulated_run.hpp"
+#include "core/engine/stake_ladder.hpp"
 
 #include <algorithm>
 #include <limits>
@@ -13,6 +13,9 @@ namespace {
 
 constexpr std::int64_t most_in_16_bits = std::numeric_limits<std::uint16_t>::max();
 constexpr std::int64_t balance_limit = std::int64_t{1} << 40;
+// A winning spin's share of a pair's place in a row, in bytes.
+constexpr fresh_runs::PairShares first_offsets = fresh_runs::make_pair_shares(sizeof(ShortfallRows::Pair));
+constexpr fresh_runs::PairShares second_offsets = fresh_runs::make_pair_shares(2 * sizeof(ShortfallRows::Pair));
 // floor(a / b) for b > 0.
 std::int64_t floor_div(std::int64_t a, std::int64_t b) noexcept { return a / b - (a % b < 0 ? 1 : 0); }
 
@@ -32,7 +35,7 @@ const ShortfallRows::Rung& ShortfallRows::grow_rungs(std::uint32_t losses) {
     while (rungs_.size() <= losses) {
         const auto next = static_cast<std::uint32_t>(rungs_.size());
         Rung rung{0, 0, 0, false};
-        if (next < SimulatedRun::kept_rungs) {
+        if (next < StakeLadder::kept_rungs) {
             const StakeLadder::Rung& stake = ladder_->rung(next);
             rung.in_rows = stake.in_cents;
             if (stake.in_cents) {
@@ -56,16 +59,20 @@ std::optional<ShortfallRows> ShortfallRows::of(StakeLadder& ladder, std::int64_t
     // (no less than the loss floor), far inside the cent range.
     if (goal >= balance_limit || base.loss_threshold - base.booked_cents <= -balance_limit) return std::nullopt;
     // The unit: what every stake and payout a run can book is a whole number of.
+    // The cents from each rung's threshold to the goal add up to the cells.
     std::int64_t unit = 0;
-    for (std::uint32_t losses = 0; losses < SimulatedRun::kept_rungs && unit != 1; ++losses) {
+    std::uint64_t cells_in_cents = 0;
+    for (std::uint32_t losses = 0; losses < StakeLadder::kept_rungs; ++losses) {
         const StakeLadder::Rung& rung = ladder.rung(losses);
         if (!rung.in_cents || rung.loss_threshold >= goal) break;  // no row holds it
         unit = std::gcd(unit, std::gcd(rung.booked_cents, rung.payout_cents));
+        cells_in_cents += static_cast<std::uint64_t>(goal - rung.loss_threshold);
     }
     // Every row's cap is at most the fresh run's (thresholds climb with the stake).
     const std::int64_t cap_in_cents = goal - base.loss_threshold;
     if (unit <= 0 || cap_in_cents / unit >= most_in_16_bits) return std::nullopt;
     ShortfallRows rows(ladder, goal, unit, initial, most_rows);
+    rows.cells_ = cells_in_cents / static_cast<std::uint64_t>(unit);
     if (rows.row_of(0, 0) != 0 || rows.cap(0) < rows.start_rest_) return std::nullopt;
     return rows;
 }
@@ -85,7 +92,7 @@ std::uint16_t* ShortfallRows::ids_at(std::uint32_t losses, std::int64_t cap) {
 }
 
 std::int32_t ShortfallRows::row_of(std::int64_t shortfall, std::uint32_t losses) {
-    if (losses >= SimulatedRun::kept_rungs) return outside;
+    if (losses >= StakeLadder::kept_rungs) return outside;
     const Rung& stake = rung(losses);
     if (!stake.in_rows) return outside;
     const std::int64_t cap = stake.cap - shortfall;
@@ -157,6 +164,90 @@ void ShortfallRows::make_pairs_of(std::int32_t index) {
                 place_of(second.to), static_cast<std::uint16_t>(rise + 1), static_cast<std::uint16_t>(span)};
         }
     }
+}
+
+FreshRunsPlayed ShortfallRows::play(MersenneStream& stream, std::uint64_t spin_budget, std::uint64_t runs_left) {
+    ShortfallRows& rows = *this;
+    std::uint64_t played = 0;  // spins drawn before `block`
+    std::uint64_t ended = 0;
+    std::uint64_t at_goal = 0;
+    // The run under way: its row, its rest to the goal, the spins drawn before
+    // it began, and whether it reached its mark at no rise.
+    // The row is a place in 64 bits, so that the chain adds no widening.
+    std::size_t row = place_of(0);
+    std::int64_t rest = rows.start_rest();
+    std::uint64_t run_began = 0;
+    bool marked_at_no_rise = false;
+    bool leaves = false;  // it reaches a state the rows cannot hold
+    for (;;) {
+        const std::uint8_t* const block = stream.undrawn();
+        const auto undrawn = static_cast<std::uint64_t>(stream.undrawn_count());
+        const auto count = static_cast<std::ptrdiff_t>(std::min(undrawn, spin_budget - played));
+        std::ptrdiff_t at = 0;
+        for (;;) {
+            // Two spins a read, while the tests of both pass: the chain from
+            // one pair to the next is one load.
+            const char* const bytes = rows.bytes();
+            const std::ptrdiff_t last = count - 1;
+            while (at < last) {
+                const char* const pair_in_rows =
+                    fresh_runs::kept_as_sum(bytes + first_offsets.of[block[at]] + second_offsets.of[block[at + 1]]);
+                // The same place under a second name, so that the next row's
+                // place is read with the row's place in the load's own address
+                // rather than after an add shared with the tests' reads.
+                const char* const next_in_rows = fresh_runs::kept_as_sum(pair_in_rows);
+                const auto* pair = reinterpret_cast<const Pair*>(pair_in_rows + row);
+                const std::uint64_t t = static_cast<std::uint64_t>(rest) - pair->rise_plus_one;
+                if (t >= pair->span) break;
+                rest = static_cast<std::int64_t>(t + 1);
+                row = reinterpret_cast<const Pair*>(next_in_rows + row)->next;
+                at += 2;
+            }
+            if (at == count) break;
+            const std::int32_t from = index_at(row);
+            const unsigned spins = at + 1 < count ? 2U : 1U;
+            // A row reached for the first time: its pairs made, the walk goes on.
+            if (spins == 2 && rows.make_pairs(from)) continue;
+            // Spin by spin: a pair on which a run may end, or that the rows
+            // cannot hold, or the block's last spin.
+            for (unsigned spin = 0; spin < spins; ++spin) {
+                const Step step = rows.step(index_at(row), fresh_runs::win_mask(block[at]) != 0);
+                if (step.to == outside) {
+                    leaves = true;
+                    break;
+                }
+                ++at;
+                rest -= step.rise;
+                marked_at_no_rise = marked_at_no_rise || step.marks_at_no_rise();
+                if (rest > 0 && rest <= step.cap) {
+                    row = place_of(step.to);
+                    continue;
+                }
+                // The run ends: at the goal, or on its loss test.
+                ++ended;
+                at_goal += rest <= 0 ? 1 : 0;
+                run_began = played + static_cast<std::uint64_t>(at);
+                row = place_of(0);
+                rest = rows.start_rest();
+                marked_at_no_rise = false;
+                if (ended == runs_left) break;
+            }
+            if (leaves || ended == runs_left) break;
+        }
+        stream.take(static_cast<int>(at));
+        played += static_cast<std::uint64_t>(at);
+        if (leaves || ended == runs_left || played == spin_budget) break;
+        while (stream.undrawn_count() == 0) stream.refill();
+    }
+    FreshRunsPlayed done{played, ended, at_goal, std::nullopt};
+    if (leaves || played != run_began) {
+        // Paused by the budget within a run, or leaving the rows.
+        const std::int32_t id = index_at(row);
+        const std::int64_t mark = mark_of(rest);
+        done.under_way = RunUnderWay{balance_of(id, rest), mark, losses(id),
+                                     marked_at_no_rise || mark != ladder_->initial_cents(), played - run_began};
+    }
+    return done;
 }
 
 }  // namespace vantorel::core

@@ -1,4 +1,4 @@
-#include "argument_binding.hpp"
+#include "core/binding/argument_binding.hpp"
 
 namespace vantorel::core {
 

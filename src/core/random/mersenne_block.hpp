@@ -5,7 +5,7 @@
 // eight words at a time (AVX2). Internal to the generator stream.
 #pragma once
 
-#include "core/cpu_features.hpp"
+#include "core/random/cpu_features.hpp"
 
 #include <cstdint>
 

@@ -1,6 +1,6 @@
 // round(x, 2) for doubles: an exact fast path for ordinary money values and the
 // decimal-text route for everything else.
-#include "core/cent_rounding.hpp"
+#include "core/rounding/cent_rounding.hpp"
 
 #include <cmath>
 #include <cstdint>

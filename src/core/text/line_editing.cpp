@@ -1,4 +1,4 @@
-#include "line_editing.hpp"
+#include "core/text/line_editing.hpp"
 
 namespace vantorel::core {
 

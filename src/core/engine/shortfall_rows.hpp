@@ -21,13 +21,14 @@
 // cache line: the rows a batch reaches most stay in the nearest cache.
 #pragma once
 
+#include "core/engine/fresh_runs.hpp"
+#include "core/engine/stake_ladder.hpp"
+
 #include <cstdint>
 #include <optional>
 #include <vector>
 
 namespace vantorel::core {
-
-class StakeLadder;
 
 class ShortfallRows {
 public:
@@ -54,8 +55,7 @@ public:
     // Where a spin leads when it is not to a row: to the run's end whatever its
     // mark (a loss test no balance below the goal passes), or to a state the
     // rows cannot hold (a rung not in cents, or past the kept rungs, or rows or
-    // lists of shortfalls that are full), where the run goes on as a
-    // SimulatedRun.
+    // lists of shortfalls that are full), where the walk hands the run back.
     static constexpr std::int32_t ends = -1;
     static constexpr std::int32_t outside = -2;
     struct Step {
@@ -67,7 +67,7 @@ public:
     };
 
     // The most rows one batch makes (1 MiB of them), and unless told: past
-    // that, a run that reaches a new row goes on as a SimulatedRun.
+    // that, a run that reaches a new row is handed back.
     static constexpr std::size_t max_rows = std::size_t{1} << 15;
 
     // The rows for fresh runs of this ladder that start at `initial` cents and
@@ -109,8 +109,15 @@ public:
         return true;
     }
 
-    std::size_t size() const noexcept { return rows_.size(); }
     bool full() const noexcept { return rows_.size() == most_rows_; }
+    // How many rows the money can have, about: every shortfall below the cap
+    // of every rung a run can reach. A batch makes the part of them its runs reach.
+    std::uint64_t cells() const noexcept { return cells_; }
+
+    // Plays fresh runs until `runs` have ended or `spin_budget` spins were
+    // played, making rows as they reach them. A run paused by the budget, or
+    // reaching a state the rows cannot hold, is handed back.
+    FreshRunsPlayed play(MersenneStream& stream, std::uint64_t spin_budget, std::uint64_t runs);
 
 private:
     static constexpr std::int32_t unknown = -3;
@@ -161,6 +168,7 @@ private:
     // bytes a unit of the cap.
     std::vector<std::vector<std::uint16_t>> ids_by_losses_;
     std::size_t id_entries_ = 0;
+    std::uint64_t cells_ = 0;
 };
 
 }  // namespace vantorel::core

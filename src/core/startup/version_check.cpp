@@ -1,4 +1,4 @@
-#include "version_check.hpp"
+#include "core/startup/version_check.hpp"
 
 namespace vantorel::core {
 

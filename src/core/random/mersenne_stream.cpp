@@ -1,8 +1,8 @@
 // The generator stream over its block step: the block renewed and sifted by the
 // path chosen for the stream, and the word-by-word variant of both.
-#include "core/mersenne_stream.hpp"
+#include "core/random/mersenne_stream.hpp"
 
-#include "core/mersenne_block.hpp"
+#include "core/random/mersenne_block.hpp"
 
 #include <cstdlib>
 #include <cstring>

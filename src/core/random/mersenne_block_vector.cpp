@@ -1,7 +1,7 @@
 // The x86 variants of the block step and of the sifting. The AVX2 and SSSE3
 // functions are compiled for those instruction sets one by one (the rest of the
 // build keeps its baseline), and are called only after the processor check.
-#include "core/mersenne_block.hpp"
+#include "core/random/mersenne_block.hpp"
 
 #if defined(VANTOREL_X86_SSE2)
 

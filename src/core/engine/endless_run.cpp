@@ -1,6 +1,8 @@
-#include "core/endless_run.hpp"
+// Whether a run's stakes can move its balance at all.
+#include "core/engine/endless_run.hpp"
 
-#include "core/cent_rounding.hpp"
+#include "core/rounding/cent_rounding.hpp"
+#include "core/rules/simulator_rules.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -14,10 +16,9 @@ bool stake_cannot_move_balance(double balance, double base_stake, double loss_fl
         if (!(balance - stake >= loss_floor)) return false;
         const double booked = round_to_cents(balance - round_to_cents(stake));
         if (!(booked == balance)) return false;
-        // 18 * bet_amount first, then the true division by the 13 splits.
-        const double paid = round_to_cents(booked + round_to_cents(18.0 * stake / 13.0));
+        const double paid = round_to_cents(booked + payout_of(stake));
         if (!(paid == balance)) return false;
-        stake = stake + base_stake;  // bet_amount + round(splits_nb * base_unit, 2)
+        stake = stake_after_loss(stake, base_stake);
     }
     return true;
 }
