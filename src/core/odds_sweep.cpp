@@ -286,7 +286,48 @@ SWEEP_INLINE void wins_out_loop(double* __restrict out, const double* __restrict
     }
 }
 
+// A level in one pass, where its losses come in side by side: cell i takes the
+// losses of source[i - begin] for i in [begin, begin + fed), and the wins of
+// cell i - shift.
+SWEEP_INLINE void fed_wins_loop(double* level, std::size_t n, const double* source, std::size_t begin, std::size_t fed,
+                                std::size_t shift) {
+    const std::size_t fed_end = begin + fed;
+    for (std::size_t start = 0; start < n; start += shift) {
+        const std::size_t end = std::min(n, start + shift);
+        const std::size_t a = std::min(std::max(start, begin), end);    // [start, a): no losses come in
+        const std::size_t b = std::min(std::max(start, fed_end), end);  // [a, b): they do; [b, end): not
+        double* __restrict out = level;
+        const double* __restrict in = source + (a - std::min(a, begin));
+        if (start < shift) {  // no win comes into the first block
+            for (std::size_t i = start; i < a; ++i) out[i] = 0.0;
+            for (std::size_t i = a; i < b; ++i) {
+                const double v = in[i - a];
+                out[i] = std::max(losing_share * v, std::min(v, reach_floor));
+            }
+            for (std::size_t i = b; i < end; ++i) out[i] = 0.0;
+            continue;
+        }
+        double* __restrict to = level + start;
+        const double* __restrict above = level + start - shift;
+        for (std::size_t i = 0; i < a - start; ++i) {
+            to[i] = std::max(winning_share * above[i], std::min(above[i], reach_floor));
+        }
+        for (std::size_t i = a - start; i < b - start; ++i) {
+            const double v = in[i - (a - start)];
+            const double lost = std::max(losing_share * v, std::min(v, reach_floor));
+            to[i] = std::max(lost + winning_share * above[i], std::min(above[i], reach_floor));
+        }
+        for (std::size_t i = b - start; i < end - start; ++i) {
+            to[i] = std::max(winning_share * above[i], std::min(above[i], reach_floor));
+        }
+    }
+}
+
 void losses_in_baseline(double* out, const double* in, std::size_t n) { losses_in_loop(out, in, n); }
+void fed_wins_baseline(double* level, std::size_t n, const double* source, std::size_t begin, std::size_t fed,
+                       std::size_t shift) {
+    fed_wins_loop(level, n, source, begin, fed, shift);
+}
 void wins_out_baseline(double* out, const double* in, std::size_t n) { wins_out_loop(out, in, n); }
 void losses_out_baseline(double* out, const double* in, std::size_t n) { losses_out_loop(out, in, n); }
 void wins_within_baseline(double* level, std::size_t n, std::size_t shift) { wins_within_loop(level, n, shift); }
@@ -313,6 +354,11 @@ VANTOREL_TARGET("avx2") void losses_out_avx2(double* out, const double* in, std:
     losses_out_loop(out, in, n);
 }
 VANTOREL_TARGET("avx2") void wins_out_avx2(double* out, const double* in, std::size_t n) { wins_out_loop(out, in, n); }
+VANTOREL_TARGET("avx2")
+void fed_wins_avx2(double* level, std::size_t n, const double* source, std::size_t begin, std::size_t fed,
+                   std::size_t shift) {
+    fed_wins_loop(level, n, source, begin, fed, shift);
+}
 VANTOREL_TARGET("avx2") void wins_within_avx2(double* level, std::size_t n, std::size_t shift) {
     wins_within_loop(level, n, shift);
 }
@@ -389,6 +435,13 @@ void wins_out(double* out, const double* in, std::size_t n) {
     if (use_avx2) return wins_out_avx2(out, in, n);
 #endif
     wins_out_baseline(out, in, n);
+}
+void fed_wins(double* level, std::size_t n, const double* source, std::size_t begin, std::size_t fed,
+              std::size_t shift) {
+#if defined(VANTOREL_X86_SSE2)
+    if (use_avx2) return fed_wins_avx2(level, n, source, begin, fed, shift);
+#endif
+    fed_wins_baseline(level, n, source, begin, fed, shift);
 }
 void wins_within(double* level, std::size_t n, std::size_t shift) {
 #if defined(VANTOREL_X86_SSE2)
@@ -483,6 +536,13 @@ private:
     std::vector<double> below_;
     std::vector<double> level_;
     std::vector<double> exits_;
+    // The losses into the level being swept, when spread_wins takes them in:
+    // cell begin + j gets those of source[j] for j < fed.
+    struct Feed {
+        const double* source = nullptr;
+        std::size_t begin = 0;
+        std::size_t fed = 0;
+    } feed_;
     std::size_t touched_low_ = static_cast<std::size_t>(-1);
     std::size_t touched_high_ = 0;
     double renewal_ = 0.0;
@@ -589,8 +649,11 @@ void MarkSweep::spread_losses(const Level& from, const double* below, const Leve
     if (to.count == 0) return;
     const std::size_t fed = from.count - cut;
     const auto begin = static_cast<std::size_t>(first + static_cast<std::ptrdiff_t>(cut * stride));
+    feed_ = Feed{};
     if (fed == 0) {
         std::fill(level, level + to.count, 0.0);
+    } else if (stride == 1 && chain_.rungs[k].net_win > 0) {
+        feed_ = Feed{below + cut, begin, fed};  // spread_wins takes them in as it goes
     } else if (stride == 1) {
         std::fill(level, level + begin, 0.0);
         losses_in(level + begin, below + cut, fed);
@@ -625,7 +688,11 @@ double MarkSweep::spread_wins(const Level& at, double* level, std::size_t k, std
     } else {
         shift = static_cast<std::size_t>(win / at.step);
         leaving = static_cast<std::size_t>(std::max<Cents>(0, ceil_div(at.top - win, at.step)));
-        wins_within(level, n, shift);
+        if (feed_.fed > 0) {
+            fed_wins(level, n, feed_.source, feed_.begin, feed_.fed, shift);
+        } else {
+            wins_within(level, n, shift);
+        }
         // Cells from `leaving` on reach the mark (d - win = 0: back at the
         // entry) or pass it (a new mark, or "yes" at the goal).
         if (leaving < n) {
