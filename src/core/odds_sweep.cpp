@@ -286,12 +286,66 @@ SWEEP_INLINE void wins_out_loop(double* __restrict out, const double* __restrict
     }
 }
 
+// The sums of a level taken block by block while the block is at hand: cell t
+// of a block into lane t % 4, a block's last cells beyond a multiple of 4
+// apart. (SSE2 only: the sums are a small part of the work.)
+struct BlockSums {
+#if defined(VANTOREL_X86_SSE2)
+    __m128d sum01 = _mm_setzero_pd(), sum23 = _mm_setzero_pd();
+    __m128i count01 = _mm_setzero_si128(), count23 = _mm_setzero_si128();
+#else
+    double sum[4] = {};
+    std::uint64_t count[4] = {};
+#endif
+    double tail = 0.0;
+    std::uint64_t tail_count = 0;
+
+    SWEEP_INLINE void add(const double* v, std::size_t n) {
+        std::size_t t = 0;
+#if defined(VANTOREL_X86_SSE2)
+        const __m128d zero = _mm_setzero_pd();
+        for (; t + 4 <= n; t += 4) {
+            const __m128d low = _mm_loadu_pd(v + t), high = _mm_loadu_pd(v + t + 2);
+            sum01 = _mm_add_pd(sum01, low);
+            sum23 = _mm_add_pd(sum23, high);
+            // A comparison that holds is all ones: subtracting it counts.
+            count01 = _mm_sub_epi64(count01, _mm_castpd_si128(_mm_cmpgt_pd(low, zero)));
+            count23 = _mm_sub_epi64(count23, _mm_castpd_si128(_mm_cmpgt_pd(high, zero)));
+        }
+#else
+        for (; t + 4 <= n; t += 4) {
+            for (std::size_t l = 0; l < 4; ++l) {
+                sum[l] += v[t + l];
+                count[l] += v[t + l] > 0.0 ? 1 : 0;
+            }
+        }
+#endif
+        for (; t < n; ++t) {
+            tail += v[t];
+            tail_count += v[t] > 0.0 ? 1 : 0;
+        }
+    }
+
+    LevelSums total() const {
+#if defined(VANTOREL_X86_SSE2)
+        alignas(16) double sum[4];
+        alignas(16) std::uint64_t count[4];
+        _mm_store_pd(sum, sum01);
+        _mm_store_pd(sum + 2, sum23);
+        _mm_store_si128(reinterpret_cast<__m128i*>(count), count01);
+        _mm_store_si128(reinterpret_cast<__m128i*>(count + 2), count23);
+#endif
+        return {((sum[0] + sum[1]) + (sum[2] + sum[3])) + tail, count[0] + count[1] + count[2] + count[3] + tail_count};
+    }
+};
+
 // A level in one pass, where its losses come in side by side: cell i takes the
 // losses of source[i - begin] for i in [begin, begin + fed), and the wins of
 // cell i - shift.
-SWEEP_INLINE void fed_wins_loop(double* level, std::size_t n, const double* source, std::size_t begin, std::size_t fed,
-                                std::size_t shift) {
+SWEEP_INLINE LevelSums fed_wins_loop(double* level, std::size_t n, const double* source, std::size_t begin,
+                                     std::size_t fed, std::size_t shift) {
     const std::size_t fed_end = begin + fed;
+    BlockSums sums;
     for (std::size_t start = 0; start < n; start += shift) {
         const std::size_t end = std::min(n, start + shift);
         const std::size_t a = std::min(std::max(start, begin), end);    // [start, a): no losses come in
@@ -305,6 +359,7 @@ SWEEP_INLINE void fed_wins_loop(double* level, std::size_t n, const double* sour
                 out[i] = std::max(losing_share * v, std::min(v, reach_floor));
             }
             for (std::size_t i = b; i < end; ++i) out[i] = 0.0;
+            sums.add(level + start, end - start);
             continue;
         }
         double* __restrict to = level + start;
@@ -320,13 +375,15 @@ SWEEP_INLINE void fed_wins_loop(double* level, std::size_t n, const double* sour
         for (std::size_t i = b - start; i < end - start; ++i) {
             to[i] = std::max(winning_share * above[i], std::min(above[i], reach_floor));
         }
+        sums.add(to, end - start);
     }
+    return sums.total();
 }
 
 void losses_in_baseline(double* out, const double* in, std::size_t n) { losses_in_loop(out, in, n); }
-void fed_wins_baseline(double* level, std::size_t n, const double* source, std::size_t begin, std::size_t fed,
-                       std::size_t shift) {
-    fed_wins_loop(level, n, source, begin, fed, shift);
+LevelSums fed_wins_baseline(double* level, std::size_t n, const double* source, std::size_t begin, std::size_t fed,
+                            std::size_t shift) {
+    return fed_wins_loop(level, n, source, begin, fed, shift);
 }
 void wins_out_baseline(double* out, const double* in, std::size_t n) { wins_out_loop(out, in, n); }
 void losses_out_baseline(double* out, const double* in, std::size_t n) { losses_out_loop(out, in, n); }
@@ -355,9 +412,9 @@ VANTOREL_TARGET("avx2") void losses_out_avx2(double* out, const double* in, std:
 }
 VANTOREL_TARGET("avx2") void wins_out_avx2(double* out, const double* in, std::size_t n) { wins_out_loop(out, in, n); }
 VANTOREL_TARGET("avx2")
-void fed_wins_avx2(double* level, std::size_t n, const double* source, std::size_t begin, std::size_t fed,
-                   std::size_t shift) {
-    fed_wins_loop(level, n, source, begin, fed, shift);
+LevelSums fed_wins_avx2(double* level, std::size_t n, const double* source, std::size_t begin, std::size_t fed,
+                        std::size_t shift) {
+    return fed_wins_loop(level, n, source, begin, fed, shift);
 }
 VANTOREL_TARGET("avx2") void wins_within_avx2(double* level, std::size_t n, std::size_t shift) {
     wins_within_loop(level, n, shift);
@@ -436,12 +493,12 @@ void wins_out(double* out, const double* in, std::size_t n) {
 #endif
     wins_out_baseline(out, in, n);
 }
-void fed_wins(double* level, std::size_t n, const double* source, std::size_t begin, std::size_t fed,
-              std::size_t shift) {
+LevelSums fed_wins(double* level, std::size_t n, const double* source, std::size_t begin, std::size_t fed,
+                   std::size_t shift) {
 #if defined(VANTOREL_X86_SSE2)
     if (use_avx2) return fed_wins_avx2(level, n, source, begin, fed, shift);
 #endif
-    fed_wins_baseline(level, n, source, begin, fed, shift);
+    return fed_wins_baseline(level, n, source, begin, fed, shift);
 }
 void wins_within(double* level, std::size_t n, std::size_t shift) {
 #if defined(VANTOREL_X86_SSE2)
@@ -681,6 +738,8 @@ double MarkSweep::spread_wins(const Level& at, double* level, std::size_t k, std
     const std::size_t n = at.count;
     std::size_t leaving = n;  // the first cell whose win reaches the mark
     std::size_t shift = 0;
+    LevelSums sums{};
+    bool summed = false;
     if (win == 0) {
         // A win leaves the balance where it is: the state's visits are its
         // entries over the chance of leaving it.
@@ -689,7 +748,8 @@ double MarkSweep::spread_wins(const Level& at, double* level, std::size_t k, std
         shift = static_cast<std::size_t>(win / at.step);
         leaving = static_cast<std::size_t>(std::max<Cents>(0, ceil_div(at.top - win, at.step)));
         if (feed_.fed > 0) {
-            fed_wins(level, n, feed_.source, feed_.begin, feed_.fed, shift);
+            sums = fed_wins(level, n, feed_.source, feed_.begin, feed_.fed, shift);
+            summed = true;
         } else {
             wins_within(level, n, shift);
         }
@@ -746,7 +806,7 @@ double MarkSweep::spread_wins(const Level& at, double* level, std::size_t k, std
             check_spin(true, k, d, Step::cell, at.top - static_cast<Cents>(c + shift) * at.step);
         }
     }
-    const LevelSums sums = level_sums(level, n);
+    if (!summed) sums = level_sums(level, n);
     reached = sums.reached;
     return sums.visits;
 }
