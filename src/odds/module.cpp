@@ -1,17 +1,28 @@
 // vantorel_odds._solver: the exact-odds solver of the core, for the package
 // vantorel_odds. The package checks and converts every argument; this layer
 // only carries plain numbers in and the solution out, and turns the core's
-// errors into Python exceptions. The solve runs without the GIL.
+// errors into Python exceptions. The solve runs on a thread of its own without
+// the GIL, while the calling thread runs the signal handlers: Ctrl-C stops it.
 #include "pyapi/boundary.hpp"
 #include "pyapi/ref.hpp"
 
 #include "core/odds_chain.hpp"
 #include "core/odds_live.hpp"
 #include "core/odds_planning.hpp"
+#include "core/odds_stop.hpp"
 
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <exception>
 #include <functional>
+#include <mutex>
+#include <new>
+#include <optional>
 #include <stdexcept>
 #include <string>
+#include <system_error>
+#include <thread>
 
 namespace {
 
@@ -20,36 +31,127 @@ using vantorel::pyapi::check;
 using vantorel::pyapi::PythonError;
 using vantorel::pyapi::Ref;
 
-// Runs `solve` without the GIL and turns the core's errors into Python ones.
-RunOdds solve_released(PyObject* module, const std::function<RunOdds()>& solve) {
-    RunOdds odds;
-    std::string text;
-    enum { none, budget, invalid, memory, other } failure = none;
-    Py_BEGIN_ALLOW_THREADS try { odds = solve(); } catch (const vantorel::core::StateBudgetExceeded& e) {
-        failure = budget;
-        text = e.what();
-    } catch (const std::invalid_argument& e) {
-        failure = invalid;
-        text = e.what();
-    } catch (const std::bad_alloc&) {
-        failure = memory;
-    } catch (const std::exception& e) {
-        failure = other;
-        text = e.what();
+// How long the calling thread waits for the solve between two runs of the signal handlers.
+constexpr std::chrono::milliseconds signal_check_interval{25};
+
+// The GIL released for the lifetime of the object (taken back on every path out).
+class ReleasedGil {
+public:
+    ReleasedGil() noexcept : state_(PyEval_SaveThread()) {}
+    ~ReleasedGil() { PyEval_RestoreThread(state_); }
+    ReleasedGil(const ReleasedGil&) = delete;
+    ReleasedGil& operator=(const ReleasedGil&) = delete;
+
+private:
+    PyThreadState* state_;
+};
+
+// One solve on a thread of its own: its answer or its exception, handed over
+// when the thread is done. The thread is always joined before the object goes:
+// on a path that leaves early the destructor stops the solve and waits for it.
+class SolveThread {
+public:
+    using Solve = std::function<RunOdds(const std::atomic<bool>& stop)>;
+
+    // Throws std::system_error when no thread can be started.
+    explicit SolveThread(Solve solve) : solve_(std::move(solve)), thread_([this] { run(); }) {}
+    ~SolveThread() {
+        stop_.store(true, std::memory_order_relaxed);
+        if (thread_.joinable()) thread_.join();
     }
-    Py_END_ALLOW_THREADS switch (failure) {
-        case none: return odds;
-        case budget: {
-            const Ref type = Ref::steal(PyObject_GetAttrString(module, "StateBudgetError"));
-            PyErr_SetString(type.get(), text.c_str());
-            throw PythonError{};
+    SolveThread(const SolveThread&) = delete;
+    SolveThread& operator=(const SolveThread&) = delete;
+
+    // Whether the solve ended within `timeout`; call without the GIL.
+    bool wait_for(std::chrono::milliseconds timeout) {
+        std::unique_lock<std::mutex> lock(mutex_);
+        return ended_.wait_for(lock, timeout, [this] { return done_; });
+    }
+    // Stops the solve and waits until its thread is gone; call without the GIL.
+    void stop_and_join() {
+        stop_.store(true, std::memory_order_relaxed);
+        thread_.join();
+    }
+    // The answer of an ended solve, or its exception rethrown.
+    RunOdds result() {
+        if (thread_.joinable()) thread_.join();
+        if (failure_) std::rethrow_exception(failure_);
+        return std::move(odds_);
+    }
+
+private:
+    void run() noexcept {
+        try {
+            odds_ = solve_(stop_);
+        } catch (...) {
+            failure_ = std::current_exception();
         }
-        case invalid: PyErr_SetString(PyExc_ValueError, text.c_str()); throw PythonError{};
-        case memory: PyErr_NoMemory(); throw PythonError{};
-        case other: break;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            done_ = true;
+        }
+        ended_.notify_one();
     }
-    PyErr_SetString(PyExc_RuntimeError, text.c_str());
+
+    Solve solve_;
+    std::atomic<bool> stop_{false};
+    RunOdds odds_;
+    std::exception_ptr failure_;
+    std::mutex mutex_;
+    std::condition_variable ended_;
+    bool done_ = false;
+    std::thread thread_;  // last: it starts once everything it uses is made
+};
+
+// Raises the Python exception for one of the core's errors, rethrown by the caller.
+[[noreturn]] void raise_core_error(PyObject* module) {
+    try {
+        throw;
+    } catch (const vantorel::core::StateBudgetExceeded& e) {
+        const Ref type = Ref::steal(PyObject_GetAttrString(module, "StateBudgetError"));
+        PyErr_SetString(type.get(), e.what());
+    } catch (const std::invalid_argument& e) {
+        PyErr_SetString(PyExc_ValueError, e.what());
+    } catch (const std::bad_alloc&) {
+        PyErr_NoMemory();
+    } catch (const std::exception& e) {
+        PyErr_SetString(PyExc_RuntimeError, e.what());
+    } catch (...) {
+        PyErr_SetString(PyExc_RuntimeError, "the solve failed with an unknown error");
+    }
     throw PythonError{};
+}
+
+// Runs `solve` without the GIL on a thread of its own, and the signal handlers
+// every few hundredths of a second meanwhile. A handler's exception (KeyboardInterrupt
+// for Ctrl-C) stops the solve and is the call's error, unchanged; the core's
+// errors become Python ones.
+RunOdds solve_interruptibly(PyObject* module, SolveThread::Solve solve) {
+    try {
+        std::optional<SolveThread> thread;
+        {
+            ReleasedGil released;
+            thread.emplace(std::move(solve));
+        }
+        for (;;) {
+            bool ended;
+            {
+                ReleasedGil released;
+                ended = thread->wait_for(signal_check_interval);
+            }
+            if (ended) break;
+            if (PyErr_CheckSignals() < 0) {
+                ReleasedGil released;
+                thread->stop_and_join();
+                throw PythonError{};  // the handler's exception; the solve's own end is of no account
+            }
+        }
+        return thread->result();
+    } catch (const PythonError&) {
+        throw;
+    } catch (...) {
+        raise_core_error(module);
+    }
 }
 
 void set_item(PyObject* dict, const char* key, Ref value) { check(PyDict_SetItemString(dict, key, value.get())); }
@@ -105,9 +207,9 @@ PyObject* live(PyObject* module, PyObject* args) {
         std::uint32_t misses = 0;
         for (auto count : rules.holders) misses += count == 0;
         double waiting = 0.0;
-        const RunOdds odds = solve_released(module, [&] {
-            RunOdds solved = vantorel::core::live_odds(rules, budget);
-            waiting = vantorel::core::expected_waiting_spins(solved, misses / 37.0, wait);
+        const RunOdds odds = solve_interruptibly(module, [&](const std::atomic<bool>& stop) {
+            RunOdds solved = vantorel::core::live_odds(rules, budget, stop);
+            waiting = vantorel::core::expected_waiting_spins(solved, misses / 37.0, wait, stop);
             return solved;
         });
         return as_dict(odds, waiting);
@@ -123,7 +225,8 @@ PyObject* planning(PyObject* module, PyObject* args) {
                               &rules.max_loss, &budget)) {
             throw PythonError{};
         }
-        const RunOdds odds = solve_released(module, [&] { return vantorel::core::planning_odds(rules, budget); });
+        const RunOdds odds = solve_interruptibly(
+            module, [&](const std::atomic<bool>& stop) { return vantorel::core::planning_odds(rules, budget, stop); });
         return as_dict(odds, 0.0);
     });
 }
