@@ -2,11 +2,12 @@
 
 Each case runs a solve in a child interpreter that takes far longer than the
 test waits (about a minute or more for the planning chain, ten seconds or more
-for the live one). The child reports from a profile hook when the solver's
-call begins, and again if the exception leaves the solver's call itself: a
-call that ran to its end and left the signal to the interpreter raises the
-same exception just after it, so the hook, not the time taken, tells the two
-apart on any machine; the timeout only bounds a child that hangs.
+for the live one). The signal is sent once the solve's thread is seen in the
+child, and a profile hook in the child reports whether the exception left the
+solver's call itself: a call that ran to its end and left the signal to the
+interpreter raises the same exception just after it, so the hook, not the
+time taken, tells the two apart on any machine; the timeout only bounds a
+child that hangs.
 """
 
 import os
@@ -14,6 +15,7 @@ import signal
 import subprocess
 import sys
 import textwrap
+import time
 
 import pytest
 from conftest import module_search_path
@@ -46,15 +48,14 @@ CHILD = textwrap.dedent(
     signal.signal(getattr(signal, sys.argv[2]), handlers[sys.argv[3]])
 
     def watch(frame, event, arg):
-        if arg is solver and event == "c_call":
-            print("solving", flush=True)
-        elif arg is solver and event == "c_exception":
+        if arg is solver and event == "c_exception":
             print("the solver raised", flush=True)
 
     def threads():
         return len(os.listdir("/proc/self/task"))
 
     before = threads()
+    print("threads", before, flush=True)
     sys.setprofile(watch)
     try:
         odds = solve()
@@ -83,10 +84,17 @@ def start(*arguments):
     )
 
 
-def signal_once_solving(child, signum):
-    """Sends `signum` once the child's solver call has begun; its output when it has ended."""
+def signal_child(child, signum, *, once_solving=True):
+    """Sends `signum` to the child (once its solve runs on its thread); its output when it has ended.
+
+    The solve's thread exists only inside the solver's call, so a signal sent
+    once it is seen cannot be handled before the call has begun."""
     try:
-        assert child.stdout.readline() == "solving\n"
+        _, before = child.stdout.readline().split()
+        deadline = time.monotonic() + 20  # only a bound for a child that hangs
+        while once_solving and len(os.listdir(f"/proc/{child.pid}/task")) <= int(before):
+            assert child.poll() is None and time.monotonic() < deadline, "the solve never began"
+            time.sleep(0.001)
         child.send_signal(signum)
         stdout, stderr = child.communicate(timeout=20)
     finally:
@@ -106,7 +114,7 @@ def signal_once_solving(child, signum):
 )
 def test_a_signal_stops_the_solve_with_its_handlers_exception(solve, signal_name, handler, raised, status):
     child = start(solve, signal_name, handler)
-    lines, stderr = signal_once_solving(child, getattr(signal, signal_name))
+    lines, stderr = signal_child(child, getattr(signal, signal_name))
     assert lines[0] == "the solver raised", "the solve ran to its end before the signal was handled"
     assert lines[1] == f"raised {raised}", stderr
     _, before, after = lines[2].split()
@@ -117,7 +125,8 @@ def test_a_signal_stops_the_solve_with_its_handlers_exception(solve, signal_name
 
 
 def test_a_handler_that_raises_nothing_lets_the_solve_end_with_its_answer():
+    # Sent as the solve begins: usually handled while it runs, else just before or after it.
     child = start("short", "SIGUSR1", "quiet")
-    lines, stderr = signal_once_solving(child, signal.SIGUSR1)
+    lines, stderr = signal_child(child, signal.SIGUSR1, once_solving=False)
     assert child.returncode == 0, stderr
     assert lines == ["handled 1 success " + live_odds(0.01, 1000, 100, 500).success.hex()]
