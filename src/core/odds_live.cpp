@@ -176,13 +176,20 @@ double expected_waiting_spins(const RunOdds& odds, double miss_probability, std:
     if (wait == 0 || !odds.bets_at_all) return 0.0;
     if (!(miss_probability > 0.0)) return std::numeric_limits<double>::infinity();
     // Spins until `wait` misses in a row, from none: the sum of miss_probability ** -i.
+    // Every term is 1 when every number misses: the sum is `wait`, exact as a double.
+    // Otherwise the terms grow by 1 / miss_probability >= 37 / 36 and the sum is
+    // infinite within some 26 000 terms, where the loop may stop: nothing changes it after.
     double from_none = 0.0;
-    double term = 1.0;
-    StopPolling polling(stop);
-    for (std::uint32_t i = 1; i <= wait; ++i) {
-        polling.step();
-        term /= miss_probability;
-        from_none += term;
+    if (miss_probability == 1.0) {
+        from_none = static_cast<double>(wait);
+    } else {
+        double term = 1.0;
+        StopPolling polling(stop);
+        for (std::uint64_t i = 1; i <= wait && from_none != std::numeric_limits<double>::infinity(); ++i) {
+            polling.step();
+            term /= miss_probability;
+            from_none += term;
+        }
     }
     // Before the first bet the table's past results count: a streak of j misses
     // is already there with probability miss ** j (j < wait), which saves one
