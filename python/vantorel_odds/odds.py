@@ -38,10 +38,13 @@ PLANNING_OUTCOMES: tuple[Optional[str], ...] = ("yes", "no", None)
 DEFAULT_STATE_BUDGET = 20_000_000
 # Beyond this the doubles the chain runs on could differ from the interpreter's ints.
 MONEY_LIMIT = 1e12
+# The solver counts misses to wait for in 32 bits and states in 64.
+WAIT_LIMIT = 2**32 - 1
+STATE_BUDGET_LIMIT = 2**64 - 1
 WHEEL_NUMBERS = 37
 
 
-@dataclass(frozen=True)
+@dataclass(frozen=True, repr=False)
 class Odds:
     """The exact odds of one run.
 
@@ -50,7 +53,9 @@ class Odds:
     `final_balance` maps each final balance to its probability. Expected spins
     count the spins watched while waiting for misses as well as those bet on.
     `states` is the number of states between two spins that the run can pass
-    through; `memory_bytes` the solver's working memory at its largest.
+    through; `memory_bytes` the solver's working memory at its largest. The
+    repr gives the run, its outcomes, the expected profit and spins and the
+    number of final balances (the distribution itself is on the attribute).
     """
 
     rules: Rules
@@ -67,6 +72,14 @@ class Odds:
     final_balance: dict[float, float]
     states: int
     memory_bytes: int
+
+    def __repr__(self) -> str:
+        return (
+            f"Odds(rules={self.rules!r}, base_unit={self.base_unit!r}, initial_balance={self.initial_balance!r}, "
+            f"goal={self.goal!r}, max_loss={self.max_loss!r}, outcomes={self.outcomes!r}, "
+            f"expected_profit={self.expected_profit!r}, expected_spins={self.expected_spins!r}, "
+            f"final_balance=<{len(self.final_balance)} balances>)"
+        )
 
     @property
     def success(self) -> float:
@@ -119,11 +132,14 @@ def _base_unit(value: object) -> Money:
     return base_unit
 
 
-def _count(name: str, value: object, minimum: int) -> int:
+def _count(name: str, value: object, minimum: int, maximum: int) -> int:
     if isinstance(value, bool) or not isinstance(value, int):
         raise TypeError(f"{name} must be an int, not {type(value).__name__}")
     if value < minimum:
         raise ValueError(f"{name} must be at least {minimum}, not {value!r}")
+    if value > maximum:
+        shown = repr(value) if value.bit_length() <= 128 else f"an int of {value.bit_length()} bits"
+        raise ValueError(f"{name} must be at most {maximum}, not {shown}")
     return value
 
 
@@ -169,11 +185,6 @@ def _holders(splits: Sequence[Split]) -> tuple[int, ...]:
 
 
 def _odds(rules: Rules, solved: dict[str, Any], base_unit: Money, goal: Money, max_loss: Money) -> Odds:
-    names = LIVE_OUTCOMES if rules == "live" else PLANNING_OUTCOMES
-    outcomes = {name: solved["outcomes"][code] for code, name in enumerate(names)}
-    final_balance: dict[float, float] = {}
-    for _, balance, probability in solved["finals"]:
-        final_balance[balance] = final_balance.get(balance, 0.0) + probability
     initial = solved["initial_balance"]
     return Odds(
         rules=rules,
@@ -181,13 +192,13 @@ def _odds(rules: Rules, solved: dict[str, Any], base_unit: Money, goal: Money, m
         initial_balance=initial,
         goal=goal,
         max_loss=max_loss,
-        outcomes=outcomes,
+        outcomes=solved["outcomes"],
         expected_bets=solved["expected_bets"],
         expected_spins=solved["expected_bets"] + solved["waiting_spins"],
         expected_balance=solved["expected_balance"],
         expected_profit=solved["expected_balance"] - initial,
         profit_sd=solved["profit_sd"],
-        final_balance=final_balance,
+        final_balance=solved["final_balance"],
         states=solved["states"],
         memory_bytes=solved["bytes"],
     )
@@ -203,7 +214,7 @@ def planning_odds(
     initial_balance = _money("initial_balance", initial_balance)
     goal = _money("goal", goal)
     max_loss = _money("max_loss", max_loss)
-    state_budget = _count("state_budget", state_budget, 1)
+    state_budget = _count("state_budget", state_budget, 1, STATE_BUDGET_LIMIT)
     if round(13 * base_unit, 2) == 0:
         raise ValueError(f"the base stake round(13 * {base_unit!r}, 2) is 0: such a run never ends")
     solved = _solver.planning(base_unit, initial_balance, goal, max_loss, state_budget)
@@ -237,8 +248,8 @@ def live_odds(
     limit = math.inf if split_limit is None else _money("split_limit", split_limit)
     if limit < 0:
         raise ValueError(f"split_limit must be at least 0, not {split_limit!r}")
-    wait = _count("wait", wait, 0)
-    state_budget = _count("state_budget", state_budget, 1)
+    wait = _count("wait", wait, 0, WAIT_LIMIT)
+    state_budget = _count("state_budget", state_budget, 1, STATE_BUDGET_LIMIT)
     holders = _holders(pairs)
     if wait > 0 and all(holders):
         raise ValueError("every wheel number is on a split: waiting for misses would never end")

@@ -9,8 +9,10 @@
 // part is held in memory at once.
 #pragma once
 
+#include "core/odds_chain.hpp"
 #include "core/odds_result.hpp"
 
+#include <atomic>
 #include <cstdint>
 
 namespace vantorel::core {
@@ -23,7 +25,9 @@ struct PlanningRules {
 };
 
 // Throws StateBudgetExceeded beyond `state_budget` states in all,
-// std::invalid_argument for a base stake of 0 or values that are not finite.
-RunOdds planning_odds(const PlanningRules& rules, std::uint64_t state_budget);
+// std::invalid_argument for a base stake of 0 or values that are not finite,
+// SolveStopped soon after `stop` is set.
+RunOdds planning_odds(const PlanningRules& rules, std::uint64_t state_budget,
+                      const std::atomic<bool>& stop = never_stopped);
 
 }  // namespace vantorel::core

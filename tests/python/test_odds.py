@@ -159,6 +159,14 @@ def test_split_text_is_read_as_the_form_reads_it():
         (lambda: live_odds(1, 100, 10, 50, split_limit=-1), ValueError, "split_limit must be at least 0"),
         (lambda: live_odds(1, 100, 10, 50, wait=-1), ValueError, "wait must be at least 0"),
         (lambda: live_odds(1, 100, 10, 50, wait=True), TypeError, "wait must be an int"),
+        (lambda: live_odds(1, 100, 10, 50, wait=2**32), ValueError, "wait must be at most 4294967295, not 4294967296"),
+        (lambda: planning_odds(1, 100, 10, 50, state_budget=0), ValueError, "state_budget must be at least 1"),
+        (
+            lambda: live_odds(1, 100, 10, 50, state_budget=2**64 + 5),
+            ValueError,
+            "state_budget must be at most 18446744073709551615, not 18446744073709551621",
+        ),
+        (lambda: planning_odds(1, 100, 10, 50, state_budget=10**5000), ValueError, "not an int of 16610 bits"),
         (lambda: live_odds(1, 100, 10, 50, wait=1, splits=[(n, n) for n in range(37)]), ValueError, "never end"),
         (lambda: best_base_unit([], 100, 10, 50), ValueError, "no candidate"),
         (lambda: best_base_unit([1], 100, 10, 50, rules="simulated"), ValueError, "rules must be"),
@@ -167,6 +175,68 @@ def test_split_text_is_read_as_the_form_reads_it():
 def test_bad_arguments_get_a_clear_error(call, error, text):
     with pytest.raises(error, match=text.replace("(", r"\(")):
         call()
+
+
+SOLVER_HOLDERS = tuple(1 if n in (1, 2) else 0 for n in range(37))
+
+
+@pytest.mark.parametrize(
+    "arguments, error, text",
+    [
+        ({"wait": 2**32}, OverflowError, "wait must be an int from 0 to 4294967295"),
+        ({"wait": -1}, OverflowError, "wait must be an int from 0 to 4294967295"),
+        ({"state_budget": 2**64 + 5}, OverflowError, "state_budget must be an int from 1 to 18446744073709551615"),
+        ({"state_budget": 0}, OverflowError, "state_budget must be an int from 1 to 18446744073709551615"),
+        ({"splits": 2**32}, OverflowError, "splits must be an int from 0 to 4294967295"),
+        ({"holders": (2**32,) + SOLVER_HOLDERS[1:]}, OverflowError, "holders must be an int from 0 to 4294967295"),
+        ({"holders": SOLVER_HOLDERS[1:]}, ValueError, "holders must be a tuple of a count for each of the 37"),
+        ({"wait": 1.0}, TypeError, "wait must be an int, not float"),
+        ({"base_unit": "1"}, TypeError, "base_unit must be an int or a float, not str"),
+        ({"split_limit": True}, TypeError, "split_limit must be an int or a float, not bool"),
+        ({"goal": 10**400}, OverflowError, "too large"),
+        ({"rules": "live"}, TypeError, "live() got an unexpected keyword argument 'rules'"),
+    ],
+)
+def test_the_solver_binds_by_name_and_refuses_what_does_not_fit(arguments, error, text):
+    call = {
+        "base_unit": 1,
+        "initial_balance": 100,
+        "goal": 10,
+        "max_loss": 50,
+        "holders": SOLVER_HOLDERS,
+        "splits": 1,
+        "split_limit": 200.0,
+        "wait": 0,
+        "state_budget": 1000,
+    }
+    assert vantorel_odds._solver.live(**call) == vantorel_odds._solver.live(*call.values())
+    with pytest.raises(error, match=text.replace("(", r"\(").replace(")", r"\)")):
+        vantorel_odds._solver.live(**{**call, **arguments})
+
+
+def test_counts_at_the_top_of_their_range_are_taken_as_they_are():
+    plain = live_odds(1, 1000, 100, 500)
+    # 2**32 - 1 misses in a row: far beyond a double, found at once, not after billions of steps.
+    assert live_odds(1, 1000, 100, 500, wait=2**32 - 1).expected_spins == math.inf
+    assert live_odds(1, 1000, 100, 500, wait=3).expected_spins > plain.expected_spins  # 2**32 + 3 is not 3
+    with pytest.raises(ValueError):
+        live_odds(1, 1000, 100, 500, wait=2**32 + 3)
+    # No split on the wheel: every spin misses, and the table's past streak is long enough already.
+    unheld = live_odds(1, 1000, 100, 500, splits="(37,38)", wait=2**32 - 1)
+    assert unheld.expected_spins == unheld.expected_bets == live_odds(1, 1000, 100, 500, splits="(37,38)").expected_bets
+    assert live_odds(1, 1000, 100, 500, state_budget=2**64 - 1) == plain
+    assert planning_odds(1, 100, 10, 50, state_budget=2**64 - 1) == planning_odds(1, 100, 10, 50)
+
+
+def test_the_repr_is_short_and_the_distribution_stays_on_the_attribute():
+    search = best_base_unit([0.1, 0.5], 1000, 100, 500)
+    odds = search.candidates[0].odds
+    assert len(odds.final_balance) > 1000
+    text = repr(odds)
+    assert len(text) < 400, text
+    assert f"<{len(odds.final_balance)} balances>" in text
+    assert repr(odds.outcomes) in text and repr(odds.expected_spins) in text and repr(odds.expected_profit) in text
+    assert len(repr(search)) < 2000
 
 
 def test_a_chain_beyond_the_budget_is_refused_with_its_size():
