@@ -17,5 +17,11 @@ def live(
     state_budget: int,
 ) -> dict[str, Any]: ...
 def planning(
-    base_unit: float, initial_balance: float, goal: float, max_loss: float, state_budget: int
+    base_unit: float,
+    initial_balance: float,
+    goal: float,
+    max_loss: float,
+    state_budget: int,
+    memory_limit: int,
+    workers: int,
 ) -> dict[str, Any]: ...

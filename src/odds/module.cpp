@@ -13,6 +13,7 @@
 #include "core/odds_live.hpp"
 #include "core/odds_planning.hpp"
 #include "core/odds_stop.hpp"
+#include "core/odds_sweep.hpp"
 
 #include <array>
 #include <atomic>
@@ -21,6 +22,7 @@
 #include <cstdint>
 #include <exception>
 #include <functional>
+#include <limits>
 #include <mutex>
 #include <new>
 #include <optional>
@@ -182,12 +184,15 @@ struct PlanningArguments {
     PyObject* goal;
     PyObject* max_loss;
     PyObject* state_budget;
-    static constexpr vantorel::pyapi::Signature<5> signature{
-        "planning", {"base_unit", "initial_balance", "goal", "max_loss", "state_budget"}};
+    PyObject* memory_limit;
+    PyObject* workers;
+    static constexpr vantorel::pyapi::Signature<7> signature{
+        "planning", {"base_unit", "initial_balance", "goal", "max_loss", "state_budget", "memory_limit", "workers"}};
 };
 
 constexpr std::uint64_t count_limit = 0xFFFFFFFFu;  // the core's 32-bit counts
 constexpr std::uint64_t budget_limit = ~std::uint64_t{0};
+constexpr std::uint64_t workers_limit = 1024;  // threads of one planning solve
 
 // A number the solver reads as a double: an int or a float (the package has
 // checked its range already; an int too large for a double raises OverflowError).
@@ -306,9 +311,13 @@ Ref planning(PyObject* module, const PlanningArguments& args) {
     const vantorel::core::PlanningRules rules{
         real_argument(args.base_unit, "base_unit"), real_argument(args.initial_balance, "initial_balance"),
         real_argument(args.goal, "goal"), real_argument(args.max_loss, "max_loss")};
-    const std::uint64_t budget = count_argument(args.state_budget, "state_budget", 1, budget_limit);
+    vantorel::core::SweepOptions options;
+    options.state_budget = count_argument(args.state_budget, "state_budget", 1, budget_limit);
+    options.memory_limit = static_cast<std::size_t>(
+        count_argument(args.memory_limit, "memory_limit", 1, std::numeric_limits<std::size_t>::max()));
+    options.workers = static_cast<unsigned>(count_argument(args.workers, "workers", 1, workers_limit));
     const RunOdds odds = solve_interruptibly(
-        module, [&](const std::atomic<bool>& stop) { return vantorel::core::planning_odds(rules, budget, stop); });
+        module, [&](const std::atomic<bool>& stop) { return vantorel::core::planning_odds(rules, options, stop); });
     return as_dict(odds, 0.0, planning_outcome_names);
 }
 

@@ -6,6 +6,7 @@ bounds are four standard errors, wide enough for any sound solver and far too
 narrow for a chain that is off by a rule (the live and the simulated rules
 differ by several points at these parameters)."""
 
+import dataclasses
 import json
 import math
 import random
@@ -131,6 +132,40 @@ def test_search_beyond_the_budget_raises_or_goes_on_without_that_candidate():
         best_base_unit([0.1], 100, 20, 80, rules="planning", state_budget=10, skip_out_of_reach=True)
 
 
+def test_planning_solves_chains_far_beyond_the_old_state_budget_by_default():
+    # 137 million states: refused by a state budget of 20 million before, a fraction of a second now.
+    odds = planning_odds(0.1, 1000, 100, 500)
+    assert odds.states > 5 * vantorel_odds.DEFAULT_STATE_BUDGET
+    assert odds.memory_bytes < vantorel_odds.odds.DEFAULT_MEMORY_LIMIT
+    assert odds.outcomes["yes"] + odds.outcomes["no"] == pytest.approx(1, abs=1e-14)
+    assert odds.outcomes[None] == 0.0
+    search = best_base_unit(SIMULATED_TABLE_CHIPS, 1000, 100, 500, rules="planning")
+    assert search.complete and search.candidates[0].odds == odds
+
+
+def answer(odds):
+    """The odds but the solver's working memory, which grows with its threads."""
+    return dataclasses.replace(odds, memory_bytes=0)
+
+
+def test_planning_gives_the_same_bits_on_any_number_of_threads():
+    one = planning_odds(0.13, 200, 30, 90, workers=1)
+    four = planning_odds(0.13, 200, 30, 90, workers=4)
+    assert answer(four) == answer(one) and four.memory_bytes > one.memory_bytes
+    assert answer(planning_odds(0.13, 200, 30, 90)) == answer(one)  # the processors this process may use
+    assert answer(best_base_unit([0.13], 200, 30, 90, rules="planning", workers=3).best.odds) == answer(one)
+
+
+def test_planning_beyond_its_memory_limit_is_refused_with_the_figures():
+    with pytest.raises(StateBudgetError, match=r"needs \d+ MB of working memory \(memory limit 1 MB; levels of up to"):
+        planning_odds(0.1, 1000, 100, 500, memory_limit=2**16)
+    # What does not fit on four threads runs on fewer, with the same answer.
+    one = planning_odds(0.1, 1000, 100, 200, workers=1)
+    assert answer(planning_odds(0.1, 1000, 100, 200, workers=4, memory_limit=one.memory_bytes)) == answer(one)
+    search = best_base_unit([0.1, 1], 1000, 100, 500, rules="planning", memory_limit=2**16, skip_out_of_reach=True)
+    assert "memory limit" in search.candidates[0].out_of_reach and search.best.base_unit == 1
+
+
 def test_split_text_is_read_as_the_form_reads_it():
     assert parse_splits("(1,2),(5,8)") == ((1, 2), (5, 8))
     assert parse_splits("(1,2)") == ((1, 2),)
@@ -168,6 +203,11 @@ def test_split_text_is_read_as_the_form_reads_it():
         ),
         (lambda: planning_odds(1, 100, 10, 50, state_budget=10**5000), ValueError, "not an int of 16610 bits"),
         (lambda: live_odds(1, 100, 10, 50, wait=1, splits=[(n, n) for n in range(37)]), ValueError, "never end"),
+        (lambda: planning_odds(1, 100, 10, 50, workers=0), ValueError, "workers must be at least 1"),
+        (lambda: planning_odds(1, 100, 10, 50, workers=1025), ValueError, "workers must be at most 1024"),
+        (lambda: planning_odds(1, 100, 10, 50, workers=2.0), TypeError, "workers must be an int"),
+        (lambda: planning_odds(1, 100, 10, 50, memory_limit=0), ValueError, "memory_limit must be at least 1"),
+        (lambda: planning_odds(1, 100, 10, 50, memory_limit=True), TypeError, "memory_limit must be an int"),
         (lambda: best_base_unit([], 100, 10, 50), ValueError, "no candidate"),
         (lambda: best_base_unit([1], 100, 10, 50, rules="simulated"), ValueError, "rules must be"),
     ],

@@ -1,8 +1,8 @@
 """A signal during a long exact solve: the solve stops and the handler's exception is the call's.
 
 Each case runs a solve in a child interpreter that takes far longer than the
-test waits (about a minute or more for the planning chain, ten seconds or more
-for the live one). The signal is sent once the solve's thread is seen in the
+test waits (the planning chain about ten seconds on 15 threads, the live one ten
+seconds or more). The signal is sent once the solve's thread is seen in the
 child, and a profile hook in the child reports whether the exception left the
 solver's call itself: a call that ran to its end and left the signal to the
 interpreter raises the same exception just after it, so the hook, not the
@@ -31,7 +31,7 @@ CHILD = textwrap.dedent(
     from vantorel_odds import _solver, live_odds, planning_odds
 
     SOLVES = {
-        "planning": (_solver.planning, lambda: planning_odds(0.1, 1000, 100, 500, state_budget=10**9)),
+        "planning": (_solver.planning, lambda: planning_odds(0.1, 10000, 1000, 5000)),
         "live": (_solver.live, lambda: live_odds(0.01, 3500, 350, 1750, state_budget=10**9)),
         "short": (_solver.live, lambda: live_odds(0.01, 1000, 100, 500)),
     }
