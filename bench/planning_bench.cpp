@@ -4,7 +4,7 @@
 // yes + no - 1 of every chain.
 //
 // Usage: vantorel_planning_bench [--workers N] [--quick]
-//   --workers N  threads of the "cores" rows (default: the machine's)
+//   --workers N  threads of the "after N" column (default: the machine's)
 //   --quick      leave out the 1.5e11-state chain and the scaling rows
 #include "core/odds_planning.hpp"
 #include "core/odds_sweep.hpp"
@@ -51,10 +51,17 @@ double yes_and_no_less_one(const RunOdds& odds) {
 
 struct Row {
     PlanningRules rules;
-    unsigned workers;
-    bool before;  // the elimination takes seconds, not minutes
+    bool before;      // the elimination takes seconds, not minutes
+    bool one_thread;  // the sweep on one thread too
     int repeats;
 };
+
+void print_label(const PlanningRules& rules) {
+    char label[64];
+    std::snprintf(label, sizeof label, "(%g, %g, %g, %g)", rules.base_unit, rules.initial_balance, rules.goal,
+                  rules.max_loss);
+    std::printf("%-24s", label);
+}
 
 }  // namespace
 
@@ -72,40 +79,43 @@ int main(int argc, char** argv) {
         }
     }
     std::vector<Row> rows{
-        {{0.1, 1000, 100, 500}, 1, true, 3},
-        {{0.5, 1000, 300, 900}, 1, true, 3},
-        {{0.5, 1000, 300, 900}, cores, true, 3},
-        {{0.1, 1000, 100, 500}, cores, true, 3},
+        {{0.1, 1000, 100, 500}, true, true, 3},
+        {{0.5, 1000, 300, 900}, true, true, 3},
     };
-    if (!quick) rows.push_back({{0.1, 10000, 1000, 5000}, cores, false, 1});
-    std::printf("planning odds: elimination (before) and sweep (after), seconds; %u cores here\n",
-                std::max(1u, std::thread::hardware_concurrency()));
-    std::printf("%-28s %7s %14s %10s %10s %9s %11s %11s\n", "chain (unit, balance, goal, loss)", "threads", "states",
-                "before s", "after s", "speed-up", "yes+no-1", "|after-before|");
+    if (!quick) rows.push_back({{0.1, 10000, 1000, 5000}, false, false, 1});
+    std::printf(
+        "planning odds, seconds: the elimination (before, one thread) and the sweep (after) on 1 and %u threads\n",
+        cores);
+    std::printf("%-24s %14s %10s %10s %10s %9s %9s %10s %10s\n", "chain", "states", "before", "after 1", "after N",
+                "x (1)", "x (N)", "yes+no-1", "|a-b| yes");
     for (const Row& row : rows) {
         RunOdds after;
-        const double after_s = seconds([&] { return sweep(row.rules, row.workers); }, row.repeats, after);
-        char label[64];
-        std::snprintf(label, sizeof label, "(%g, %g, %g, %g)", row.rules.base_unit, row.rules.initial_balance,
-                      row.rules.goal, row.rules.max_loss);
+        const double after_n = seconds([&] { return sweep(row.rules, cores); }, row.repeats, after);
+        RunOdds after_one = after;
+        const double after_1 =
+            row.one_thread ? seconds([&] { return sweep(row.rules, 1); }, row.repeats, after_one) : 0.0;
+        print_label(row.rules);
+        std::printf(" %14llu", static_cast<unsigned long long>(after.states));
         if (row.before) {
             RunOdds before;
-            // The elimination is single-threaded whatever the row's threads.
             const double before_s =
                 seconds([&] { return vantorel::core::planning_odds(row.rules, std::uint64_t{1} << 40); }, 1, before);
             const double gap = std::fabs(after.outcome_probability[0] - before.outcome_probability[0]);
-            std::printf("%-28s %7u %14llu %10.3f %10.4f %8.0fx %11.1e %11.1e%s\n", label, row.workers,
-                        static_cast<unsigned long long>(after.states), before_s, after_s, before_s / after_s,
-                        yes_and_no_less_one(after), gap, after.states == before.states ? "" : "  (states differ!)");
+            std::printf(" %10.3f %10.4f %10.4f %8.0fx %8.0fx %10.1e %10.1e%s\n", before_s, after_1, after_n,
+                        before_s / after_1, before_s / after_n, yes_and_no_less_one(after), gap,
+                        after.states == before.states ? "" : "  (states differ!)");
         } else {
-            std::printf("%-28s %7u %14llu %10s %10.3f %9s %11.1e %11s\n", label, row.workers,
-                        static_cast<unsigned long long>(after.states), "-", after_s, "-", yes_and_no_less_one(after),
-                        "-");
+            std::printf(" %10s %10s %10.3f %9s %9s %10.1e %10s\n", "-", "-", after_n, "-", "-",
+                        yes_and_no_less_one(after), "-");
+        }
+        if (row.one_thread && std::memcmp(&after.outcome_probability, &after_one.outcome_probability,
+                                          sizeof after.outcome_probability) != 0) {
+            std::printf("  (1 and %u threads differ!)\n", cores);
         }
         std::fflush(stdout);
     }
     if (!quick) {
-        std::printf("\nworkers' scaling, sweep of (0.1, 2000, 200, 1000):\n%8s %10s %9s\n", "threads", "seconds",
+        std::printf("\nworkers' scaling, the sweep of (0.1, 2000, 200, 1000):\n%8s %10s %9s\n", "threads", "seconds",
                     "speed-up");
         double one = 0.0;
         for (unsigned workers : {1u, 2u, 4u, 8u, cores}) {
