@@ -522,8 +522,10 @@ struct MarkResult {
     Cents first_exit = 0;
     std::vector<double> exits;
     double renewal = 0.0;
+    long double out = 0.0L;  // the sum of the exits: the chance per pass of leaving the mark for good
     long double visits = 0.0L;
     std::uint64_t states = 0;
+    bool beyond_budget = false;  // left unfinished: the states alone are above the state budget
 };
 
 // Left by a worker when another one has failed: the failure is already recorded.
@@ -640,7 +642,12 @@ MarkResult MarkSweep::solve(std::size_t mark_index) {
         result.visits += spread_wins(to, level, k, reached);
         if (reached == 0) break;
         result.states += reached;
-        if (result.states > state_budget_) throw_state_budget(result.states, state_budget_);
+        if (result.states > state_budget_) {
+            // Refused when its turn to be committed comes, so that the error is
+            // the same whichever thread got there first.
+            result.beyond_budget = true;
+            break;
+        }
         from = to;
         std::swap(below, level);
     }
@@ -662,6 +669,7 @@ MarkResult MarkSweep::solve(std::size_t mark_index) {
     }
     touched_low_ = static_cast<std::size_t>(-1);
     touched_high_ = 0;
+    for (double v : result.exits) result.out += v;
     return result;
 }
 
@@ -948,13 +956,16 @@ private:
             }
             lock.lock();
             done_.emplace(index, std::move(result));
-            try {
-                commit_ready();
-            } catch (...) {
-                fail(std::current_exception());
-                return;
+            if (!committing_) {
+                committing_ = true;
+                try {
+                    commit_ready(lock);
+                } catch (...) {
+                    fail(std::current_exception());
+                    return;
+                }
+                committing_ = false;
             }
-            wake_.notify_all();
         }
     }
 
@@ -964,27 +975,42 @@ private:
         wake_.notify_all();
     }
 
-    void commit_ready() {
+    // Commits the solved marks from the frontier up, one thread at a time
+    // (committing_), the arithmetic without the lock: only the committing
+    // thread reads or writes the marks' and the finals' tables.
+    void commit_ready(std::unique_lock<std::mutex>& lock) {
+        std::vector<std::size_t> reached;
         for (auto at = done_.find(frontier_); at != done_.end(); at = done_.find(frontier_)) {
-            commit(at->second);
+            const MarkResult result = std::move(at->second);
             done_.erase(at);
+            lock.unlock();
+            reached.clear();
+            try {
+                commit(result, reached);
+            } catch (...) {
+                lock.lock();
+                throw;
+            }
+            lock.lock();
+            for (std::size_t index : reached) untaken_.push(index);
             --outstanding_;
             std::size_t next = frontier_ + 1;
             while (next < chain_.marks && !known_[next]) ++next;
             frontier_ = next;
+            wake_.notify_all();
         }
     }
 
-    void commit(const MarkResult& result) {
+    // Adds a mark's exits, times its passes, to the finals and to the marks it
+    // leads to; `reached` gets the marks reached for the first time.
+    void commit(const MarkResult& result, std::vector<std::size_t>& reached) {
         const Cents mark = chain_.mark(result.mark_index);
-        long double out = 0.0L;  // the chance per pass of leaving the mark for good
-        for (double v : result.exits) out += v;
-        if (!(out > 0.0L)) throw std::logic_error("a part of the chain never leads to an end of the run");
-        const long double passes = entered_[result.mark_index] / out;
-        expected_bets_ += passes * result.visits;
         states_ += result.states;
+        if (result.beyond_budget || states_ > options_.state_budget) throw_state_budget(states_, options_.state_budget);
+        if (!(result.out > 0.0L)) throw std::logic_error("a part of the chain never leads to an end of the run");
+        const long double passes = entered_[result.mark_index] / result.out;
+        expected_bets_ += passes * result.visits;
         largest_mark_states_ = std::max(largest_mark_states_, result.states);
-        if (states_ > options_.state_budget) throw_state_budget(states_, options_.state_budget);
         // Exit cell t leads to the balance mark - first_exit - t * lattice, final cell `final` - t.
         const auto final = static_cast<std::size_t>((mark - result.first_exit - chain_.lowest_final) / chain_.lattice);
         for (std::size_t t = 0; t < result.exits.size(); ++t) {
@@ -998,7 +1024,7 @@ private:
                 entered_[next] += passes * v;
                 if (!known_[next]) {
                     known_[next] = 1;
-                    untaken_.push(next);
+                    reached.push_back(next);
                 }
             }
         }
@@ -1020,6 +1046,7 @@ private:
     std::map<std::size_t, MarkResult> done_;
     std::size_t outstanding_ = 0;
     std::size_t frontier_ = 0;  // the lowest mark known and not committed; chain_.marks once none is left
+    bool committing_ = false;
 
     std::vector<long double> finals_;
     long double expected_bets_ = 0.0L;

@@ -170,16 +170,23 @@ TEST(PlanningSweep, RefusesWhatDoesNotFitWithTheFigures) {
     EXPECT_LE(squeezed.bytes, one.bytes);
     EXPECT_EQ(squeezed.expected_bets, one.expected_bets);
 
-    options = SweepOptions{};
-    options.state_budget = 5000;
-    try {
-        vantorel::core::planning_odds({0.1, 100, 20, 80}, options, never_stopped);
-        FAIL() << "no error";
-    } catch (const StateBudgetExceeded& e) {
-        EXPECT_EQ(e.budget(), 5000u);
-        EXPECT_GT(e.states(), 5000u);
-        EXPECT_NE(std::string(e.what()).find("budget 5000"), std::string::npos) << e.what();
+    // The state budget is met at the same mark, with the same count, whichever thread gets there first.
+    std::uint64_t refused_at[2] = {0, 0};
+    for (unsigned workers : {1u, 4u}) {
+        options = SweepOptions{};
+        options.state_budget = 50000;
+        options.workers = workers;
+        try {
+            vantorel::core::planning_odds({0.1, 100, 20, 80}, options, never_stopped);
+            FAIL() << "no error";
+        } catch (const StateBudgetExceeded& e) {
+            EXPECT_EQ(e.budget(), 50000u);
+            EXPECT_GT(e.states(), 50000u);
+            EXPECT_NE(std::string(e.what()).find("budget 50000"), std::string::npos) << e.what();
+            refused_at[workers == 1 ? 0 : 1] = e.states();
+        }
     }
+    EXPECT_EQ(refused_at[0], refused_at[1]);
 }
 
 TEST(PlanningSweep, RefusesWhatNoRunCanPlay) {
