@@ -90,6 +90,7 @@ struct Chain {
     std::size_t marks = 0;
     Cents highest_mark = 0;
     std::size_t widest_level = 0;  // cells of the widest level of any mark
+    double cells_per_mark = 1.0;   // of the highest mark, the largest: a bound on the work of one
     Cents lowest_exit = 0;         // exits lie at d in [lowest_exit, highest_exit]
     Cents highest_exit = 0;
     Cents lowest_final = 0;  // final balances lie in [lowest_final, highest_final]
@@ -215,6 +216,7 @@ Chain chain_of(const PlanningRules& rules, std::size_t memory_limit, const std::
         deepest_exit = std::max(deepest_exit, level.top + r.booked);
         lowest_balance = std::min(lowest_balance, r.loss_threshold - r.booked);
         chain.widest_level = std::max(chain.widest_level, level.count);
+        if (k > 0) chain.cells_per_mark += static_cast<double>(level.count);
     }
     chain.lowest_exit = -widest_win;
     chain.highest_exit = deepest_exit;
@@ -1071,6 +1073,8 @@ RunOdds planning_odds(const PlanningRules& rules, const SweepOptions& options, c
         return odds;
     }
     unsigned workers = std::max(1u, options.workers);
+    // A chain swept in a millisecond or two does not pay for starting threads.
+    if (static_cast<double>(chain.marks) * chain.cells_per_mark < 2e6) workers = 1;
     workers = static_cast<unsigned>(std::min<std::size_t>(workers, chain.marks));
     while (workers > 1 && working_bytes(chain, workers) > options.memory_limit) --workers;
     const std::size_t bytes = working_bytes(chain, workers);

@@ -127,7 +127,7 @@ INSTANTIATE_TEST_SUITE_P(Chains, CheckMode, ::testing::ValuesIn(checked_cases),
                          [](const auto& test) { return std::string(test.param.name); });
 
 TEST(PlanningSweep, TheResultIsTheSameBitForBitForAnyNumberOfWorkers) {
-    for (const PlanningRules& rules : {PlanningRules{0.1, 1000, 100, 200}, PlanningRules{0.13, 200, 30, 90}}) {
+    for (const PlanningRules& rules : {PlanningRules{0.1, 1000, 100, 200}, PlanningRules{0.13, 300, 50, 150}}) {
         const RunOdds one = sweep(rules, 1);
         const RunOdds four = sweep(rules, 4);
         ASSERT_EQ(one.finals.size(), four.finals.size());
@@ -142,7 +142,7 @@ TEST(PlanningSweep, TheResultIsTheSameBitForBitForAnyNumberOfWorkers) {
         EXPECT_EQ(std::memcmp(&one.expected_bets, &four.expected_bets, sizeof(double)), 0);
         EXPECT_EQ(std::memcmp(&one.profit_sd, &four.profit_sd, sizeof(double)), 0);
         EXPECT_EQ(one.states, four.states);
-        EXPECT_GT(one.states, 100000u);  // enough marks in flight at once for the workers to overlap
+        EXPECT_GT(four.bytes, one.bytes);  // four workers' tables: the chain is worth the threads
     }
 }
 

@@ -149,11 +149,11 @@ def answer(odds):
 
 
 def test_planning_gives_the_same_bits_on_any_number_of_threads():
-    one = planning_odds(0.13, 200, 30, 90, workers=1)
-    four = planning_odds(0.13, 200, 30, 90, workers=4)
+    one = planning_odds(0.13, 300, 50, 150, workers=1)
+    four = planning_odds(0.13, 300, 50, 150, workers=4)
     assert answer(four) == answer(one) and four.memory_bytes > one.memory_bytes
-    assert answer(planning_odds(0.13, 200, 30, 90)) == answer(one)  # the processors this process may use
-    assert answer(best_base_unit([0.13], 200, 30, 90, rules="planning", workers=3).best.odds) == answer(one)
+    assert answer(planning_odds(0.13, 300, 50, 150)) == answer(one)  # the processors this process may use
+    assert answer(best_base_unit([0.13], 300, 50, 150, rules="planning", workers=3).best.odds) == answer(one)
 
 
 def test_planning_beyond_its_memory_limit_is_refused_with_the_figures():
