@@ -7,6 +7,10 @@
 // is solved one mark at a time, from the lowest up: every visit to a mark's
 // part of the chain begins at the state the mark was set in, and only that
 // part is held in memory at once.
+//
+// The package solves these runs by the forward sweep of odds_sweep.hpp, a
+// thousand times faster; this elimination stays as its independent reference
+// (the sweep's tests and the planning bench) and in the fuzz target.
 #pragma once
 
 #include "core/odds_chain.hpp"
