@@ -67,6 +67,7 @@ const Case agreement_cases[] = {
     {"goal_below_0", {1, 100, -5, 50}},
     {"loss_limit_below_0", {1, 100, 10, -5}},
     {"negative_balance", {0.25, -40, 7, 30}},
+    {"large_money_odd_cents", {777000000.01, 9.99e11, 3.1e10, 2.7e11}},
 };
 
 class AgreesWithTheElimination : public ::testing::TestWithParam<Case> {};
@@ -117,9 +118,10 @@ const Case checked_cases[] = {
     {"unit_0_001_self_loops", {0.001, 20, 1, 3}},
     {"unit_0_5", {0.5, 1000, 100, 300}},
     {"unit_1_default_table", {1, 1000, 100, 500}},
-    // Stakes of tens of billions: the unrounded stake's float error reaches
-    // cents, and the loss test must read it as the run does.
+    // Balances near 1e12 and stakes of tens of billions, and the same with
+    // stakes of odd cents, added up unrounded.
     {"large_money", {7.77e8, 9.99e11, 3.1e10, 2.7e11}},
+    {"large_money_odd_cents", {777000000.01, 9.99e11, 3.1e10, 2.7e11}},
     {"unit_0_1_small", {0.1, 100, 20, 80}},
 };
 
