@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Builds the modules and the core benchmark in a build folder of their own, then
-# prints the native core's time per spin and the estimate against plain Python.
+# Builds the modules and the core benchmarks in a build folder of their own, then
+# prints the native core's time per spin, the planning odds' elimination against
+# their sweep, and the estimate against plain Python.
 # With BEFORE=<git revision>, builds that revision beside it (with this tree's
 # core benchmark) and prints both side by side in one run (bench/side_by_side.py).
 set -eu
@@ -35,6 +36,9 @@ fi
 
 echo "== native core (Google Benchmark) =="
 "$BUILD/bench/vantorel_core_bench" --benchmark_repetitions=3 --benchmark_report_aggregates_only=true
+echo
+echo "== the simulated run's exact odds: elimination against sweep =="
+"$BUILD/bench/vantorel_planning_bench"
 echo
 echo "== Vantorel_Percentage against plain Python =="
 "$PYTHON" "$ROOT/bench/percentage_vs_python.py" "$BUILD"

@@ -73,8 +73,9 @@ def parse_arguments(argv: Sequence[str]) -> argparse.Namespace:
     parser.add_argument(
         "--state-budget",
         type=checks.state_budget,
-        default=DEFAULT_STATE_BUDGET,
-        help=f"largest chain solved exactly, in states ({DEFAULT_STATE_BUDGET})",
+        default=None,
+        help=f"largest chain solved exactly, in states (live rules {DEFAULT_STATE_BUDGET}; the simulator's rules "
+        "are bounded by memory alone unless this is given)",
     )
     parser.add_argument(
         "--module-estimate",
@@ -107,6 +108,10 @@ def parse_arguments(argv: Sequence[str]) -> argparse.Namespace:
     return options
 
 
+def live_state_budget(options: argparse.Namespace) -> int:
+    return DEFAULT_STATE_BUDGET if options.state_budget is None else int(options.state_budget)
+
+
 def solve(kind: str, chip: Money, options: argparse.Namespace) -> tuple[Optional[Odds], Optional[str], float]:
     """The odds of one rule set for one chip, or the reason they are out of reach, and the seconds taken."""
     started = time.perf_counter()
@@ -120,7 +125,7 @@ def solve(kind: str, chip: Money, options: argparse.Namespace) -> tuple[Optional
                 splits=options.splits,
                 split_limit=options.split_limit,
                 wait=options.wait,
-                state_budget=options.state_budget,
+                state_budget=live_state_budget(options),
             )
         else:
             odds = planning_odds(
@@ -293,7 +298,7 @@ def draw(options: argparse.Namespace) -> Any:
                     max_loss,
                     splits=options.splits,
                     split_limit=options.split_limit,
-                    state_budget=options.state_budget,
+                    state_budget=live_state_budget(options),
                 )
             except StateBudgetError:
                 continue

@@ -4,6 +4,7 @@ from __future__ import annotations
 
 import ast
 import math
+import os
 from collections.abc import Iterable, Sequence
 from dataclasses import dataclass
 from typing import Any, Literal, Optional, Union
@@ -38,10 +39,19 @@ PLANNING_OUTCOMES: tuple[Optional[str], ...] = ("yes", "no", None)
 DEFAULT_STATE_BUDGET = 20_000_000
 # Beyond this the doubles the chain runs on could differ from the interpreter's ints.
 MONEY_LIMIT = 1e12
+# The solver counts misses to wait for in 32 bits and states in 64.
+WAIT_LIMIT = 2**32 - 1
+STATE_BUDGET_LIMIT = 2**64 - 1
+# Working memory a planning solve may hold (its levels, exits and tables): enough
+# for every chain of the simulated table's chips at the default run and far beyond.
+DEFAULT_MEMORY_LIMIT = 512 * 2**20
+MEMORY_LIMIT_LIMIT = 2**64 - 1
+# Threads of one planning solve, at most.
+WORKERS_LIMIT = 1024
 WHEEL_NUMBERS = 37
 
 
-@dataclass(frozen=True)
+@dataclass(frozen=True, repr=False)
 class Odds:
     """The exact odds of one run.
 
@@ -50,7 +60,9 @@ class Odds:
     `final_balance` maps each final balance to its probability. Expected spins
     count the spins watched while waiting for misses as well as those bet on.
     `states` is the number of states between two spins that the run can pass
-    through; `memory_bytes` the solver's working memory at its largest.
+    through; `memory_bytes` the solver's working memory at its largest. The
+    repr gives the run, its outcomes, the expected profit and spins and the
+    number of final balances (the distribution itself is on the attribute).
     """
 
     rules: Rules
@@ -67,6 +79,14 @@ class Odds:
     final_balance: dict[float, float]
     states: int
     memory_bytes: int
+
+    def __repr__(self) -> str:
+        return (
+            f"Odds(rules={self.rules!r}, base_unit={self.base_unit!r}, initial_balance={self.initial_balance!r}, "
+            f"goal={self.goal!r}, max_loss={self.max_loss!r}, outcomes={self.outcomes!r}, "
+            f"expected_profit={self.expected_profit!r}, expected_spins={self.expected_spins!r}, "
+            f"final_balance=<{len(self.final_balance)} balances>)"
+        )
 
     @property
     def success(self) -> float:
@@ -119,11 +139,14 @@ def _base_unit(value: object) -> Money:
     return base_unit
 
 
-def _count(name: str, value: object, minimum: int) -> int:
+def _count(name: str, value: object, minimum: int, maximum: int) -> int:
     if isinstance(value, bool) or not isinstance(value, int):
         raise TypeError(f"{name} must be an int, not {type(value).__name__}")
     if value < minimum:
         raise ValueError(f"{name} must be at least {minimum}, not {value!r}")
+    if value > maximum:
+        shown = repr(value) if value.bit_length() <= 128 else f"an int of {value.bit_length()} bits"
+        raise ValueError(f"{name} must be at most {maximum}, not {shown}")
     return value
 
 
@@ -184,11 +207,6 @@ def _holders(splits: Sequence[Split]) -> tuple[int, ...]:
 
 
 def _odds(rules: Rules, solved: dict[str, Any], base_unit: Money, goal: Money, max_loss: Money) -> Odds:
-    names = LIVE_OUTCOMES if rules == "live" else PLANNING_OUTCOMES
-    outcomes = {name: solved["outcomes"][code] for code, name in enumerate(names)}
-    final_balance: dict[float, float] = {}
-    for _, balance, probability in solved["finals"]:
-        final_balance[balance] = final_balance.get(balance, 0.0) + probability
     initial = solved["initial_balance"]
     return Odds(
         rules=rules,
@@ -196,32 +214,65 @@ def _odds(rules: Rules, solved: dict[str, Any], base_unit: Money, goal: Money, m
         initial_balance=initial,
         goal=goal,
         max_loss=max_loss,
-        outcomes=outcomes,
+        outcomes=solved["outcomes"],
         expected_bets=solved["expected_bets"],
         expected_spins=solved["expected_bets"] + solved["waiting_spins"],
         expected_balance=solved["expected_balance"],
         expected_profit=solved["expected_balance"] - initial,
         profit_sd=solved["profit_sd"],
-        final_balance=final_balance,
+        final_balance=solved["final_balance"],
         states=solved["states"],
         memory_bytes=solved["bytes"],
     )
 
 
+def _cores() -> int:
+    """The processors this process may run on."""
+    if hasattr(os, "sched_getaffinity"):
+        return max(1, len(os.sched_getaffinity(0)))
+    return os.cpu_count() or 1
+
+
 def planning_odds(
-    base_unit: Money, initial_balance: Money, goal: Money, max_loss: Money, *, state_budget: int = DEFAULT_STATE_BUDGET
+    base_unit: Money,
+    initial_balance: Money,
+    goal: Money,
+    max_loss: Money,
+    *,
+    workers: Optional[int] = None,
+    memory_limit: int = DEFAULT_MEMORY_LIMIT,
+    state_budget: Optional[int] = None,
 ) -> Odds:
     """The exact odds of one `Vantorel_Simulator` run with these arguments.
 
-    Raises StateBudgetError when the chain has more than `state_budget` states."""
+    The chain is swept high-water mark by high-water mark on `workers`
+    threads (None: the processors this process may use); the answer is the
+    same to the last bit for any number. Its working memory is two levels of
+    states per thread and the exits of the marks in hand, not the whole chain.
+    Raises StateBudgetError when the solve would need more than `memory_limit`
+    bytes (it uses fewer threads first where that is enough), or when the run
+    can pass through more than `state_budget` states (None: no such bound)."""
     base_unit = _base_unit(base_unit)
     initial_balance = _money("initial_balance", initial_balance)
     goal = _money("goal", goal)
     max_loss = _money("max_loss", max_loss)
-    state_budget = _count("state_budget", state_budget, 1)
+    workers = _cores() if workers is None else _count("workers", workers, 1, WORKERS_LIMIT)
+    workers = min(workers, WORKERS_LIMIT)
+    memory_limit = _count("memory_limit", memory_limit, 1, MEMORY_LIMIT_LIMIT)
+    state_budget = (
+        STATE_BUDGET_LIMIT if state_budget is None else _count("state_budget", state_budget, 1, STATE_BUDGET_LIMIT)
+    )
     if round(13 * base_unit, 2) == 0:
         raise ValueError(f"the base stake round(13 * {base_unit!r}, 2) is 0: such a run never ends")
-    solved = _solver.planning(base_unit, initial_balance, goal, max_loss, state_budget)
+    solved = _solver.planning(
+        base_unit,
+        initial_balance,
+        goal,
+        max_loss,
+        state_budget=state_budget,
+        memory_limit=memory_limit,
+        workers=workers,
+    )
     return _odds("planning", solved, base_unit, goal, max_loss)
 
 
@@ -252,8 +303,8 @@ def live_odds(
     limit = math.inf if split_limit is None else _money("split_limit", split_limit)
     if limit < 0:
         raise ValueError(f"split_limit must be at least 0, not {split_limit!r}")
-    wait = _count("wait", wait, 0)
-    state_budget = _count("state_budget", state_budget, 1)
+    wait = _count("wait", wait, 0, WAIT_LIMIT)
+    state_budget = _count("state_budget", state_budget, 1, STATE_BUDGET_LIMIT)
     holders = _holders(pairs)
     if wait > 0 and all(holders):
         raise ValueError("every wheel number is on a split: waiting for misses would never end")
@@ -273,7 +324,9 @@ def best_base_unit(
     splits: Union[None, str, Iterable[Sequence[int]]] = None,
     split_limit: Optional[Money] = None,
     wait: int = 0,
-    state_budget: int = DEFAULT_STATE_BUDGET,
+    state_budget: Optional[int] = None,
+    workers: Optional[int] = None,
+    memory_limit: int = DEFAULT_MEMORY_LIMIT,
     skip_out_of_reach: bool = False,
 ) -> BaseUnitSearch:
     """The candidate with the best exact chance of reaching the goal, with every candidate's odds.
@@ -281,7 +334,10 @@ def best_base_unit(
     Ties go to the earlier candidate. Under the planning rules a candidate
     above the goal, the balance or the loss limit scores 0.0, as in
     `Vantorel_Optimal_Base_Unit`, whose answer this is without its noise.
-    A candidate beyond the state budget raises StateBudgetError, or with
+    `state_budget` bounds the states of a candidate's run (None: the live
+    rules' DEFAULT_STATE_BUDGET, no bound under the planning rules, which are
+    bounded by `memory_limit` and solved on `workers` threads as in
+    `planning_odds`). A candidate beyond a limit raises StateBudgetError, or with
     `skip_out_of_reach` is kept without odds and the search is marked incomplete."""
     if rules not in ("live", "planning"):
         raise ValueError(f"rules must be 'live' or 'planning', not {rules!r}")
@@ -297,11 +353,19 @@ def best_base_unit(
                     splits=splits,
                     split_limit=split_limit,
                     wait=wait,
-                    state_budget=state_budget,
+                    state_budget=DEFAULT_STATE_BUDGET if state_budget is None else state_budget,
                 )
                 score = odds.success
             else:
-                odds = planning_odds(base_unit, initial_balance, goal, max_loss, state_budget=state_budget)
+                odds = planning_odds(
+                    base_unit,
+                    initial_balance,
+                    goal,
+                    max_loss,
+                    workers=workers,
+                    memory_limit=memory_limit,
+                    state_budget=state_budget,
+                )
                 fits = base_unit <= goal and base_unit <= initial_balance and base_unit <= max_loss
                 score = odds.success if fits else 0.0
         except _solver.StateBudgetError as error:
@@ -314,6 +378,6 @@ def best_base_unit(
         raise ValueError("no candidate base units were given")
     solved = [candidate for candidate in scored if candidate.score is not None]
     if not solved:
-        raise _solver.StateBudgetError("every candidate is beyond the state budget: " + (scored[0].out_of_reach or ""))
+        raise _solver.StateBudgetError("every candidate is beyond the limits: " + (scored[0].out_of_reach or ""))
     best = max(solved, key=lambda candidate: candidate.score or 0.0)  # max keeps the first of equal scores
     return BaseUnitSearch(best=best, candidates=tuple(scored), complete=len(solved) == len(scored))

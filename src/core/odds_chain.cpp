@@ -61,7 +61,9 @@ struct Components {
 };
 
 // Tarjan's algorithm without recursion (chains have millions of states).
-Components strongly_connected(const std::vector<std::uint32_t>& first, const std::vector<std::uint32_t>& target) {
+Components strongly_connected(const std::vector<std::uint32_t>& first, const std::vector<std::uint32_t>& target,
+                              const std::atomic<bool>& stop) {
+    StopPolling polling(stop);
     const std::uint32_t n = static_cast<std::uint32_t>(first.size() - 1);
     std::vector<std::uint32_t> index(n, unvisited), low(n, 0);
     std::vector<char> on_stack(n, 0);
@@ -78,6 +80,7 @@ Components strongly_connected(const std::vector<std::uint32_t>& first, const std
         on_stack[root] = 1;
         calls.emplace_back(root, first[root]);
         while (!calls.empty()) {
+            polling.step();
             auto& [v, next] = calls.back();
             if (next < first[v + 1]) {
                 const std::uint32_t w = target[next++];
@@ -136,13 +139,14 @@ class ComponentSolver {
 public:
     ComponentSolver(const std::vector<std::uint32_t>& first, const std::vector<std::uint32_t>& target,
                     const std::vector<double>& probability, const std::vector<double>& order_key, double work_budget,
-                    std::uint32_t dense_limit)
+                    std::uint32_t dense_limit, const std::atomic<bool>& stop)
         : first_(first),
           target_(target),
           probability_(probability),
           order_key_(order_key),
           work_budget_(work_budget),
           dense_limit_(dense_limit),
+          stop_(stop),
           local_(order_key.size(), unvisited) {}
 
     // Solves (I - Q_CC)^T v = inflow for the members of one component.
@@ -197,6 +201,7 @@ private:
             a[i * width + m] = inflow[s];
         }
         for (std::uint32_t col = 0; col < m; ++col) {
+            throw_if_stopped(stop_);
             std::uint32_t pivot = col;
             for (std::uint32_t row = col + 1; row < m; ++row) {
                 if (std::fabs(a[row * width + col]) > std::fabs(a[pivot * width + col])) pivot = row;
@@ -277,9 +282,11 @@ private:
                          [this](std::uint32_t a, std::uint32_t b) { return order_key_[a] < order_key_[b]; });
         for (std::uint32_t i = 0; i < m; ++i) local_[order[i]] = i;
 
+        StopPolling polling(stop_);
         std::uint32_t reach = 0;
         std::vector<std::uint32_t> lowest_row(m, 0);  // the last row with an entry in each column
         for (std::uint32_t c = 0; c < m; ++c) {
+            polling.step();
             const std::uint32_t s = order[c];
             lowest_row[c] = c;
             for (std::uint32_t t = first_[s]; t < first_[s + 1]; ++t) {
@@ -297,6 +304,7 @@ private:
         double work = 0.0;
         std::uint32_t bottom = 0;
         for (std::uint32_t z = 0; z < m; ++z) {
+            polling.step();
             bottom = std::max(bottom, lowest_row[std::min<std::size_t>(z + reach, m - 1)]);
             if (z == 0) {
                 for (std::uint32_t c = 0; c <= std::min<std::size_t>(reach, m - 1); ++c) {
@@ -345,6 +353,7 @@ private:
             touched = bottom;
         }
         for (std::uint32_t z = 0; z < m; ++z) {
+            throw_if_stopped(stop_);
             const double* column = slot(z);
             const double pivot = column[z];
             if (!(pivot > 0.0)) throw std::logic_error("a part of the chain never leads to an end of the run");
@@ -382,6 +391,7 @@ private:
             }
         }
         for (std::uint32_t z = m; z-- > 0;) {
+            polling.step();
             const double* u = upper.data() + static_cast<std::size_t>(z) * width;
             double sum = rhs[z];
             for (std::uint32_t d = 1; d <= reach && z + d < m; ++d) sum -= u[d] * rhs[z + d];
@@ -399,23 +409,26 @@ private:
     const std::vector<double>& order_key_;
     double work_budget_;
     std::uint32_t dense_limit_;
+    const std::atomic<bool>& stop_;
     std::vector<std::uint32_t> local_;
     std::size_t peak_bytes_ = 0;
 };
 
 std::vector<double> AbsorbingChain::occupation(const std::vector<double>& entries, double work_budget,
-                                               std::uint32_t dense_limit) const {
+                                               std::uint32_t dense_limit, const std::atomic<bool>& stop) const {
     const std::uint32_t n = size();
     if (entries.size() != n) throw std::invalid_argument("one entry count per state is needed");
     std::vector<double> visits(n, 0.0);
     if (n == 0) return visits;
-    const Components components = strongly_connected(first_, target_);
-    ComponentSolver solver(first_, target_, probability_, order_key_, work_budget, dense_limit);
+    const Components components = strongly_connected(first_, target_, stop);
+    ComponentSolver solver(first_, target_, probability_, order_key_, work_budget, dense_limit, stop);
+    StopPolling polling(stop);
     std::vector<double> inflow = entries;
     const std::size_t count = components.begin.size() - 1;
     for (std::size_t c = 0; c < count; ++c) {
         const std::uint32_t* members = components.members.data() + components.begin[c];
         const std::uint32_t m = components.begin[c + 1] - components.begin[c];
+        polling.step();
         solver.solve(members, m, inflow, visits);
         for (std::uint32_t i = 0; i < m; ++i) {
             const std::uint32_t s = members[i];
@@ -432,9 +445,12 @@ std::vector<double> AbsorbingChain::occupation(const std::vector<double>& entrie
     return visits;
 }
 
-std::vector<double> AbsorbingChain::absorbed(const std::vector<double>& visits, std::uint32_t outcomes) const {
+std::vector<double> AbsorbingChain::absorbed(const std::vector<double>& visits, std::uint32_t outcomes,
+                                             const std::atomic<bool>& stop) const {
     std::vector<double> mass(outcomes, 0.0);
+    StopPolling polling(stop);
     for (std::uint32_t s = 0; s < size(); ++s) {
+        polling.step();
         const double v = visits[s];
         for (std::uint32_t t = first_[s]; t < first_[s + 1]; ++t) {
             const std::uint32_t to = target_[t];

@@ -13,6 +13,9 @@
 // reaches absorption is a nonsingular M-matrix, and so is its transpose.
 #pragma once
 
+#include "core/odds_stop.hpp"
+
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <stdexcept>
@@ -20,6 +23,24 @@
 #include <vector>
 
 namespace vantorel::core {
+
+// The flag of a solve that nobody stops.
+inline const std::atomic<bool> never_stopped{false};
+
+// Polls a stop flag at the first step and once every `interval` steps after it,
+// in a loop whose steps are cheap.
+class StopPolling {
+public:
+    explicit StopPolling(const std::atomic<bool>& stop) noexcept : stop_(stop) {}
+    void step() {
+        if (steps_++ % interval == 0) throw_if_stopped(stop_);
+    }
+
+private:
+    static constexpr std::uint32_t interval = 4096;
+    const std::atomic<bool>& stop_;
+    std::uint32_t steps_ = 0;
+};
 
 // The chain would need more states (or elimination work) than its budget allows.
 class StateBudgetExceeded : public std::runtime_error {
@@ -57,13 +78,16 @@ public:
     // entries into each (usually 1 at the start state). Components of up to
     // `dense_limit` states are solved densely, larger ones by the narrow
     // elimination. Throws StateBudgetExceeded when a component would need more
-    // than `work_budget` multiply-adds.
+    // than `work_budget` multiply-adds, SolveStopped soon after `stop` is set.
     static constexpr std::uint32_t default_dense_limit = 192;
-    std::vector<double> occupation(const std::vector<double>& entries, double work_budget = 4e10,
-                                   std::uint32_t dense_limit = default_dense_limit) const;
+    static constexpr double default_work_budget = 4e10;
+    std::vector<double> occupation(const std::vector<double>& entries, double work_budget = default_work_budget,
+                                   std::uint32_t dense_limit = default_dense_limit,
+                                   const std::atomic<bool>& stop = never_stopped) const;
 
     // Absorption mass of each outcome (0..outcomes-1) for the given occupation.
-    std::vector<double> absorbed(const std::vector<double>& visits, std::uint32_t outcomes) const;
+    std::vector<double> absorbed(const std::vector<double>& visits, std::uint32_t outcomes,
+                                 const std::atomic<bool>& stop = never_stopped) const;
 
     // The largest amount of working memory the last occupation() needed, in bytes.
     std::size_t solver_bytes() const noexcept { return solver_bytes_; }

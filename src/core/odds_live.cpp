@@ -93,7 +93,7 @@ void check_rules(const LiveRules& rules) {
 
 }  // namespace
 
-RunOdds live_odds(const LiveRules& rules, std::uint64_t state_budget) {
+RunOdds live_odds(const LiveRules& rules, std::uint64_t state_budget, const std::atomic<bool>& stop) {
     check_rules(rules);
     LiveRun run(rules);
     RunOdds odds;
@@ -119,7 +119,9 @@ RunOdds live_odds(const LiveRules& rules, std::uint64_t state_budget) {
     id_of(start);
     const double spin = 1.0 / 37.0;
     const double miss = static_cast<double>(run.misses()) * spin;
+    StopPolling polling(stop);
     for (std::uint32_t id = 0; id < balances.size(); ++id) {
+        polling.step();
         const double fresh = balances[id];
         chain.add_state(-fresh);  // long jumps go down: eliminate from the top balance
         double reach = 1.0;
@@ -153,8 +155,9 @@ RunOdds live_odds(const LiveRules& rules, std::uint64_t state_budget) {
 
     std::vector<double> entries(chain.size(), 0.0);
     entries[0] = 1.0;
-    const std::vector<double> visits = chain.occupation(entries);
-    const std::vector<double> absorbed = chain.absorbed(visits, finals.size());
+    const std::vector<double> visits =
+        chain.occupation(entries, AbsorbingChain::default_work_budget, AbsorbingChain::default_dense_limit, stop);
+    const std::vector<double> absorbed = chain.absorbed(visits, finals.size(), stop);
     for (std::uint32_t i = 0; i < finals.size(); ++i) finals.add(i, absorbed[i]);
     for (std::uint32_t s = 0; s < chain.size(); ++s) {
         odds.expected_bets += visits[s] * bets[s];
@@ -168,15 +171,25 @@ RunOdds live_odds(const LiveRules& rules, std::uint64_t state_budget) {
     return odds;
 }
 
-double expected_waiting_spins(const RunOdds& odds, double miss_probability, std::uint32_t wait) {
+double expected_waiting_spins(const RunOdds& odds, double miss_probability, std::uint32_t wait,
+                              const std::atomic<bool>& stop) {
     if (wait == 0 || !odds.bets_at_all) return 0.0;
     if (!(miss_probability > 0.0)) return std::numeric_limits<double>::infinity();
     // Spins until `wait` misses in a row, from none: the sum of miss_probability ** -i.
+    // Every term is 1 when every number misses: the sum is `wait`, exact as a double.
+    // Otherwise the terms grow by 1 / miss_probability >= 37 / 36 and the sum is
+    // infinite within some 26 000 terms, where the loop may stop: nothing changes it after.
     double from_none = 0.0;
-    double term = 1.0;
-    for (std::uint32_t i = 1; i <= wait; ++i) {
-        term /= miss_probability;
-        from_none += term;
+    if (miss_probability == 1.0) {
+        from_none = static_cast<double>(wait);
+    } else {
+        double term = 1.0;
+        StopPolling polling(stop);
+        for (std::uint64_t i = 1; i <= wait && from_none != std::numeric_limits<double>::infinity(); ++i) {
+            polling.step();
+            term /= miss_probability;
+            from_none += term;
+        }
     }
     // Before the first bet the table's past results count: a streak of j misses
     // is already there with probability miss ** j (j < wait), which saves one

@@ -15,9 +15,11 @@
 // progression change no probability, only the time at the table.
 #pragma once
 
+#include "core/odds_chain.hpp"
 #include "core/odds_result.hpp"
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <limits>
 
@@ -36,13 +38,15 @@ struct LiveRules {
 };
 
 // Throws StateBudgetExceeded beyond `state_budget` states, std::invalid_argument
-// for rules the run cannot play (no splits, a stake of 0, values that are not finite).
-RunOdds live_odds(const LiveRules& rules, std::uint64_t state_budget);
+// for rules the run cannot play (no splits, a stake of 0, values that are not
+// finite), SolveStopped soon after `stop` is set.
+RunOdds live_odds(const LiveRules& rules, std::uint64_t state_budget, const std::atomic<bool>& stop = never_stopped);
 
 // Expected misses the observation waits for in all: before the run's first
 // bet it reads the table's last results (so a streak of misses already there
 // counts), before every later fresh progression it starts from the win just
 // read. `miss_probability` is the share of wheel numbers held by no split.
-double expected_waiting_spins(const RunOdds& odds, double miss_probability, std::uint32_t wait);
+double expected_waiting_spins(const RunOdds& odds, double miss_probability, std::uint32_t wait,
+                              const std::atomic<bool>& stop = never_stopped);
 
 }  // namespace vantorel::core

@@ -98,7 +98,7 @@ struct Exit {
 
 }  // namespace
 
-RunOdds planning_odds(const PlanningRules& rules, std::uint64_t state_budget) {
+RunOdds planning_odds(const PlanningRules& rules, std::uint64_t state_budget, const std::atomic<bool>& stop) {
     for (double v : {rules.base_unit, rules.initial_balance, rules.goal, rules.max_loss}) {
         if (!std::isfinite(v)) throw std::invalid_argument("money values must be finite numbers");
     }
@@ -115,7 +115,9 @@ RunOdds planning_odds(const PlanningRules& rules, std::uint64_t state_budget) {
     marks.emplace(run.initial(), 1.0);
     odds.bets_at_all = run.goes_on(run.initial(), 0);
 
+    StopPolling polling(stop);
     while (!marks.empty()) {
+        polling.step();
         const double mark = marks.begin()->first;
         const double entered = marks.begin()->second;
         marks.erase(marks.begin());
@@ -154,6 +156,7 @@ RunOdds planning_odds(const PlanningRules& rules, std::uint64_t state_budget) {
         state_id(mark, 0);
         const double rounded_mark = round_to_cents(mark);  // round(last_balance, 2), as the run tests it
         for (std::uint32_t id = 0; id < states.size(); ++id) {
+            polling.step();
             const auto [balance, losses] = states[id];
             chain.add_state(static_cast<double>(id));
             const PlanningStake s = run.stake(losses);  // a copy: later stakes may grow the ladder
@@ -187,8 +190,9 @@ RunOdds planning_odds(const PlanningRules& rules, std::uint64_t state_budget) {
         }
         std::vector<double> entries(chain.size(), 0.0);
         entries[0] = 1.0;
-        const std::vector<double> visits = chain.occupation(entries);
-        const std::vector<double> left = chain.absorbed(visits, static_cast<std::uint32_t>(exits.size()));
+        const std::vector<double> visits =
+            chain.occupation(entries, AbsorbingChain::default_work_budget, AbsorbingChain::default_dense_limit, stop);
+        const std::vector<double> left = chain.absorbed(visits, static_cast<std::uint32_t>(exits.size()), stop);
         // Every pass through this part begins at its entry; the passes that come
         // back start it again, so the part is passed 1 / (1 - back) times per
         // entry, with 1 - back summed from the ways out (no cancellation).

@@ -7,10 +7,16 @@
 // is solved one mark at a time, from the lowest up: every visit to a mark's
 // part of the chain begins at the state the mark was set in, and only that
 // part is held in memory at once.
+//
+// The package solves these runs by the forward sweep of odds_sweep.hpp, a
+// thousand times faster; this elimination stays as its independent reference
+// (the sweep's tests and the planning bench) and in the fuzz target.
 #pragma once
 
+#include "core/odds_chain.hpp"
 #include "core/odds_result.hpp"
 
+#include <atomic>
 #include <cstdint>
 
 namespace vantorel::core {
@@ -23,7 +29,9 @@ struct PlanningRules {
 };
 
 // Throws StateBudgetExceeded beyond `state_budget` states in all,
-// std::invalid_argument for a base stake of 0 or values that are not finite.
-RunOdds planning_odds(const PlanningRules& rules, std::uint64_t state_budget);
+// std::invalid_argument for a base stake of 0 or values that are not finite,
+// SolveStopped soon after `stop` is set.
+RunOdds planning_odds(const PlanningRules& rules, std::uint64_t state_budget,
+                      const std::atomic<bool>& stop = never_stopped);
 
 }  // namespace vantorel::core

@@ -1,17 +1,35 @@
 // vantorel_odds._solver: the exact-odds solver of the core, for the package
-// vantorel_odds. The package checks and converts every argument; this layer
-// only carries plain numbers in and the solution out, and turns the core's
-// errors into Python exceptions. The solve runs without the GIL.
+// vantorel_odds. The package checks every argument; this layer binds them by
+// name, refuses a count that does not fit the core's (never wraps it), carries
+// the solution out by named fields and turns the core's errors into Python
+// exceptions. The solve runs on a thread of its own without
+// the GIL, while the calling thread runs the signal handlers: Ctrl-C stops it.
+#include "pyapi/binding.hpp"
 #include "pyapi/boundary.hpp"
+#include "pyapi/method_table.hpp"
 #include "pyapi/ref.hpp"
 
 #include "core/odds_chain.hpp"
 #include "core/odds_live.hpp"
 #include "core/odds_planning.hpp"
+#include "core/odds_stop.hpp"
+#include "core/odds_sweep.hpp"
 
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <exception>
 #include <functional>
+#include <limits>
+#include <mutex>
+#include <new>
+#include <optional>
 #include <stdexcept>
 #include <string>
+#include <system_error>
+#include <thread>
 
 namespace vantorel::odds {
 PyObject* ceiling(PyObject* module, PyObject* args);  // ceiling_binding.cpp
@@ -24,51 +42,238 @@ using vantorel::pyapi::check;
 using vantorel::pyapi::PythonError;
 using vantorel::pyapi::Ref;
 
-// Runs `solve` without the GIL and turns the core's errors into Python ones.
-RunOdds solve_released(PyObject* module, const std::function<RunOdds()>& solve) {
-    RunOdds odds;
-    std::string text;
-    enum { none, budget, invalid, memory, other } failure = none;
-    Py_BEGIN_ALLOW_THREADS try { odds = solve(); } catch (const vantorel::core::StateBudgetExceeded& e) {
-        failure = budget;
-        text = e.what();
-    } catch (const std::invalid_argument& e) {
-        failure = invalid;
-        text = e.what();
-    } catch (const std::bad_alloc&) {
-        failure = memory;
-    } catch (const std::exception& e) {
-        failure = other;
-        text = e.what();
+// How long the calling thread waits for the solve between two runs of the signal handlers.
+constexpr std::chrono::milliseconds signal_check_interval{25};
+
+// The GIL released for the lifetime of the object (taken back on every path out).
+class ReleasedGil {
+public:
+    ReleasedGil() noexcept : state_(PyEval_SaveThread()) {}
+    ~ReleasedGil() { PyEval_RestoreThread(state_); }
+    ReleasedGil(const ReleasedGil&) = delete;
+    ReleasedGil& operator=(const ReleasedGil&) = delete;
+
+private:
+    PyThreadState* state_;
+};
+
+// One solve on a thread of its own: its answer or its exception, handed over
+// when the thread is done. The thread is always joined before the object goes:
+// on a path that leaves early the destructor stops the solve and waits for it.
+class SolveThread {
+public:
+    using Solve = std::function<RunOdds(const std::atomic<bool>& stop)>;
+
+    // Throws std::system_error when no thread can be started.
+    explicit SolveThread(Solve solve) : solve_(std::move(solve)), thread_([this] { run(); }) {}
+    ~SolveThread() {
+        stop_.store(true, std::memory_order_relaxed);
+        if (thread_.joinable()) thread_.join();
     }
-    Py_END_ALLOW_THREADS switch (failure) {
-        case none: return odds;
-        case budget: {
-            const Ref type = Ref::steal(PyObject_GetAttrString(module, "StateBudgetError"));
-            PyErr_SetString(type.get(), text.c_str());
-            throw PythonError{};
+    SolveThread(const SolveThread&) = delete;
+    SolveThread& operator=(const SolveThread&) = delete;
+
+    // Whether the solve ended within `timeout`; call without the GIL.
+    bool wait_for(std::chrono::milliseconds timeout) {
+        std::unique_lock<std::mutex> lock(mutex_);
+        return ended_.wait_for(lock, timeout, [this] { return done_; });
+    }
+    // Stops the solve and waits until its thread is gone; call without the GIL.
+    void stop_and_join() {
+        stop_.store(true, std::memory_order_relaxed);
+        thread_.join();
+    }
+    // The answer of an ended solve, or its exception rethrown.
+    RunOdds result() {
+        if (thread_.joinable()) thread_.join();
+        if (failure_) std::rethrow_exception(failure_);
+        return std::move(odds_);
+    }
+
+private:
+    void run() noexcept {
+        try {
+            odds_ = solve_(stop_);
+        } catch (...) {
+            failure_ = std::current_exception();
         }
-        case invalid: PyErr_SetString(PyExc_ValueError, text.c_str()); throw PythonError{};
-        case memory: PyErr_NoMemory(); throw PythonError{};
-        case other: break;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            done_ = true;
+        }
+        ended_.notify_one();
     }
-    PyErr_SetString(PyExc_RuntimeError, text.c_str());
+
+    Solve solve_;
+    std::atomic<bool> stop_{false};
+    RunOdds odds_;
+    std::exception_ptr failure_;
+    std::mutex mutex_;
+    std::condition_variable ended_;
+    bool done_ = false;
+    std::thread thread_;  // last: it starts once everything it uses is made
+};
+
+// Raises the Python exception for one of the core's errors, rethrown by the caller.
+[[noreturn]] void raise_core_error(PyObject* module) {
+    try {
+        throw;
+    } catch (const vantorel::core::StateBudgetExceeded& e) {
+        const Ref type = Ref::steal(PyObject_GetAttrString(module, "StateBudgetError"));
+        PyErr_SetString(type.get(), e.what());
+    } catch (const std::invalid_argument& e) {
+        PyErr_SetString(PyExc_ValueError, e.what());
+    } catch (const std::bad_alloc&) {
+        PyErr_NoMemory();
+    } catch (const std::exception& e) {
+        PyErr_SetString(PyExc_RuntimeError, e.what());
+    } catch (...) {
+        PyErr_SetString(PyExc_RuntimeError, "the solve failed with an unknown error");
+    }
     throw PythonError{};
 }
 
-void set_item(PyObject* dict, const char* key, Ref value) { check(PyDict_SetItemString(dict, key, value.get())); }
-
-Ref as_dict(const RunOdds& odds, double waiting_spins) {
-    Ref result = Ref::steal(PyDict_New());
-    Ref finals = Ref::steal(PyList_New(static_cast<Py_ssize_t>(odds.finals.size())));
-    for (std::size_t i = 0; i < odds.finals.size(); ++i) {
-        const auto& f = odds.finals[i];
-        Ref item = Ref::steal(Py_BuildValue("(idd)", f.outcome, f.balance, f.probability));
-        PyList_SET_ITEM(finals.get(), static_cast<Py_ssize_t>(i), item.release());
+// Runs `solve` without the GIL on a thread of its own, and the signal handlers
+// every few hundredths of a second meanwhile. A handler's exception (KeyboardInterrupt
+// for Ctrl-C) stops the solve and is the call's error, unchanged; the core's
+// errors become Python ones.
+RunOdds solve_interruptibly(PyObject* module, SolveThread::Solve solve) {
+    try {
+        std::optional<SolveThread> thread;
+        {
+            ReleasedGil released;
+            thread.emplace(std::move(solve));
+        }
+        for (;;) {
+            bool ended;
+            {
+                ReleasedGil released;
+                ended = thread->wait_for(signal_check_interval);
+            }
+            if (ended) break;
+            if (PyErr_CheckSignals() < 0) {
+                ReleasedGil released;
+                thread->stop_and_join();
+                throw PythonError{};  // the handler's exception; the solve's own end is of no account
+            }
+        }
+        return thread->result();
+    } catch (const PythonError&) {
+        throw;
+    } catch (...) {
+        raise_core_error(module);
     }
-    set_item(result.get(), "finals", finals);
-    const auto& p = odds.outcome_probability;
-    set_item(result.get(), "outcomes", Ref::steal(Py_BuildValue("(dddd)", p[0], p[1], p[2], p[3])));
+}
+
+// The parameters of live() and planning(), bound by position or keyword.
+struct LiveArguments {
+    PyObject* base_unit;
+    PyObject* initial_balance;
+    PyObject* goal;
+    PyObject* max_loss;
+    PyObject* holders;
+    PyObject* splits;
+    PyObject* split_limit;
+    PyObject* wait;
+    PyObject* state_budget;
+    static constexpr vantorel::pyapi::Signature<9> signature{
+        "live",
+        {"base_unit", "initial_balance", "goal", "max_loss", "holders", "splits", "split_limit", "wait",
+         "state_budget"}};
+};
+
+struct PlanningArguments {
+    PyObject* base_unit;
+    PyObject* initial_balance;
+    PyObject* goal;
+    PyObject* max_loss;
+    PyObject* state_budget;
+    PyObject* memory_limit;
+    PyObject* workers;
+    static constexpr vantorel::pyapi::Signature<7> signature{
+        "planning", {"base_unit", "initial_balance", "goal", "max_loss", "state_budget", "memory_limit", "workers"}};
+};
+
+constexpr std::uint64_t count_limit = 0xFFFFFFFFu;  // the core's 32-bit counts
+constexpr std::uint64_t budget_limit = ~std::uint64_t{0};
+constexpr std::uint64_t workers_limit = 1024;  // threads of one planning solve
+
+// A number the solver reads as a double: an int or a float (the package has
+// checked its range already; an int too large for a double raises OverflowError).
+double real_argument(PyObject* value, const char* name) {
+    if (PyBool_Check(value) || !(PyLong_Check(value) || PyFloat_Check(value))) {
+        PyErr_Format(PyExc_TypeError, "%s must be an int or a float, not %.200s", name, Py_TYPE(value)->tp_name);
+        throw PythonError{};
+    }
+    const double number = PyFloat_AsDouble(value);
+    if (number == -1.0 && PyErr_Occurred()) throw PythonError{};
+    return number;
+}
+
+// An int from `minimum` to `maximum`; anything else is refused, never wrapped.
+std::uint64_t count_argument(PyObject* value, const char* name, std::uint64_t minimum, std::uint64_t maximum) {
+    if (PyBool_Check(value) || !PyLong_Check(value)) {
+        PyErr_Format(PyExc_TypeError, "%s must be an int, not %.200s", name, Py_TYPE(value)->tp_name);
+        throw PythonError{};
+    }
+    // Negative ints and those beyond 64 bits fail the unsigned conversion with
+    // an OverflowError of their own, which the range error below replaces.
+    const unsigned long long number = PyLong_AsUnsignedLongLong(value);
+    const bool converted = !(number == static_cast<unsigned long long>(-1) && PyErr_Occurred());
+    if (!converted) {
+        if (!PyErr_ExceptionMatches(PyExc_OverflowError)) throw PythonError{};
+        PyErr_Clear();
+    }
+    if (!converted || number < minimum || number > maximum) {
+        PyErr_Format(PyExc_OverflowError, "%s must be an int from %llu to %llu", name,
+                     static_cast<unsigned long long>(minimum), static_cast<unsigned long long>(maximum));
+        throw PythonError{};
+    }
+    return number;
+}
+
+// How many splits hold each of the 37 wheel numbers.
+std::array<std::uint32_t, 37> holders_argument(PyObject* value) {
+    if (!PyTuple_Check(value) || PyTuple_GET_SIZE(value) != 37) {
+        PyErr_SetString(PyExc_ValueError, "holders must be a tuple of a count for each of the 37 wheel numbers");
+        throw PythonError{};
+    }
+    std::array<std::uint32_t, 37> holders{};
+    for (std::size_t i = 0; i < holders.size(); ++i) {
+        holders[i] = static_cast<std::uint32_t>(
+            count_argument(PyTuple_GET_ITEM(value, static_cast<Py_ssize_t>(i)), "holders", 0, count_limit));
+    }
+    return holders;
+}
+
+void set_item(PyObject* dict, const char* key, const Ref& value) {
+    check(PyDict_SetItemString(dict, key, value.get()));
+}
+
+Ref outcome_name(const char* name) { return name ? Ref::steal(PyUnicode_FromString(name)) : Ref::borrow(Py_None); }
+
+// The solution as the package reads it: every field by name, the outcomes by
+// their names (`names[code]`, None for a name of nullptr), and the final
+// balances summed over the outcomes that end there, from the lowest up.
+template <std::size_t N>
+Ref as_dict(const RunOdds& odds, double waiting_spins, const std::array<const char*, N>& names) {
+    Ref result = Ref::steal(PyDict_New());
+    Ref outcomes = Ref::steal(PyDict_New());
+    for (std::size_t code = 0; code < N; ++code) {
+        const Ref probability = Ref::steal(PyFloat_FromDouble(odds.outcome_probability[code]));
+        check(PyDict_SetItem(outcomes.get(), outcome_name(names[code]).get(), probability.get()));
+    }
+    set_item(result.get(), "outcomes", outcomes);
+    Ref final_balance = Ref::steal(PyDict_New());
+    for (std::size_t i = 0; i < odds.finals.size();) {
+        const double balance = odds.finals[i].balance;
+        double probability = 0.0;
+        for (; i < odds.finals.size() && odds.finals[i].balance == balance; ++i)
+            probability += odds.finals[i].probability;
+        check(PyDict_SetItem(final_balance.get(), Ref::steal(PyFloat_FromDouble(balance)).get(),
+                             Ref::steal(PyFloat_FromDouble(probability)).get()));
+    }
+    set_item(result.get(), "final_balance", final_balance);
     set_item(result.get(), "expected_bets", Ref::steal(PyFloat_FromDouble(odds.expected_bets)));
     set_item(result.get(), "expected_fresh_bets", Ref::steal(PyFloat_FromDouble(odds.expected_fresh_bets)));
     set_item(result.get(), "waiting_spins", Ref::steal(PyFloat_FromDouble(waiting_spins)));
@@ -81,60 +286,49 @@ Ref as_dict(const RunOdds& odds, double waiting_spins) {
     return result;
 }
 
-// live(base_unit, initial_balance, goal, max_loss, holders, splits, split_limit, wait, state_budget)
-PyObject* live(PyObject* module, PyObject* args) {
-    return vantorel::pyapi::guarded([&] {
-        vantorel::core::LiveRules rules{};
-        PyObject* holders = nullptr;
-        unsigned int splits = 0, wait = 0;
-        unsigned long long budget = 0;
-        if (!PyArg_ParseTuple(args, "ddddO!IdIK:live", &rules.base_unit, &rules.initial_balance, &rules.goal,
-                              &rules.max_loss, &PyTuple_Type, &holders, &splits, &rules.split_limit, &wait, &budget)) {
-            throw PythonError{};
-        }
-        if (PyTuple_GET_SIZE(holders) != 37) {
-            PyErr_SetString(PyExc_ValueError, "holders must give a count for each of the 37 wheel numbers");
-            throw PythonError{};
-        }
-        for (Py_ssize_t i = 0; i < 37; ++i) {
-            const unsigned long count = PyLong_AsUnsignedLong(PyTuple_GET_ITEM(holders, i));
-            if (PyErr_Occurred()) throw PythonError{};
-            if (count > 0xFFFFFFFFul) {
-                PyErr_SetString(PyExc_OverflowError, "too many splits hold one number");
-                throw PythonError{};
-            }
-            rules.holders[static_cast<std::size_t>(i)] = static_cast<std::uint32_t>(count);
-        }
-        rules.splits = splits;
-        std::uint32_t misses = 0;
-        for (auto count : rules.holders) misses += count == 0;
-        double waiting = 0.0;
-        const RunOdds odds = solve_released(module, [&] {
-            RunOdds solved = vantorel::core::live_odds(rules, budget);
-            waiting = vantorel::core::expected_waiting_spins(solved, misses / 37.0, wait);
-            return solved;
-        });
-        return as_dict(odds, waiting);
+constexpr std::array<const char*, 4> live_outcome_names{"Won", "Lost", "Tied", "Table Limit"};
+constexpr std::array<const char*, 3> planning_outcome_names{"yes", "no", nullptr};
+
+Ref live(PyObject* module, const LiveArguments& args) {
+    vantorel::core::LiveRules rules{};
+    rules.base_unit = real_argument(args.base_unit, "base_unit");
+    rules.initial_balance = real_argument(args.initial_balance, "initial_balance");
+    rules.goal = real_argument(args.goal, "goal");
+    rules.max_loss = real_argument(args.max_loss, "max_loss");
+    rules.holders = holders_argument(args.holders);
+    rules.splits = static_cast<std::uint32_t>(count_argument(args.splits, "splits", 0, count_limit));
+    rules.split_limit = real_argument(args.split_limit, "split_limit");
+    const auto wait = static_cast<std::uint32_t>(count_argument(args.wait, "wait", 0, count_limit));
+    const std::uint64_t budget = count_argument(args.state_budget, "state_budget", 1, budget_limit);
+    std::uint32_t misses = 0;
+    for (auto count : rules.holders) misses += count == 0;
+    double waiting = 0.0;
+    const RunOdds odds = solve_interruptibly(module, [&](const std::atomic<bool>& stop) {
+        RunOdds solved = vantorel::core::live_odds(rules, budget, stop);
+        waiting = vantorel::core::expected_waiting_spins(solved, misses / 37.0, wait, stop);
+        return solved;
     });
+    return as_dict(odds, waiting, live_outcome_names);
 }
 
-// planning(base_unit, initial_balance, goal, max_loss, state_budget)
-PyObject* planning(PyObject* module, PyObject* args) {
-    return vantorel::pyapi::guarded([&] {
-        vantorel::core::PlanningRules rules{};
-        unsigned long long budget = 0;
-        if (!PyArg_ParseTuple(args, "ddddK:planning", &rules.base_unit, &rules.initial_balance, &rules.goal,
-                              &rules.max_loss, &budget)) {
-            throw PythonError{};
-        }
-        const RunOdds odds = solve_released(module, [&] { return vantorel::core::planning_odds(rules, budget); });
-        return as_dict(odds, 0.0);
-    });
+Ref planning(PyObject* module, const PlanningArguments& args) {
+    const vantorel::core::PlanningRules rules{
+        real_argument(args.base_unit, "base_unit"), real_argument(args.initial_balance, "initial_balance"),
+        real_argument(args.goal, "goal"), real_argument(args.max_loss, "max_loss")};
+    vantorel::core::SweepOptions options;
+    options.state_budget = count_argument(args.state_budget, "state_budget", 1, budget_limit);
+    options.memory_limit = static_cast<std::size_t>(
+        count_argument(args.memory_limit, "memory_limit", 1, std::numeric_limits<std::size_t>::max()));
+    options.workers = static_cast<unsigned>(count_argument(args.workers, "workers", 1, workers_limit));
+    const RunOdds odds = solve_interruptibly(
+        module, [&](const std::atomic<bool>& stop) { return vantorel::core::planning_odds(rules, options, stop); });
+    return as_dict(odds, 0.0, planning_outcome_names);
 }
 
 PyMethodDef functions[] = {
-    {"live", live, METH_VARARGS, "The exact odds of a live run (arguments checked by vantorel_odds)."},
-    {"planning", planning, METH_VARARGS, "The exact odds of a simulated run (arguments checked by vantorel_odds)."},
+    vantorel::pyapi::keyword_function<live>("The exact odds of a live run (arguments checked by vantorel_odds)."),
+    vantorel::pyapi::keyword_function<planning>(
+        "The exact odds of a simulated run (arguments checked by vantorel_odds)."),
     {"ceiling", vantorel::odds::ceiling, METH_VARARGS, "The best single-bet plan (checked by vantorel_odds)."},
     {nullptr, nullptr, 0, nullptr},
 };

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <numeric>
 #include <random>
@@ -19,6 +20,7 @@ using vantorel::core::AbsorbingChain;
 using vantorel::core::LiveRules;
 using vantorel::core::PlanningRules;
 using vantorel::core::RunOdds;
+using vantorel::core::SolveStopped;
 using vantorel::core::StateBudgetExceeded;
 
 // A walk on 1..n-1 that goes up with probability p, else down, absorbed at 0
@@ -203,6 +205,30 @@ TEST(PlanningOdds, BeyondTheBudgetFailsWithTheCountAndTheBudget) {
     EXPECT_THROW(vantorel::core::planning_odds({0.1, 100, 20, 80}, 5000), StateBudgetExceeded);
     // 13 * 0.0003 rounds to a base stake of 0, which would never end a run.
     EXPECT_THROW(vantorel::core::planning_odds({0.0003, 100, 20, 80}, 5000), std::invalid_argument);
+}
+
+// A set flag stops every part of a solve at its first poll; a clear one changes no result.
+TEST(StoppedSolve, EveryPartLeavesBySolveStopped) {
+    std::atomic<bool> stop{true};
+    const AbsorbingChain chain = gamblers_ruin(400, 0.47);
+    std::vector<double> entries(chain.size(), 0.0);
+    entries[0] = 1.0;
+    for (std::uint32_t dense_limit : {0u, 100000u}) {
+        EXPECT_THROW(chain.occupation(entries, 4e10, dense_limit, stop), SolveStopped) << dense_limit;
+    }
+    const auto visits = chain.occupation(entries);
+    EXPECT_THROW(chain.absorbed(visits, 2, stop), SolveStopped);
+    const LiveRules live = live_rules(1, 1000, 100, 500, default_splits, 200);
+    EXPECT_THROW(vantorel::core::live_odds(live, 100000, stop), SolveStopped);
+    EXPECT_THROW(vantorel::core::planning_odds({1, 1000, 100, 500}, 100000, stop), SolveStopped);
+    const RunOdds odds = vantorel::core::live_odds(live, 100000);
+    EXPECT_THROW(vantorel::core::expected_waiting_spins(odds, 11.0 / 37.0, 3, stop), SolveStopped);
+
+    stop = false;
+    const RunOdds again = vantorel::core::live_odds(live, 100000, stop);
+    EXPECT_EQ(again.outcome_probability, odds.outcome_probability);
+    EXPECT_EQ(again.expected_bets, odds.expected_bets);
+    EXPECT_EQ(chain.occupation(entries, 4e10, 0, stop), chain.occupation(entries, 4e10, 0));
 }
 
 }  // namespace

@@ -6,6 +6,7 @@ bounds are four standard errors, wide enough for any sound solver and far too
 narrow for a chain that is off by a rule (the live and the simulated rules
 differ by several points at these parameters)."""
 
+import dataclasses
 import json
 import math
 import random
@@ -131,6 +132,40 @@ def test_search_beyond_the_budget_raises_or_goes_on_without_that_candidate():
         best_base_unit([0.1], 100, 20, 80, rules="planning", state_budget=10, skip_out_of_reach=True)
 
 
+def test_planning_solves_chains_far_beyond_the_old_state_budget_by_default():
+    # 137 million states: refused by a state budget of 20 million before, a fraction of a second now.
+    odds = planning_odds(0.1, 1000, 100, 500)
+    assert odds.states > 5 * vantorel_odds.DEFAULT_STATE_BUDGET
+    assert odds.memory_bytes < vantorel_odds.odds.DEFAULT_MEMORY_LIMIT
+    assert odds.outcomes["yes"] + odds.outcomes["no"] == pytest.approx(1, abs=1e-14)
+    assert odds.outcomes[None] == 0.0
+    search = best_base_unit(SIMULATED_TABLE_CHIPS, 1000, 100, 500, rules="planning")
+    assert search.complete and search.candidates[0].odds == odds
+
+
+def answer(odds):
+    """The odds but the solver's working memory, which grows with its threads."""
+    return dataclasses.replace(odds, memory_bytes=0)
+
+
+def test_planning_gives_the_same_bits_on_any_number_of_threads():
+    one = planning_odds(0.13, 300, 50, 150, workers=1)
+    four = planning_odds(0.13, 300, 50, 150, workers=4)
+    assert answer(four) == answer(one) and four.memory_bytes > one.memory_bytes
+    assert answer(planning_odds(0.13, 300, 50, 150)) == answer(one)  # the processors this process may use
+    assert answer(best_base_unit([0.13], 300, 50, 150, rules="planning", workers=3).best.odds) == answer(one)
+
+
+def test_planning_beyond_its_memory_limit_is_refused_with_the_figures():
+    with pytest.raises(StateBudgetError, match=r"needs \d+ MB of working memory \(memory limit 1 MB; levels of up to"):
+        planning_odds(0.1, 1000, 100, 500, memory_limit=2**16)
+    # What does not fit on four threads runs on fewer, with the same answer.
+    one = planning_odds(0.1, 1000, 100, 200, workers=1)
+    assert answer(planning_odds(0.1, 1000, 100, 200, workers=4, memory_limit=one.memory_bytes)) == answer(one)
+    search = best_base_unit([0.1, 1], 1000, 100, 500, rules="planning", memory_limit=2**16, skip_out_of_reach=True)
+    assert "memory limit" in search.candidates[0].out_of_reach and search.best.base_unit == 1
+
+
 def test_split_text_is_read_as_the_form_reads_it():
     assert parse_splits("(1,2),(5,8)") == ((1, 2), (5, 8))
     assert parse_splits("(1,2)") == ((1, 2),)
@@ -159,7 +194,20 @@ def test_split_text_is_read_as_the_form_reads_it():
         (lambda: live_odds(1, 100, 10, 50, split_limit=-1), ValueError, "split_limit must be at least 0"),
         (lambda: live_odds(1, 100, 10, 50, wait=-1), ValueError, "wait must be at least 0"),
         (lambda: live_odds(1, 100, 10, 50, wait=True), TypeError, "wait must be an int"),
+        (lambda: live_odds(1, 100, 10, 50, wait=2**32), ValueError, "wait must be at most 4294967295, not 4294967296"),
+        (lambda: planning_odds(1, 100, 10, 50, state_budget=0), ValueError, "state_budget must be at least 1"),
+        (
+            lambda: live_odds(1, 100, 10, 50, state_budget=2**64 + 5),
+            ValueError,
+            "state_budget must be at most 18446744073709551615, not 18446744073709551621",
+        ),
+        (lambda: planning_odds(1, 100, 10, 50, state_budget=10**5000), ValueError, "not an int of 16610 bits"),
         (lambda: live_odds(1, 100, 10, 50, wait=1, splits=[(n, n) for n in range(37)]), ValueError, "never end"),
+        (lambda: planning_odds(1, 100, 10, 50, workers=0), ValueError, "workers must be at least 1"),
+        (lambda: planning_odds(1, 100, 10, 50, workers=1025), ValueError, "workers must be at most 1024"),
+        (lambda: planning_odds(1, 100, 10, 50, workers=2.0), TypeError, "workers must be an int"),
+        (lambda: planning_odds(1, 100, 10, 50, memory_limit=0), ValueError, "memory_limit must be at least 1"),
+        (lambda: planning_odds(1, 100, 10, 50, memory_limit=True), TypeError, "memory_limit must be an int"),
         (lambda: best_base_unit([], 100, 10, 50), ValueError, "no candidate"),
         (lambda: best_base_unit([1], 100, 10, 50, rules="simulated"), ValueError, "rules must be"),
     ],
@@ -167,6 +215,68 @@ def test_split_text_is_read_as_the_form_reads_it():
 def test_bad_arguments_get_a_clear_error(call, error, text):
     with pytest.raises(error, match=text.replace("(", r"\(")):
         call()
+
+
+SOLVER_HOLDERS = tuple(1 if n in (1, 2) else 0 for n in range(37))
+
+
+@pytest.mark.parametrize(
+    "arguments, error, text",
+    [
+        ({"wait": 2**32}, OverflowError, "wait must be an int from 0 to 4294967295"),
+        ({"wait": -1}, OverflowError, "wait must be an int from 0 to 4294967295"),
+        ({"state_budget": 2**64 + 5}, OverflowError, "state_budget must be an int from 1 to 18446744073709551615"),
+        ({"state_budget": 0}, OverflowError, "state_budget must be an int from 1 to 18446744073709551615"),
+        ({"splits": 2**32}, OverflowError, "splits must be an int from 0 to 4294967295"),
+        ({"holders": (2**32,) + SOLVER_HOLDERS[1:]}, OverflowError, "holders must be an int from 0 to 4294967295"),
+        ({"holders": SOLVER_HOLDERS[1:]}, ValueError, "holders must be a tuple of a count for each of the 37"),
+        ({"wait": 1.0}, TypeError, "wait must be an int, not float"),
+        ({"base_unit": "1"}, TypeError, "base_unit must be an int or a float, not str"),
+        ({"split_limit": True}, TypeError, "split_limit must be an int or a float, not bool"),
+        ({"goal": 10**400}, OverflowError, "too large"),
+        ({"rules": "live"}, TypeError, "live() got an unexpected keyword argument 'rules'"),
+    ],
+)
+def test_the_solver_binds_by_name_and_refuses_what_does_not_fit(arguments, error, text):
+    call = {
+        "base_unit": 1,
+        "initial_balance": 100,
+        "goal": 10,
+        "max_loss": 50,
+        "holders": SOLVER_HOLDERS,
+        "splits": 1,
+        "split_limit": 200.0,
+        "wait": 0,
+        "state_budget": 1000,
+    }
+    assert vantorel_odds._solver.live(**call) == vantorel_odds._solver.live(*call.values())
+    with pytest.raises(error, match=text.replace("(", r"\(").replace(")", r"\)")):
+        vantorel_odds._solver.live(**{**call, **arguments})
+
+
+def test_counts_at_the_top_of_their_range_are_taken_as_they_are():
+    plain = live_odds(1, 1000, 100, 500)
+    # 2**32 - 1 misses in a row: far beyond a double, found at once, not after billions of steps.
+    assert live_odds(1, 1000, 100, 500, wait=2**32 - 1).expected_spins == math.inf
+    assert live_odds(1, 1000, 100, 500, wait=3).expected_spins > plain.expected_spins  # 2**32 + 3 is not 3
+    with pytest.raises(ValueError):
+        live_odds(1, 1000, 100, 500, wait=2**32 + 3)
+    # No split on the wheel: every spin misses, and the table's past streak is long enough already.
+    unheld = live_odds(1, 1000, 100, 500, splits="(37,38)", wait=2**32 - 1)
+    assert unheld.expected_spins == unheld.expected_bets == live_odds(1, 1000, 100, 500, splits="(37,38)").expected_bets
+    assert live_odds(1, 1000, 100, 500, state_budget=2**64 - 1) == plain
+    assert planning_odds(1, 100, 10, 50, state_budget=2**64 - 1) == planning_odds(1, 100, 10, 50)
+
+
+def test_the_repr_is_short_and_the_distribution_stays_on_the_attribute():
+    search = best_base_unit([0.1, 0.5], 1000, 100, 500)
+    odds = search.candidates[0].odds
+    assert len(odds.final_balance) > 1000
+    text = repr(odds)
+    assert len(text) < 400, text
+    assert f"<{len(odds.final_balance)} balances>" in text
+    assert repr(odds.outcomes) in text and repr(odds.expected_spins) in text and repr(odds.expected_profit) in text
+    assert len(repr(search)) < 2000
 
 
 def test_a_chain_beyond_the_budget_is_refused_with_its_size():

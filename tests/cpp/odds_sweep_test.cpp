@@ -1,0 +1,213 @@
+// The planning sweep: every step of every reachable state against the run's
+// own double arithmetic (the check mode), agreement with the elimination over
+// the explored chain, the same bits for any number of workers, and the limits.
+#include "core/odds_sweep.hpp"
+#include "core/odds_planning.hpp"
+#include "core/odds_stop.hpp"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cmath>
+#include <cstring>
+#include <map>
+#include <ostream>
+#include <string>
+
+namespace {
+
+using vantorel::core::MemoryLimitExceeded;
+using vantorel::core::PlanningRules;
+using vantorel::core::RunOdds;
+using vantorel::core::StateBudgetExceeded;
+using vantorel::core::SweepOptions;
+
+const std::atomic<bool> never_stopped{false};
+
+RunOdds sweep(const PlanningRules& rules, unsigned workers = 1, bool check_steps = false) {
+    SweepOptions options;
+    options.workers = workers;
+    options.check_steps = check_steps;
+    return vantorel::core::planning_odds(rules, options, never_stopped);
+}
+
+double yes_and_no_less_one(const RunOdds& odds) {
+    return odds.outcome_probability[vantorel::core::planning_yes] +
+           odds.outcome_probability[vantorel::core::planning_no] - 1.0;
+}
+
+struct Case {
+    const char* name;
+    PlanningRules rules;
+};
+
+std::ostream& operator<<(std::ostream& out, const Case& c) { return out << c.name; }
+
+// Odd units whose stakes round unevenly, a base unit whose first net win is 0
+// cents (self-loops), one that runs into the goal at its first win, money that
+// rounds, a stake equal to and one above the loss limit, goals of 0 and below.
+const Case agreement_cases[] = {
+    {"unit_1", {1, 100, 10, 50}},
+    {"unit_1_floats", {1.0, 100.0, 10.0, 50.0}},
+    {"two_marks_by_hand", {0.3, 20, 2, 5.55}},
+    {"unit_0_07_rounding_balance", {0.07, 10.004, 0.5, 2.5}},
+    {"unit_0_07", {0.07, 100, 10, 50}},
+    {"unit_0_13", {0.13, 100, 10, 50}},
+    {"unit_0_13_wide", {0.13, 200, 30, 90}},
+    {"unit_3_33", {3.33, 1000, 100, 500}},
+    {"unit_3_33_odd_money", {3.33, 1000.005, 99.995, 512.345}},
+    {"unit_0_001_self_loops", {0.001, 10, 0.5, 1}},
+    {"unit_0_001_self_loops_wider", {0.001, 20, 1, 3}},
+    {"unit_0_004", {0.004, 20, 1, 3}},
+    {"unit_0_5", {0.5, 1000, 100, 300}},
+    {"unit_1_default_table", {1, 1000, 100, 500}},
+    {"stake_equals_loss_limit", {5, 100, 10, 65}},
+    {"stake_above_loss_limit", {5, 100, 10, 50}},
+    {"goal_0", {1, 100, 0, 50}},
+    {"goal_below_0", {1, 100, -5, 50}},
+    {"loss_limit_below_0", {1, 100, 10, -5}},
+    {"negative_balance", {0.25, -40, 7, 30}},
+    {"large_money_odd_cents", {777000000.01, 9.99e11, 3.1e10, 2.7e11}},
+};
+
+class AgreesWithTheElimination : public ::testing::TestWithParam<Case> {};
+
+TEST_P(AgreesWithTheElimination, SameStatesOutcomesSpinsAndFinalBalances) {
+    const PlanningRules rules = GetParam().rules;
+    const RunOdds before = vantorel::core::planning_odds(rules, 50000000);
+    const RunOdds after = sweep(rules);
+    EXPECT_EQ(after.states, before.states);
+    EXPECT_EQ(after.bets_at_all, before.bets_at_all);
+    EXPECT_EQ(after.initial_balance, before.initial_balance);
+    for (std::size_t o = 0; o < 3; ++o) {
+        EXPECT_NEAR(after.outcome_probability[o], before.outcome_probability[o], 1e-13) << o;
+    }
+    EXPECT_NEAR(after.expected_bets, before.expected_bets, 1e-13 * std::max(1.0, before.expected_bets));
+    EXPECT_NEAR(after.expected_balance, before.expected_balance,
+                1e-11 * std::max(1.0, std::fabs(before.initial_balance)));
+    EXPECT_NEAR(after.profit_sd, before.profit_sd, 1e-9 * std::max(1.0, before.profit_sd));
+    // Both lists are sorted by balance; below 1e-300 a final may be in one only.
+    std::map<std::pair<double, int>, double> finals;
+    for (const auto& f : before.finals) finals[{f.balance, f.outcome}] -= f.probability;
+    for (const auto& f : after.finals) finals[{f.balance, f.outcome}] += f.probability;
+    for (const auto& [key, difference] : finals) EXPECT_NEAR(difference, 0.0, 1e-13) << key.first << " " << key.second;
+    for (std::size_t i = 1; i < after.finals.size(); ++i)
+        EXPECT_LT(after.finals[i - 1].balance, after.finals[i].balance);
+    EXPECT_NEAR(yes_and_no_less_one(after), 0.0, 1e-14);
+}
+
+INSTANTIATE_TEST_SUITE_P(Chains, AgreesWithTheElimination, ::testing::ValuesIn(agreement_cases),
+                         [](const auto& test) { return std::string(test.param.name); });
+
+class CheckMode : public ::testing::TestWithParam<Case> {};
+
+TEST_P(CheckMode, EveryStepOfEveryReachableStateIsTheRunsOwn) {
+    const PlanningRules rules = GetParam().rules;
+    RunOdds checked;
+    ASSERT_NO_THROW(checked = sweep(rules, 1, true));
+    const RunOdds plain = sweep(rules);
+    EXPECT_EQ(checked.states, plain.states);
+    EXPECT_EQ(checked.expected_bets, plain.expected_bets);
+}
+
+const Case checked_cases[] = {
+    {"unit_1", {1, 100, 10, 50}},
+    {"unit_0_07_rounding_balance", {0.07, 10.004, 0.5, 2.5}},
+    {"unit_0_13", {0.13, 100, 10, 50}},
+    {"unit_3_33_odd_money", {3.33, 1000.005, 99.995, 512.345}},
+    {"unit_0_001_self_loops", {0.001, 20, 1, 3}},
+    {"unit_0_5", {0.5, 1000, 100, 300}},
+    {"unit_1_default_table", {1, 1000, 100, 500}},
+    // Balances near 1e12 and stakes of tens of billions, and the same with
+    // stakes of odd cents, added up unrounded.
+    {"large_money", {7.77e8, 9.99e11, 3.1e10, 2.7e11}},
+    {"large_money_odd_cents", {777000000.01, 9.99e11, 3.1e10, 2.7e11}},
+    {"unit_0_1_small", {0.1, 100, 20, 80}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Chains, CheckMode, ::testing::ValuesIn(checked_cases),
+                         [](const auto& test) { return std::string(test.param.name); });
+
+TEST(PlanningSweep, TheResultIsTheSameBitForBitForAnyNumberOfWorkers) {
+    for (const PlanningRules& rules : {PlanningRules{0.1, 1000, 100, 200}, PlanningRules{0.13, 300, 50, 150}}) {
+        const RunOdds one = sweep(rules, 1);
+        const RunOdds four = sweep(rules, 4);
+        ASSERT_EQ(one.finals.size(), four.finals.size());
+        for (std::size_t i = 0; i < one.finals.size(); ++i) {
+            EXPECT_EQ(one.finals[i].outcome, four.finals[i].outcome);
+            EXPECT_EQ(std::memcmp(&one.finals[i].balance, &four.finals[i].balance, sizeof(double)), 0);
+            EXPECT_EQ(std::memcmp(&one.finals[i].probability, &four.finals[i].probability, sizeof(double)), 0) << i;
+        }
+        EXPECT_EQ(std::memcmp(one.outcome_probability.data(), four.outcome_probability.data(),
+                              sizeof(one.outcome_probability)),
+                  0);
+        EXPECT_EQ(std::memcmp(&one.expected_bets, &four.expected_bets, sizeof(double)), 0);
+        EXPECT_EQ(std::memcmp(&one.profit_sd, &four.profit_sd, sizeof(double)), 0);
+        EXPECT_EQ(one.states, four.states);
+        EXPECT_GT(four.bytes, one.bytes);  // four workers' tables: the chain is worth the threads
+    }
+}
+
+TEST(PlanningSweep, RefusesWhatDoesNotFitWithTheFigures) {
+    SweepOptions options;
+    options.memory_limit = 1 << 16;
+    try {
+        vantorel::core::planning_odds({0.1, 1000, 100, 500}, options, never_stopped);
+        FAIL() << "no error";
+    } catch (const MemoryLimitExceeded& e) {
+        EXPECT_EQ(e.limit_bytes(), std::size_t{1} << 16);
+        EXPECT_GT(e.needed_bytes(), e.limit_bytes());
+        const std::string text = e.what();
+        EXPECT_NE(text.find("memory limit 1 MB"), std::string::npos) << text;
+        EXPECT_NE(text.find(std::to_string((e.needed_bytes() + (1 << 20) - 1) >> 20) + " MB"), std::string::npos)
+            << text;
+    }
+    // Four workers do not fit where one does: the sweep uses fewer, with the same answer.
+    options.memory_limit = std::size_t{64} << 20;
+    options.workers = 1;
+    const RunOdds one = vantorel::core::planning_odds({0.1, 1000, 100, 200}, options, never_stopped);
+    options.memory_limit = one.bytes;
+    options.workers = 4;
+    const RunOdds squeezed = vantorel::core::planning_odds({0.1, 1000, 100, 200}, options, never_stopped);
+    EXPECT_LE(squeezed.bytes, one.bytes);
+    EXPECT_EQ(squeezed.expected_bets, one.expected_bets);
+
+    // The state budget is met at the same mark, with the same count, whichever thread gets there first.
+    std::uint64_t refused_at[2] = {0, 0};
+    for (unsigned workers : {1u, 4u}) {
+        options = SweepOptions{};
+        options.state_budget = 50000;
+        options.workers = workers;
+        try {
+            vantorel::core::planning_odds({0.1, 100, 20, 80}, options, never_stopped);
+            FAIL() << "no error";
+        } catch (const StateBudgetExceeded& e) {
+            EXPECT_EQ(e.budget(), 50000u);
+            EXPECT_GT(e.states(), 50000u);
+            EXPECT_NE(std::string(e.what()).find("budget 50000"), std::string::npos) << e.what();
+            refused_at[workers == 1 ? 0 : 1] = e.states();
+        }
+    }
+    EXPECT_EQ(refused_at[0], refused_at[1]);
+}
+
+TEST(PlanningSweep, RefusesWhatNoRunCanPlay) {
+    // 13 * 0.0003 rounds to a base stake of 0, which would never end a run.
+    EXPECT_THROW(sweep({0.0003, 100, 20, 80}), std::invalid_argument);
+    EXPECT_THROW(sweep({0, 100, 20, 80}), std::invalid_argument);
+    EXPECT_THROW(sweep({1, NAN, 20, 80}), std::invalid_argument);
+    EXPECT_THROW(sweep({1, 100, INFINITY, 80}), std::invalid_argument);
+    EXPECT_THROW(sweep({1, 2e12, 2e12, 80}), std::invalid_argument);  // a goal line beyond exact cents
+}
+
+TEST(PlanningSweep, AStopFlagSetBeforehandStopsEveryWorker) {
+    const std::atomic<bool> stopped{true};
+    for (unsigned workers : {1u, 4u}) {
+        SweepOptions options;
+        options.workers = workers;
+        EXPECT_THROW(vantorel::core::planning_odds({0.1, 1000, 100, 200}, options, stopped),
+                     vantorel::core::SolveStopped);
+    }
+}
+
+}  // namespace
