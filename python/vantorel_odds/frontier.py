@@ -21,6 +21,9 @@ from typing import Optional, Union
 from vantorel_odds import _solver
 from vantorel_odds.odds import (
     DEFAULT_STATE_BUDGET,
+    STATE_BUDGET_LIMIT,
+    WAIT_LIMIT,
+    WORKERS_LIMIT,
     Money,
     Odds,
     Split,
@@ -33,6 +36,8 @@ from vantorel_odds.odds import (
 
 # Grid points a ceiling may have: the work grows with the square of their number.
 DEFAULT_GRID_LIMIT = 100_000
+# The grid is indexed in 64 bits by the solver.
+GRID_LIMIT_LIMIT = 2**62
 SplitList = Union[None, str, Iterable[Sequence[int]]]
 
 
@@ -104,7 +109,7 @@ def _grid(
     goal = _money("goal", goal)
     max_loss = _money("max_loss", max_loss)
     chip = _base_unit(chip)
-    grid_limit = _count("grid_limit", grid_limit, 1)
+    grid_limit = _count("grid_limit", grid_limit, 1, GRID_LIMIT_LIMIT)
     if goal <= 0:
         raise ValueError(f"goal must be above 0 (a goal of 0 is reached before any bet), not {goal!r}")
     if max_loss < 0:
@@ -259,11 +264,11 @@ def frontier(
         raise ValueError("split_lists is empty: give at least one split list")
     if split_limit is not None:
         split_limit = _money("split_limit", split_limit)
-    wait = _count("wait", wait, 0)
-    state_budget = _count("state_budget", state_budget, 1)
-    grid_limit = _count("grid_limit", grid_limit, 1)
+    wait = _count("wait", wait, 0, WAIT_LIMIT)
+    state_budget = _count("state_budget", state_budget, 1, STATE_BUDGET_LIMIT)
+    grid_limit = _count("grid_limit", grid_limit, 1, GRID_LIMIT_LIMIT)
     if workers is not None:
-        workers = _count("workers", workers, 1)
+        workers = _count("workers", workers, 1, WORKERS_LIMIT)
     settings = list(product(goal_values, loss_values, chips, lists))
     tables = list(dict.fromkeys((goal, loss, chip) for goal, loss, chip, _ in settings))
     for goal, loss, chip in tables:  # every argument error before any work is sent out

@@ -3,10 +3,10 @@
 // exits committed lowest mark first.
 #include "core/odds_sweep.hpp"
 
-#include "core/cent_rounding.hpp"
-#include "core/cpu_features.hpp"
+#include "core/engine/simulated_run.hpp"
 #include "core/odds_stop.hpp"
-#include "core/simulated_run.hpp"
+#include "core/random/cpu_features.hpp"
+#include "core/rounding/cent_rounding.hpp"
 
 #include <algorithm>
 #include <array>
