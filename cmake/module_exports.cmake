@@ -15,3 +15,15 @@ function(vantorel_export_init_only)
     set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${VANTOREL_EXPORTS_MAP})
   endforeach()
 endfunction()
+
+# vantorel_link_older_libstdcxx(TARGET...): on Linux with GCC's runtime, each module
+# carries its own std::__throw_bad_array_new_length (cmake/older_libstdcxx.cpp),
+# the one symbol that would tie it to GLIBCXX_3.4.29.
+function(vantorel_link_older_libstdcxx)
+  if(NOT CMAKE_SYSTEM_NAME STREQUAL "Linux")
+    return()
+  endif()
+  foreach(target ${ARGN})
+    target_sources(${target} PRIVATE ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/older_libstdcxx.cpp)
+  endforeach()
+endfunction()

@@ -82,19 +82,33 @@ module_sources_hash() {
     } | sha256sum | cut -d' ' -f1
 }
 
-# Builds the wheel of both modules and installs it into the venv, unless the venv already holds
-# the modules built from these very sources (a stamp of their hash in the venv).
+# The Linux wheels' platform: glibc 2.28 and the libstdc++ of GCC 8 at the newest
+# (Debian 10, Ubuntu 18.10, RHEL 8 and later); auditwheel repair fails on a wheel that needs more.
+LINUX_WHEEL_PLATFORM="manylinux_2_28_$(uname -m)"
+
+# Builds the wheel of both modules, repairs it with auditwheel (the manylinux tag) and installs
+# it into the venv, unless the venv already holds the modules built from these very sources
+# (a stamp of their hash in the venv). The suite thus runs against the wheel users get.
 install_modules() {
-    local venv_python="$1" stamp hash
-    stamp="$(dirname "$(dirname "$venv_python")")/.vantorel-modules"
+    local venv_python="$1" stamp hash venv bin out
+    venv="$(dirname "$(dirname "$venv_python")")"
+    bin="$(dirname "$venv_python")"
+    stamp="$venv/.vantorel-modules"
     hash="$(module_sources_hash "$venv_python")"
     if [ "$(cat "$stamp" 2>/dev/null)" = "$hash" ] && "$venv_python" -I -c 'import importlib.util as u, sys
 sys.exit(not all(u.find_spec(name) for name in ("Vantorel", "Add_strategy_Vantorel")))'; then
         return 0
     fi
-    log "building and installing both modules with $("$venv_python" -c 'import sys; print(sys.version.split()[0])')"
+    log "building, repairing ($LINUX_WHEEL_PLATFORM) and installing both modules with $("$venv_python" -c 'import sys; print(sys.version.split()[0])')"
     rm -f "$stamp"
-    (cd "$VANTOREL_ROOT" && "$venv_python" -m pip install -q --no-build-isolation --force-reinstall --no-deps .)
+    ensure_venv "$venv_python" "$venv" "$WHEEL_REPAIR_PACKAGES" >/dev/null
+    out="$VANTOREL_ROOT/build/wheel-$(basename "$venv")"
+    rm -rf "$out"
+    (cd "$VANTOREL_ROOT" && "$venv_python" -m pip wheel -q --no-build-isolation --no-deps --wheel-dir "$out/built" .)
+    PATH="$bin:$PATH" "$bin/auditwheel" repair --plat "$LINUX_WHEEL_PLATFORM" -w "$out/repaired" "$out"/built/*.whl \
+        >"$out/repair.log" 2>&1 || { cat "$out/repair.log" >&2; return 1; }
+    log "installing $(basename "$out"/repaired/*.whl)"
+    "$venv_python" -m pip install -q --force-reinstall --no-deps "$out"/repaired/*.whl
     echo "$hash" >"$stamp"
 }
 

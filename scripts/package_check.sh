@@ -39,10 +39,12 @@ for minor in ${VANTOREL_PACKAGE_INTERPRETERS:-3.11 3.12 3.13}; do
     "$venv/bin/python" -m pip install -q --upgrade pip >/dev/null
     "$venv/bin/python" -m pip wheel -q --no-deps --wheel-dir "$OUT/wheels-$minor" "$SDIST" >"$OUT/wheel-$minor.log" 2>&1 ||
         { cat "$OUT/wheel-$minor.log" >&2; exit 1; }
-    PATH="$BUILDER_BIN:$PATH" "$BUILDER_BIN/auditwheel" repair -w "$OUT/repaired-$minor" \
+    PATH="$BUILDER_BIN:$PATH" "$BUILDER_BIN/auditwheel" repair --plat "$LINUX_WHEEL_PLATFORM" -w "$OUT/repaired-$minor" \
         "$(ls "$OUT/wheels-$minor"/*.whl)" >"$OUT/repair-$minor.log" 2>&1 || { cat "$OUT/repair-$minor.log" >&2; exit 1; }
     wheel="$(ls "$OUT/repaired-$minor"/*.whl)"
-    log "package: $(basename "$wheel")"
+    log "package: $(basename "$wheel") ($(stat -c %s "$wheel") bytes), auditwheel show:"
+    "$BUILDER_BIN/auditwheel" show "$wheel" 2>/dev/null | sed -n '/consistent with/,/^$/p' | tr -s ' \n' ' ' >&2
+    echo >&2
     if grep -E "$UNWANTED" <<<"$("$venv/bin/python" -m zipfile -l "$wheel")" >&2; then
         echo "the wheel carries files that do not belong in it (above)" >&2; exit 1
     fi
