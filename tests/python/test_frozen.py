@@ -7,7 +7,8 @@ and a minimal host is frozen (onedir and onefile, with no --hidden-import) and
 run in a clean environment against the same run unfrozen.
 
 The freezing needs PyInstaller (scripts/package_check.sh installs it beside the
-wheel) and the installed wheel, whose entry point registers the hooks.
+wheel, scripts/windows.sh into the Windows interpreter) and the installed wheel,
+whose entry point registers the hooks.
 """
 
 import ast
@@ -240,6 +241,16 @@ def clean_environment(folder):
     """A bare environment: a minimal PATH, a home and application-data folder of its own."""
     for name in ("home", "appdata", "tmp"):
         (folder / name).mkdir(exist_ok=True)
+    if sys.platform == "win32":
+        system_root = os.environ["SYSTEMROOT"]
+        return {
+            "PATH": f"{system_root}\\system32;{system_root}",
+            "SYSTEMROOT": system_root,
+            "USERPROFILE": str(folder / "home"),
+            "APPDATA": str(folder / "appdata"),
+            "TEMP": str(folder / "tmp"),
+            "TMP": str(folder / "tmp"),
+        }
     return {
         "PATH": "/usr/bin:/bin",
         "HOME": str(folder / "home"),
@@ -272,9 +283,29 @@ def unfrozen(host_app, tmp_path_factory):
     return result
 
 
+def under_wine():
+    if sys.platform != "win32":
+        return False
+    import ctypes
+
+    return hasattr(ctypes.WinDLL("ntdll"), "wine_get_version")
+
+
 @FROM_WHEEL
-@pytest.mark.skipif(sys.platform == "win32", reason="the Windows freeze runs from scripts/windows.sh")
-@pytest.mark.parametrize("mode", ["onedir", "onefile"])
+@pytest.mark.parametrize(
+    "mode",
+    [
+        "onedir",
+        pytest.param(
+            "onefile",
+            marks=pytest.mark.skipif(
+                under_wine(),
+                reason="under Wine 8 the onefile bootloader never unpacks nor starts its child (onedir runs there;"
+                " onefile is frozen and run on Linux)",
+            ),
+        ),
+    ],
+)
 def test_a_frozen_host_imports_both_modules_and_installs_into_meipass(mode, host_app, unfrozen, tmp_path):
     pytest.importorskip("PyInstaller", reason="PyInstaller is not installed (scripts/package_check.sh installs it)")
     data = [arg for name in ("index.html", "scripts.js") for arg in ("--add-data", f"{HOST_UI / name}{os.pathsep}.")]
@@ -290,6 +321,8 @@ def test_a_frozen_host_imports_both_modules_and_installs_into_meipass(mode, host
     )
     assert freeze.returncode == 0, freeze.stderr
     binary = tmp_path / "dist" / ("host" if mode == "onefile" else "host/host")
+    if sys.platform == "win32":
+        binary = binary.with_suffix(".exe")
     frozen = run_app([str(binary)], tmp_path)
     assert frozen["frozen"] and frozen["modules_in_bundle"] == [True, True]
     assert {key: value for key, value in frozen.items() if key not in ("frozen", "modules_in_bundle")} == {
