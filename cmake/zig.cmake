@@ -1,7 +1,11 @@
 # Cross build with zig's clang (PyPI's ziglang): cmake --toolchain cmake/zig.cmake
-# -DVANTOREL_ZIG_TARGET=<target> [-DVANTOREL_ZIG=<zig executable>]. Targets used here:
-#   x86_64-windows-gnu        64-bit Windows, against the UCRT, which the official CPython uses too
+# -DVANTOREL_ZIG_TARGET=<target> [-DVANTOREL_ZIG=<zig executable>]. Targets measured here:
+#   x86_64-windows-gnu        64-bit Windows, against the UCRT, which the official CPython uses
+#                             too (scripts/windows.sh with VANTOREL_WINDOWS_COMPILER=zig)
 #   x86_64-linux-gnu.2.17     64-bit Linux against glibc 2.17 (manylinux2014), libc++ linked in
+# The Windows build passes the suite under Wine and the Linux build gives the same
+# estimates, but with both the estimate runs 1.2 to 2.1 times slower than with
+# GCC, so the wheels are GCC-built (mingw-w64 for Windows).
 # zig brings its own libc headers and libraries for every target: nothing of the
 # build machine's own C library or C++ runtime ends up in the modules.
 if(NOT VANTOREL_ZIG_TARGET)
