@@ -9,7 +9,8 @@
 #   --steps LIST      comma-separated subset of: sanitize,interpreters,fuzz,generators,windows
 #                     (default: all five); generators = the core tests with the vector generator
 #                     compiled out and on qemu's qemu64 processor (no SSSE3, no AVX2); windows =
-#                     scripts/windows.sh, the suite in the official Windows CPython under Wine
+#                     scripts/windows.sh, the win_amd64 wheel installed into the official
+#                     Windows CPython under Wine and the suite run there against it
 #   --fuzz-seconds N  time per fuzz target (default 45, or VANTOREL_FUZZ_SECONDS)
 #   --update-corpus   merge what the fuzzers found into fuzz/corpus/<target>/ (a minimised set)
 #   PYTEST_ARGS       passed to every pytest run (e.g. -k, -x)
@@ -250,7 +251,7 @@ fi
 # --- (e) the official Windows CPython under Wine -------------------------------------------------------
 
 if wants windows; then
-    step "Windows: mingw-w64 build, pytest in CPython 3.12 for Windows under Wine" \
+    step "Windows: mingw-w64 wheel, pip-installed, pytest in CPython 3.12 for Windows under Wine" \
         ./scripts/windows.sh -- ${pytest_args[@]+"${pytest_args[@]}"}
 fi
 

@@ -1,9 +1,10 @@
 """Smoke test of an installed wheel: both modules import, answer and show their signatures,
-and the typing stubs are installed beside them. Run with the interpreter the wheel is for:
+the typing stubs are installed beside them, and PyInstaller's entry point finds the hooks. Run with the interpreter the wheel is for:
     python scripts/wheel_smoke_test.py
 """
 
 import contextlib
+import importlib.metadata
 import importlib.util
 import inspect
 import io
@@ -25,6 +26,12 @@ def main():
         assert any((folder / f"{name}-stubs" / "__init__.pyi").exists() for folder in installed), (
             f"no typing stubs for {name}"
         )
+    (hooks,) = importlib.metadata.entry_points(group="pyinstaller40", name="hook-dirs").select(
+        module="_vantorel_pyinstaller"
+    )
+    (folder,) = hooks.load()()
+    for name in ("Vantorel", "Add_strategy_Vantorel"):
+        assert (Path(folder) / f"hook-{name}.py").is_file(), f"no PyInstaller hook for {name} in {folder}"
     import Vantorel
 
     random.seed(1)
