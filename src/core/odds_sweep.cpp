@@ -4,7 +4,9 @@
 #include "core/odds_sweep.hpp"
 
 #include "core/engine/simulated_run.hpp"
+#include "core/odds_carried_error.hpp"
 #include "core/odds_stop.hpp"
+#include "core/odds_wait.hpp"
 #include "core/random/cpu_features.hpp"
 #include "core/rounding/cent_rounding.hpp"
 
@@ -911,21 +913,21 @@ public:
                             work(sweep);
                         } catch (...) {
                             std::lock_guard<std::mutex> lock(mutex_);
-                            fail(std::current_exception());
+                            fail();
                         }
                     });
                 }
             } catch (...) {
                 {
                     std::lock_guard<std::mutex> lock(mutex_);
-                    fail(std::current_exception());
+                    fail();
                 }
                 for (auto& t : threads) t.join();
                 throw;
             }
             for (auto& t : threads) t.join();
         }
-        if (error_) std::rethrow_exception(error_);
+        if (error_) error_.rethrow();
     }
 
     const std::vector<long double>& finals() const noexcept { return finals_; }
@@ -938,7 +940,7 @@ private:
         std::unique_lock<std::mutex> lock(mutex_);
         while (!error_ && frontier_ < chain_.marks) {
             if (untaken_.empty() || (outstanding_ >= pending_limit_ && untaken_.top() != frontier_)) {
-                wake_.wait(lock);
+                wait_slice(wake_, lock, std::chrono::milliseconds(100));
                 continue;
             }
             const std::size_t index = untaken_.top();
@@ -953,7 +955,7 @@ private:
                 return;
             } catch (...) {
                 lock.lock();
-                fail(std::current_exception());
+                fail();
                 return;
             }
             lock.lock();
@@ -963,7 +965,7 @@ private:
                 try {
                     commit_ready(lock);
                 } catch (...) {
-                    fail(std::current_exception());
+                    fail();
                     return;
                 }
                 committing_ = false;
@@ -971,8 +973,9 @@ private:
         }
     }
 
-    void fail(std::exception_ptr error) {
-        if (!error_) error_ = std::move(error);
+    // Keeps the exception being handled, unless an earlier one is kept; call in a catch block.
+    void fail() noexcept {
+        if (!error_) error_.capture();
         abandoned_.store(true, std::memory_order_relaxed);
         wake_.notify_all();
     }
@@ -1041,7 +1044,7 @@ private:
 
     std::mutex mutex_;
     std::condition_variable wake_;
-    std::exception_ptr error_;
+    CarriedError error_;
     std::vector<std::uint8_t> known_;
     std::vector<long double> entered_;
     std::priority_queue<std::size_t, std::vector<std::size_t>, std::greater<>> untaken_;

@@ -9,11 +9,13 @@
 #include "pyapi/method_table.hpp"
 #include "pyapi/ref.hpp"
 
+#include "core/odds_carried_error.hpp"
 #include "core/odds_chain.hpp"
 #include "core/odds_live.hpp"
 #include "core/odds_planning.hpp"
 #include "core/odds_stop.hpp"
 #include "core/odds_sweep.hpp"
+#include "core/odds_wait.hpp"
 
 #include <array>
 #include <atomic>
@@ -76,7 +78,7 @@ public:
     // Whether the solve ended within `timeout`; call without the GIL.
     bool wait_for(std::chrono::milliseconds timeout) {
         std::unique_lock<std::mutex> lock(mutex_);
-        return ended_.wait_for(lock, timeout, [this] { return done_; });
+        return vantorel::core::wait_slice(ended_, lock, timeout, [this] { return done_; });
     }
     // Stops the solve and waits until its thread is gone; call without the GIL.
     void stop_and_join() {
@@ -86,7 +88,7 @@ public:
     // The answer of an ended solve, or its exception rethrown.
     RunOdds result() {
         if (thread_.joinable()) thread_.join();
-        if (failure_) std::rethrow_exception(failure_);
+        if (failure_) failure_.rethrow();
         return std::move(odds_);
     }
 
@@ -95,7 +97,7 @@ private:
         try {
             odds_ = solve_(stop_);
         } catch (...) {
-            failure_ = std::current_exception();
+            failure_.capture();
         }
         {
             std::lock_guard<std::mutex> lock(mutex_);
@@ -107,7 +109,7 @@ private:
     Solve solve_;
     std::atomic<bool> stop_{false};
     RunOdds odds_;
-    std::exception_ptr failure_;
+    vantorel::core::CarriedError failure_;
     std::mutex mutex_;
     std::condition_variable ended_;
     bool done_ = false;

@@ -321,7 +321,7 @@ def test_table_shows_tied_so_each_rows_live_outcomes_add_up(capsys):
 @pytest.mark.parametrize("solver", ["live", "planning"])
 @pytest.mark.parametrize("output", [[], ["--json"]])
 def test_ctrl_c_during_a_solve_prints_one_line_and_exits_130(capsys, monkeypatch, solver, output):
-    def interrupted(*args):
+    def interrupted(*args, **kwargs):
         raise KeyboardInterrupt
 
     monkeypatch.setattr(_solver, solver, interrupted)
@@ -342,9 +342,9 @@ from vantorel_odds.cli import main
 real_planning = _solver.planning
 
 
-def held(*args):
+def held(*args, **kwargs):
     sys.stdin.readline()
-    return real_planning(*args)
+    return real_planning(*args, **kwargs)
 
 
 _solver.planning = held
