@@ -9,6 +9,8 @@
 #include "pyapi/method_table.hpp"
 #include "pyapi/ref.hpp"
 
+#include "odds/interruptible_solve.hpp"
+
 #include "core/odds_carried_error.hpp"
 #include "core/odds_chain.hpp"
 #include "core/odds_live.hpp"
@@ -40,132 +42,10 @@ PyObject* ceiling(PyObject* module, PyObject* args);  // ceiling_binding.cpp
 namespace {
 
 using vantorel::core::RunOdds;
+using vantorel::odds::solve_interruptibly;
 using vantorel::pyapi::check;
 using vantorel::pyapi::PythonError;
 using vantorel::pyapi::Ref;
-
-// How long the calling thread waits for the solve between two runs of the signal handlers.
-constexpr std::chrono::milliseconds signal_check_interval{25};
-
-// The GIL released for the lifetime of the object (taken back on every path out).
-class ReleasedGil {
-public:
-    ReleasedGil() noexcept : state_(PyEval_SaveThread()) {}
-    ~ReleasedGil() { PyEval_RestoreThread(state_); }
-    ReleasedGil(const ReleasedGil&) = delete;
-    ReleasedGil& operator=(const ReleasedGil&) = delete;
-
-private:
-    PyThreadState* state_;
-};
-
-// One solve on a thread of its own: its answer or its exception, handed over
-// when the thread is done. The thread is always joined before the object goes:
-// on a path that leaves early the destructor stops the solve and waits for it.
-class SolveThread {
-public:
-    using Solve = std::function<RunOdds(const std::atomic<bool>& stop)>;
-
-    // Throws std::system_error when no thread can be started.
-    explicit SolveThread(Solve solve) : solve_(std::move(solve)), thread_([this] { run(); }) {}
-    ~SolveThread() {
-        stop_.store(true, std::memory_order_relaxed);
-        if (thread_.joinable()) thread_.join();
-    }
-    SolveThread(const SolveThread&) = delete;
-    SolveThread& operator=(const SolveThread&) = delete;
-
-    // Whether the solve ended within `timeout`; call without the GIL.
-    bool wait_for(std::chrono::milliseconds timeout) {
-        std::unique_lock<std::mutex> lock(mutex_);
-        return vantorel::core::wait_slice(ended_, lock, timeout, [this] { return done_; });
-    }
-    // Stops the solve and waits until its thread is gone; call without the GIL.
-    void stop_and_join() {
-        stop_.store(true, std::memory_order_relaxed);
-        thread_.join();
-    }
-    // The answer of an ended solve, or its exception rethrown.
-    RunOdds result() {
-        if (thread_.joinable()) thread_.join();
-        if (failure_) failure_.rethrow();
-        return std::move(odds_);
-    }
-
-private:
-    void run() noexcept {
-        try {
-            odds_ = solve_(stop_);
-        } catch (...) {
-            failure_.capture();
-        }
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            done_ = true;
-        }
-        ended_.notify_one();
-    }
-
-    Solve solve_;
-    std::atomic<bool> stop_{false};
-    RunOdds odds_;
-    vantorel::core::CarriedError failure_;
-    std::mutex mutex_;
-    std::condition_variable ended_;
-    bool done_ = false;
-    std::thread thread_;  // last: it starts once everything it uses is made
-};
-
-// Raises the Python exception for one of the core's errors, rethrown by the caller.
-[[noreturn]] void raise_core_error(PyObject* module) {
-    try {
-        throw;
-    } catch (const vantorel::core::StateBudgetExceeded& e) {
-        const Ref type = Ref::steal(PyObject_GetAttrString(module, "StateBudgetError"));
-        PyErr_SetString(type.get(), e.what());
-    } catch (const std::invalid_argument& e) {
-        PyErr_SetString(PyExc_ValueError, e.what());
-    } catch (const std::bad_alloc&) {
-        PyErr_NoMemory();
-    } catch (const std::exception& e) {
-        PyErr_SetString(PyExc_RuntimeError, e.what());
-    } catch (...) {
-        PyErr_SetString(PyExc_RuntimeError, "the solve failed with an unknown error");
-    }
-    throw PythonError{};
-}
-
-// Runs `solve` without the GIL on a thread of its own, and the signal handlers
-// every few hundredths of a second meanwhile. A handler's exception (KeyboardInterrupt
-// for Ctrl-C) stops the solve and is the call's error, unchanged; the core's
-// errors become Python ones.
-RunOdds solve_interruptibly(PyObject* module, SolveThread::Solve solve) {
-    try {
-        std::optional<SolveThread> thread;
-        {
-            ReleasedGil released;
-            thread.emplace(std::move(solve));
-        }
-        for (;;) {
-            bool ended;
-            {
-                ReleasedGil released;
-                ended = thread->wait_for(signal_check_interval);
-            }
-            if (ended) break;
-            if (PyErr_CheckSignals() < 0) {
-                ReleasedGil released;
-                thread->stop_and_join();
-                throw PythonError{};  // the handler's exception; the solve's own end is of no account
-            }
-        }
-        return thread->result();
-    } catch (const PythonError&) {
-        throw;
-    } catch (...) {
-        raise_core_error(module);
-    }
-}
 
 // The parameters of live() and planning(), bound by position or keyword.
 struct LiveArguments {
@@ -305,7 +185,7 @@ Ref live(PyObject* module, const LiveArguments& args) {
     std::uint32_t misses = 0;
     for (auto count : rules.holders) misses += count == 0;
     double waiting = 0.0;
-    const RunOdds odds = solve_interruptibly(module, [&](const std::atomic<bool>& stop) {
+    const RunOdds odds = solve_interruptibly<RunOdds>(module, [&](const std::atomic<bool>& stop) {
         RunOdds solved = vantorel::core::live_odds(rules, budget, stop);
         waiting = vantorel::core::expected_waiting_spins(solved, misses / 37.0, wait, stop);
         return solved;
@@ -322,7 +202,7 @@ Ref planning(PyObject* module, const PlanningArguments& args) {
     options.memory_limit = static_cast<std::size_t>(
         count_argument(args.memory_limit, "memory_limit", 1, std::numeric_limits<std::size_t>::max()));
     options.workers = static_cast<unsigned>(count_argument(args.workers, "workers", 1, workers_limit));
-    const RunOdds odds = solve_interruptibly(
+    const RunOdds odds = solve_interruptibly<RunOdds>(
         module, [&](const std::atomic<bool>& stop) { return vantorel::core::planning_odds(rules, options, stop); });
     return as_dict(odds, 0.0, planning_outcome_names);
 }
