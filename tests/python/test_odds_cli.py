@@ -72,6 +72,14 @@ def test_table_names_every_chip_and_what_is_out_of_reach():
     assert "0.1 live: the run has more than 10000 states" in completed.stdout
 
 
+def test_the_default_table_solves_the_smallest_chips_simulated_run_exactly(capsys):
+    # The simulated run at 0.1 has 137 million states: bounded by memory alone, not by the live budget.
+    assert main(["--chips", "0.1", "--json"]) == 0
+    (chip,) = json.loads(capsys.readouterr().out)["chips"]
+    assert chip["planning"]["states"] == 137_048_330
+    assert chip["planning"]["outcomes"]["yes"] == planning_odds(0.1, 1000, 100, 500).success
+
+
 def test_the_binomial_interval_holds_the_chance_of_95_percent_of_estimates():
     interval = binomial_interval(0.7)
     assert interval.low == pytest.approx(69.1, abs=0.1) and interval.high == pytest.approx(70.9, abs=0.1)
