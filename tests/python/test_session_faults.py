@@ -278,7 +278,9 @@ def test_on_a_full_disk_nothing_half_written_is_left_nothing_goes_elsewhere_and_
     assert contents(system_temporary) == {}
 
 
+@pytest.mark.skipif(sys.platform == "win32", reason="Windows shows the chart in a window, not as an image")
 def test_on_a_full_disk_the_chart_is_not_left_half_written_and_the_report_says_so(tmp_path):
+    pytest.importorskip("matplotlib")
     (tmp_path / "site").mkdir()
     (tmp_path / "site" / "sitecustomize.py").write_text(FULL_DISK)
     env = session_env()
