@@ -316,7 +316,7 @@ class Session:
         store = Kestrava.run_store()
         if isinstance(stored_as, int):
             print(
-                f"Database: {place(store.path)} (run {stored_as}; python {place(HOST_DIR / 'show_runs.py')} "
+                f"Database: {place(store.path)} (run {stored_as}; {place(Path(sys.executable))} {place(HOST_DIR / 'show_runs.py')} "
                 f"--data-dir {place(self.data_dir)} lists the stored runs)"
             )
         elif stored_as:

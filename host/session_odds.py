@@ -53,7 +53,7 @@ def announce(base_unit, options):
     outcomes = ", ".join(f"{name} {100 * p:.2f} %" for name, p in odds.outcomes.items() if p > 0)
     print(
         f"Exact odds of this live run: {outcomes}; expected {odds.expected_spins:.0f} spins "
-        f"({odds.expected_bets:.0f} with a stake), expected profit {money(odds.expected_profit, options.currency)} "
+        f"({odds.expected_bets:.0f} with a stake), expected loss {money(0.0 - odds.expected_profit, options.currency)} "
         f"(sd {money(odds.profit_sd, options.currency)}), {odds.states} states"
     )
     compare_with_the_ceiling(base_unit, odds, options)

@@ -21,7 +21,12 @@ def shown(name, value):
 
 
 def main(argv=None):
-    parser = argparse.ArgumentParser(prog="show_runs.py", description=__doc__)
+    parser = argparse.ArgumentParser(
+        prog="show_runs.py",
+        description=__doc__,
+        epilog="Run it with the interpreter the session uses, from the project's folder: "
+        ".venv/bin/python host/show_runs.py --data-dir session-data --run 1",
+    )
     parser.add_argument(
         "--data-dir", type=Path, default=Path("session-data"), help="the session's data folder (./session-data)"
     )

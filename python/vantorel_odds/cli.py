@@ -38,13 +38,28 @@ from vantorel_odds.odds import (
 PROGRAM = "vantorel-odds"
 
 
+COLUMN_GUIDE = """\
+The table's columns, one row per chip (the base unit):
+  live Won, Lost, Tied, Tbl Limit  exact chances of the live run's outcomes (the run Vantorel_Strategy plays)
+  plan yes            exact chance of "yes" in the simulated run that Vantorel_Percentage estimates
+  10000-run estimate  where 95 % of 10000-run estimates of "plan yes" fall (--module-estimate: one real call)
+  exp. spins, time    expected spins of the live run, waits included, and their time at --seconds-per-spin
+  exp. loss, sd       expected loss of the live run (positive: money lost on average; negative: won), its sd
+  states live/plan    the sizes of the two exact chains
+The line "Best:" names the chip with the highest live chance of Won and the one with the highest plan yes.
+"vantorel-odds frontier --help" tells the frontier's options.
+
+Every option is checked before any odds are solved; a bad value ends the command with exit status 2.
+Ctrl-C stops it at once (exit status 130)."""
+
+
 def parse_arguments(argv: Sequence[str]) -> argparse.Namespace:
     """The checked options; a bad value or combination ends the process with argparse's error (status 2)."""
     parser = argparse.ArgumentParser(
         prog=PROGRAM,
         description=__doc__.split("\n\n")[0],
-        epilog="Every option is checked before any odds are solved; a bad value ends the command with exit "
-        "status 2. Ctrl-C stops it at once (exit status 130).",
+        formatter_class=argparse.RawDescriptionHelpFormatter,
+        epilog=COLUMN_GUIDE,
     )
     parser.add_argument("--balance", type=checks.amount, default=1000, help="initial balance (1000)")
     parser.add_argument("--goal", type=checks.amount, default=100, help="profit at which the run stops (100)")
@@ -191,13 +206,8 @@ def row(options: argparse.Namespace, chip: Money) -> dict[str, Any]:
 def duration(seconds: float) -> str:
     if not math.isfinite(seconds):
         return "never"
-    minutes = round(seconds / 60)
-    if minutes < 60:
-        return f"{minutes} min"
-    hours, minutes = divmod(minutes, 60)
-    if hours < 48:
-        return f"{hours} h {minutes:02d}"
-    return f"{hours / 24:.1f} days"
+    hours, minutes = divmod(round(seconds / 60), 60)
+    return f"{hours} h {minutes:02d}"
 
 
 def percent(value: float) -> str:
@@ -255,13 +265,29 @@ def table_row(result: dict[str, Any]) -> None:
     )
 
 
+def best_line(table: list[dict[str, Any]]) -> str:
+    """The chip with the highest live chance of "Won" and the one with the highest simulated "yes" (ties: the first)."""
+
+    def best(kind: str, outcome: str) -> str:
+        solved = [result for result in table if "error" not in result[kind]]
+        if not solved:
+            return "none solved"
+        top = max(solved, key=lambda result: result[kind]["outcomes"][outcome])
+        if top[kind]["outcomes"][outcome] == 0:
+            return "none reaches the goal"
+        return f"chip {top['base_unit']} ({100 * top[kind]['outcomes'][outcome]:.2f} %)"
+
+    return f"Best: live Won {best('live', 'Won')}; plan yes {best('planning', 'yes')}"
+
+
 def table_foot(options: argparse.Namespace, table: list[dict[str, Any]]) -> None:
     source = (
         "one Vantorel_Percentage call, normal 95 %"
         if options.module_estimate
         else "95 % of 10000-run estimates, binomial around the exact chance"
     )
-    say(f"Estimate: {source}. Expected loss: the balance lost on average (negative: won).")
+    say(best_line(table))
+    say(f"Estimate: {source}. Expected loss: the money lost on average (positive: lost; negative: won).")
     say("Tied: the run ends at its starting balance, also when it cannot place its first bet.")
     for result in table:
         for kind in ("live", "planning"):

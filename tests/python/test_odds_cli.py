@@ -19,7 +19,7 @@ import session_options as session_rules
 from conftest import module_search_path
 
 from vantorel_odds import _solver, live_odds, options, parse_splits, planning_odds
-from vantorel_odds.cli import main
+from vantorel_odds.cli import best_line, duration, main
 from vantorel_odds.estimate import binomial_interval
 
 
@@ -70,6 +70,37 @@ def test_table_names_every_chip_and_what_is_out_of_reach():
     assert any(line.split()[:1] == ["5"] and "72.50 %" in line for line in lines)
     assert "0.1 planning: the run has more than 10000 states" in completed.stdout
     assert "0.1 live: the run has more than 10000 states" in completed.stdout
+    # the best line skips the chip that was not solved
+    assert "Best: live Won chip 5 (72.50 %); plan yes chip 5 (71.00 %)" in lines
+
+
+@pytest.mark.parametrize(
+    ("seconds", "shown"),
+    [
+        (0, "0 h 00"),
+        (29, "0 h 00"),
+        (31, "0 h 01"),
+        (21 * 60, "0 h 21"),
+        (3599.9, "1 h 00"),  # minutes round up into the next hour
+        (3 * 3600 + 5 * 60, "3 h 05"),
+        (77.5 * 86400, "1860 h 00"),
+        (float("inf"), "never"),
+    ],
+)
+def test_the_time_column_is_always_hours_and_minutes(seconds, shown):
+    assert duration(seconds) == shown
+
+
+def test_the_best_line_names_the_highest_chance_of_each_rule_set():
+    def result(chip, won, yes):
+        live = {"error": "too many states"} if won is None else {"outcomes": {"Won": won}}
+        return {"base_unit": chip, "live": live, "planning": {"outcomes": {"yes": yes}}}
+
+    assert best_line([result(1, 0.4, 0.7), result(5, 0.6, 0.6), result(25, 0.6, 0.5)]) == (
+        "Best: live Won chip 5 (60.00 %); plan yes chip 1 (70.00 %)"  # a tie goes to the first chip
+    )
+    assert best_line([result(100, 0.0, 0.0)]) == "Best: live Won none reaches the goal; plan yes none reaches the goal"
+    assert best_line([result(1, None, 0.7)]) == "Best: live Won none solved; plan yes chip 1 (70.00 %)"
 
 
 def test_the_default_table_solves_the_smallest_chips_simulated_run_exactly(capsys):
@@ -345,7 +376,7 @@ def test_ctrl_c_during_a_solve_prints_one_line_and_exits_130(capsys, monkeypatch
 HELD_SOLVE = """
 import sys
 from vantorel_odds import _solver
-from vantorel_odds.cli import main
+from vantorel_odds.cli import best_line, duration, main
 
 real_planning = _solver.planning
 
