@@ -8,7 +8,7 @@ set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 
 ensure_debian_packages $DEBIAN_BUILD_PACKAGES # the C++ compiler (as root or through sudo)
-PYTHON="$(find_python 3.12)" || {
+PYTHON="$(find_python 3.12 2>/dev/null)" || {
     echo "session.sh: needs CPython 3.12: install it (pyenv install 3.12, or the python.org build) and set VANTOREL_PYTHON=/path/to/python3.12" >&2
     exit 1
 }
