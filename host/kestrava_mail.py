@@ -35,10 +35,11 @@ class SmtpServer:
     starttls: bool = False
     user: str = None
     password: str = None
+    ca_file: str = None  # certificates trusted besides the system's, for a private mail server
 
     @classmethod
     def from_environment(cls, environ=os.environ):
-        """The server named by KESTRAVA_SMTP_HOST (and _PORT, _STARTTLS, _USER, _PASSWORD), or None."""
+        """The server named by KESTRAVA_SMTP_HOST (and _PORT, _STARTTLS, _USER, _PASSWORD, _CA_FILE), or None."""
         host = environ.get("KESTRAVA_SMTP_HOST")
         if not host:
             return None
@@ -54,7 +55,12 @@ class SmtpServer:
             starttls=starttls in ("1", "yes", "true"),
             user=environ.get("KESTRAVA_SMTP_USER") or None,
             password=environ.get("KESTRAVA_SMTP_PASSWORD") or None,
+            ca_file=environ.get("KESTRAVA_SMTP_CA_FILE") or None,
         )
+        if server.ca_file and not os.path.isfile(server.ca_file):
+            raise MailSettingsError(
+                f"KESTRAVA_SMTP_CA_FILE must name a file of PEM certificates, not {server.ca_file!r}"
+            )
         # A login over a plain connection would put the password on the wire as it is.
         if server.user and not server.starttls:
             raise MailSettingsError(
@@ -163,8 +169,12 @@ class Mailer:
     def _send(self, message):
         with smtplib.SMTP(self.server.host, self.server.port, timeout=30) as connection:
             if self.server.starttls:
-                # The server's certificate and name are checked, as a mail program does.
-                connection.starttls(context=ssl.create_default_context())
+                # The server's certificate and name are always checked, as a mail program does;
+                # a CA file only adds certificates to those the system trusts.
+                context = ssl.create_default_context()
+                if self.server.ca_file:
+                    context.load_verify_locations(cafile=self.server.ca_file)
+                connection.starttls(context=context)
             if self.server.user:
                 connection.login(self.server.user, self.server.password or "")
             connection.send_message(message)

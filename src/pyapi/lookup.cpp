@@ -1,5 +1,7 @@
 #include "lookup.hpp"
 
+#include <cstring>
+
 namespace vantorel::pyapi {
 
 namespace {
@@ -44,6 +46,19 @@ PyObject* find_global(PyObject* module, PyObject* name) noexcept {
         if (PyErr_Occurred()) PyErr_Clear();
     }
     return nullptr;
+}
+
+bool is_builtin_function(PyObject* function, const char* name) noexcept {
+    if (function == nullptr || !PyCFunction_Check(function)) return false;
+    auto* c_function = reinterpret_cast<PyCFunctionObject*>(function);
+    PyObject* owner = PyCFunction_GET_SELF(function);
+    if (std::strcmp(c_function->m_ml->ml_name, name) != 0 || owner == nullptr || !PyModule_Check(owner)) return false;
+    const char* owner_name = PyModule_GetName(owner);
+    if (owner_name == nullptr) {
+        PyErr_Clear();
+        return false;
+    }
+    return std::strcmp(owner_name, "builtins") == 0;
 }
 
 PyObject* interned(const char* text) {

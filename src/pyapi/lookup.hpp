@@ -18,6 +18,10 @@ Ref global(PyObject* module, PyObject* name);
 // is bound nowhere. Looks only at the two dictionaries, so no Python code runs.
 PyObject* find_global(PyObject* module, PyObject* name) noexcept;
 
+// Whether `function` is the builtin function `name` of the interpreter's
+// builtins module itself (not a replacement bound under that name); runs no Python code.
+bool is_builtin_function(PyObject* function, const char* name) noexcept;
+
 // An interned str, for a static name kept for the life of the process.
 PyObject* interned(const char* text);
 

@@ -4,8 +4,6 @@
 #include "lookup.hpp"
 #include "ops.hpp"
 
-#include <cstring>
-
 namespace vantorel::pyapi {
 
 namespace {
@@ -19,18 +17,7 @@ PyObject* round_name() noexcept {
 
 }  // namespace
 
-bool is_stock_round(PyObject* round) noexcept {
-    if (round == nullptr || !PyCFunction_Check(round)) return false;
-    auto* function = reinterpret_cast<PyCFunctionObject*>(round);
-    PyObject* owner = PyCFunction_GET_SELF(round);
-    if (std::strcmp(function->m_ml->ml_name, "round") != 0 || owner == nullptr || !PyModule_Check(owner)) return false;
-    const char* owner_name = PyModule_GetName(owner);
-    if (owner_name == nullptr) {
-        PyErr_Clear();
-        return false;
-    }
-    return std::strcmp(owner_name, "builtins") == 0;
-}
+bool is_stock_round(PyObject* round) noexcept { return is_builtin_function(round, "round"); }
 
 bool stock_round_in_use(PyObject* module) noexcept {
     PyObject* name = round_name();

@@ -5,12 +5,14 @@
 #include "core/engine/endless_run.hpp"
 #include "core/rules/simulator_rules.hpp"
 #include "pyapi/call.hpp"
+#include "pyapi/iteration.hpp"
 #include "pyapi/lookup.hpp"
 #include "pyapi/ops.hpp"
 #include "pyapi/rounding.hpp"
 #include "pyapi/statements.hpp"
 
 #include <cmath>
+#include <iterator>
 
 namespace vantorel::strategy {
 
@@ -28,6 +30,7 @@ SimulationConstants make_constants() {
     SimulationConstants c{};
     c.random_name = immortal(PyUnicode_InternFromString("random"));
     c.randint_name = immortal(PyUnicode_InternFromString("randint"));
+    c.len_name = immortal(PyUnicode_InternFromString("len"));
     c.two = immortal(PyLong_FromLong(2));
     c.yes = immortal(PyUnicode_InternFromString("yes"));
     c.no = immortal(PyUnicode_InternFromString("no"));
@@ -36,18 +39,55 @@ SimulationConstants make_constants() {
     c.splits_nb = immortal(PyLong_FromLong(core::simulator_splits));
     c.eighteen = immortal(PyLong_FromLong(core::payout_factor));
     c.wheel_top = immortal(PyLong_FromLong(core::wheel_top));
+    static_assert(std::size(core::simulator_split_list) == std::size(c.splits));
     Ref numbers = pyapi::new_list();
+    std::size_t i = 0;
     for (const core::Split& split : core::simulator_split_list) {
-        pyapi::append(numbers.get(), pyapi::make_int(split.first).get());
-        pyapi::append(numbers.get(), pyapi::make_int(split.second).get());
+        Ref first = pyapi::make_int(split.first);
+        Ref second = pyapi::make_int(split.second);
+        pyapi::append(numbers.get(), first.get());
+        pyapi::append(numbers.get(), second.get());
+        c.splits[i++] = immortal(PyTuple_Pack(2, first.get(), second.get()));
     }
     c.winning_numbers = numbers.release();
     return c;
 }
 
+// A new list of the simulator's splits, as the set-up's list display makes it.
+Ref new_split_list() {
+    const SimulationConstants& c = simulation_constants();
+    Ref splits = Ref::steal(PyList_New(static_cast<Py_ssize_t>(std::size(c.splits))));
+    for (std::size_t i = 0; i < std::size(c.splits); ++i) {
+        Py_INCREF(c.splits[i]);
+        PyList_SET_ITEM(splits.get(), static_cast<Py_ssize_t>(i), c.splits[i]);
+    }
+    return splits;
+}
+
+// Whether the list still holds the simulator's splits, and only them, in order.
+bool is_pristine_split_list(PyObject* splits) {
+    const SimulationConstants& c = simulation_constants();
+    if (!PyList_CheckExact(splits) || PyList_GET_SIZE(splits) != static_cast<Py_ssize_t>(std::size(c.splits))) {
+        return false;
+    }
+    for (std::size_t i = 0; i < std::size(c.splits); ++i) {
+        if (PyList_GET_ITEM(splits, static_cast<Py_ssize_t>(i)) != c.splits[i]) return false;
+    }
+    return true;
+}
+
+// [number for split in splits for number in split]
+Ref numbers_of(PyObject* splits) {
+    Ref numbers = pyapi::new_list();
+    pyapi::for_each(splits, [&](const Ref& split) {
+        pyapi::for_each(split.get(), [&](const Ref& number) { pyapi::append(numbers.get(), number.get()); });
+    });
+    return numbers;
+}
+
 // round(splits_nb * base_unit, 2)
 Ref base_stake(PyObject* module, const GenericRun& run) {
-    return round2(module, pyapi::multiply(simulation_constants().splits_nb, run.base_unit.get()).get());
+    return round2(module, pyapi::multiply(run.splits_nb.get(), run.base_unit.get()).get());
 }
 
 bool loss_test_holds(const GenericRun& run) {
@@ -96,7 +136,8 @@ bool stake_cannot_move_balance(PyObject* module, const GenericRun& run) {
         return false;
     }
     if (!is_exact_number(run.base_unit.get()) || !is_exact_number(run.initial_balance.get()) ||
-        !is_exact_number(run.max_loss.get()) || !pyapi::stock_round_in_use(module)) {
+        !is_exact_number(run.max_loss.get()) || !PyLong_CheckExact(run.splits_nb.get()) ||
+        !pyapi::stock_round_in_use(module)) {
         return false;
     }
     const SimulationConstants& c = simulation_constants();
@@ -109,7 +150,7 @@ bool stake_cannot_move_balance(PyObject* module, const GenericRun& run) {
             if (!pyapi::condition(after_stake.get(), loss_floor.get(), Py_GE)) return false;
             Ref booked = round2(module, pyapi::subtract(balance, round2(module, stake.get()).get()).get());
             if (!pyapi::condition(booked.get(), balance, Py_EQ)) return false;
-            Ref payout = pyapi::true_divide(pyapi::multiply(c.eighteen, stake.get()).get(), c.splits_nb);
+            Ref payout = pyapi::true_divide(pyapi::multiply(c.eighteen, stake.get()).get(), run.splits_nb.get());
             Ref paid = round2(module, pyapi::add(booked.get(), round2(module, payout.get()).get()).get());
             if (!pyapi::condition(paid.get(), balance, Py_EQ)) return false;
             stake = pyapi::add(stake.get(), base.get());
@@ -132,6 +173,12 @@ Ref draw_wheel_number(PyObject* module) {
     return Ref::steal(PyObject_VectorcallMethod(c.randint_name, arguments, 3, nullptr));
 }
 
+bool stock_set_up_in_use(PyObject* module) noexcept {
+    const SimulationConstants& c = simulation_constants();
+    return pyapi::stock_round_in_use(module) &&
+           pyapi::is_builtin_function(pyapi::find_global(module, c.len_name), "len");
+}
+
 const SimulationConstants& simulation_constants() {
     static const SimulationConstants constants = make_constants();
     return constants;
@@ -146,7 +193,21 @@ GenericRun start_generic_run(PyObject* module, PyObject* base_unit, PyObject* in
     run.last_balance = run.initial_balance;
     run.max_loss = round2(module, max_loss);
     run.goal = round2(module, goal);
+    // splits_nb = len(splits): the builtin len of the new list is 13 and runs no code.
+    const SimulationConstants& c = simulation_constants();
+    PyObject* len = pyapi::find_global(module, c.len_name);  // borrowed
+    Ref splits;
+    if (len == nullptr) {
+        pyapi::global(module, c.len_name);  // the NameError
+    } else if (pyapi::is_builtin_function(len, "len")) {
+        run.splits_nb = Ref::borrow(c.splits_nb);
+    } else {
+        splits = new_split_list();
+        run.splits_nb = pyapi::call(Ref::borrow(len), splits);
+    }
     run.bet_amount = base_stake(module, run);
+    // The list a len of the namespace was handed may have changed since.
+    if (splits && !is_pristine_split_list(splits.get())) run.winning_numbers = numbers_of(splits.get());
     return run;
 }
 
@@ -170,7 +231,11 @@ Ref finish_generic_run(PyObject* module, GenericRun& run) {
         }
 
         Ref counts;
-        if (PyLong_CheckExact(result.get())) {
+        if (run.winning_numbers) {
+            if (pyapi::contains(run.winning_numbers.get(), result.get())) {
+                counts = Ref::steal(PyObject_CallMethod(run.winning_numbers.get(), "count", "O", result.get()));
+            }
+        } else if (PyLong_CheckExact(result.get())) {
             // An exact int equals a list entry only by value: each winning number once.
             int overflow = 0;
             const long number = PyLong_AsLongAndOverflow(result.get(), &overflow);
@@ -182,7 +247,7 @@ Ref finish_generic_run(PyObject* module, GenericRun& run) {
 
         if (counts) {
             Ref payout = pyapi::multiply(c.eighteen, run.bet_amount.get());
-            payout = pyapi::true_divide(payout.get(), c.splits_nb);
+            payout = pyapi::true_divide(payout.get(), run.splits_nb.get());
             payout = round2(module, payout.get());
             payout = pyapi::multiply(counts.get(), payout.get());
             run.balance = round2(module, pyapi::add(run.balance.get(), payout.get()).get());

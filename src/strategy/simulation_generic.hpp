@@ -13,6 +13,10 @@ struct GenericRun {
     pyapi::Ref base_unit;                        // as given, never rounded
     pyapi::Ref initial_balance, goal, max_loss;  // rounded
     pyapi::Ref balance, last_balance, bet_amount;
+    pyapi::Ref splits_nb;  // len(splits), as the set-up's len answered
+    // The numbers that win when a len of the namespace changed the split list
+    // it was handed; null for the list's own 26 numbers.
+    pyapi::Ref winning_numbers;
     bool before_first_spin = true;
     // A number drawn and not yet settled: the run goes on from that draw (its
     // stake booked), before the loop conditions are tested again.
@@ -25,6 +29,11 @@ struct GenericRun {
 // The set-up of a run from its four arguments.
 GenericRun start_generic_run(PyObject* module, PyObject* base_unit, PyObject* initial_balance, PyObject* goal,
                              PyObject* max_loss);
+
+// Whether round and len, as the namespace resolves them now, are the
+// interpreter's own: a run's set-up then runs no Python code and counts 13
+// splits, as the native runs take it. Runs no Python code itself.
+bool stock_set_up_in_use(PyObject* module) noexcept;
 
 // Plays the run to its end from where it stands; returns "yes", "no" or None.
 pyapi::Ref finish_generic_run(PyObject* module, GenericRun& run);
@@ -47,9 +56,11 @@ struct SimulationConstants {
     PyObject* eighteen;
     PyObject* wheel_top;        // 36
     PyObject* winning_numbers;  // the list of the 26 numbers, split by split
+    PyObject* splits[13];       // the simulator's splits as (first, second) tuples
     PyObject* two;
     PyObject* random_name;
     PyObject* randint_name;
+    PyObject* len_name;
 };
 const SimulationConstants& simulation_constants();
 

@@ -237,7 +237,7 @@ std::optional<NativeArguments> native_arguments(PyObject* base_unit, PyObject* i
 }
 
 std::optional<core::RunOutcome> outcome_without_spins(PyObject* module, const NativeArguments& arguments) {
-    if (!pyapi::stock_round_in_use(module)) return std::nullopt;
+    if (!stock_set_up_in_use(module)) return std::nullopt;
     core::StakeLadder ladder = core::SimulatedRun::ladder_for(arguments.money);
     return core::SimulatedRun::outcome_without_spins(arguments.money, ladder);
 }
@@ -286,7 +286,7 @@ NativeSimulation::~NativeSimulation() {
 }
 
 std::optional<NativeSimulation> NativeSimulation::take(PyObject* module, const NativeArguments& arguments) {
-    if (!pyapi::stock_round_in_use(module)) return std::nullopt;
+    if (!stock_set_up_in_use(module)) return std::nullopt;
     PyObject* instance = stock_generator_instance(module);
     if (instance == nullptr) return std::nullopt;
     Ref generator = Ref::borrow(instance);
@@ -307,7 +307,7 @@ void NativeSimulation::give_back() {
 }
 
 bool NativeSimulation::retake(PyObject* module) {
-    if (!pyapi::stock_round_in_use(module)) return false;
+    if (!stock_set_up_in_use(module)) return false;
     PyObject* instance = stock_generator_instance(module);
     if (instance == nullptr) return false;
     generator_ = Ref::borrow(instance);
@@ -350,6 +350,7 @@ GenericRun generic_run_from(const NativeArguments& arguments, const core::RunSta
     rest.balance = run_value(s.balance, s.balance_is_int);
     rest.last_balance = run_value(s.last_balance, s.last_balance_is_int);
     rest.bet_amount = run_value(s.stake.stake, m.int_base_unit);
+    rest.splits_nb = Ref::borrow(simulation_constants().splits_nb);  // set up under the builtin len
     rest.before_first_spin = s.spins == 0;
     rest.at_base_stake = s.losses_since_base == 0;
     return rest;

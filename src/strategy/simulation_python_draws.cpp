@@ -13,7 +13,7 @@ using pyapi::Ref;
 
 Ref play_run_with_python_draws(PyObject* module, const NativeArguments& arguments, core::StakeLadder& ladder) {
     const core::SimulatedRun::Money& m = arguments.money;
-    if (!pyapi::stock_round_in_use(module)) {
+    if (!stock_set_up_in_use(module)) {
         GenericRun run = start_generic_run(module, arguments.base_unit, arguments.initial_balance, arguments.goal,
                                            arguments.max_loss);
         return finish_generic_run(module, run);

@@ -1,10 +1,12 @@
 """Stored runs, the run listing, the summary e-mail and the time format of the stand-in host."""
 
+import asyncio
 import errno
 import json
 import os
-import socketserver
+import socket
 import sqlite3
+import ssl
 import subprocess
 import sys
 import tempfile
@@ -140,53 +142,185 @@ def test_an_address_with_a_line_break_cannot_add_headers():
         compose_summary(*forged, from_addr="desk@vantorel.example")
 
 
-class _RecordingSmtp(socketserver.StreamRequestHandler):
-    """Just enough SMTP for smtplib to hand over one message."""
+# A real SMTP server on a free port of 127.0.0.1, and certificates made for the test.
 
-    def handle(self):
-        self.wfile.write(b"220 test\r\n")
-        while line := self.rfile.readline():
-            verb = line[:4].upper()
-            if verb in (b"EHLO", b"HELO"):
-                self.wfile.write(b"250 test\r\n")
-            elif verb == b"DATA":
-                self.wfile.write(b"354 go on\r\n")
-                lines = []
-                while (data := self.rfile.readline()) != b".\r\n":
-                    lines.append(data)
-                self.server.messages.append(b"".join(lines))
-                self.wfile.write(b"250 queued\r\n")
-            elif verb == b"QUIT":
-                self.wfile.write(b"221 bye\r\n")
-                return
-            else:
-                self.server.envelope.append(line.strip().lower())
-                self.wfile.write(b"250 ok\r\n")
+
+class _Inbox:
+    """What the server was handed: one (sender, recipients, content, login) per message."""
+
+    def __init__(self):
+        self.messages = []
+        self.logins = []
+
+    async def handle_DATA(self, server, session, envelope):
+        login = self.logins[-1] if session.authenticated else None
+        self.messages.append((envelope.mail_from, envelope.rcpt_tos, envelope.content, login))
+        return "250 OK queued"
+
+    def authenticate(self, server, session, envelope, mechanism, auth_data):
+        from aiosmtpd.smtp import AuthResult
+
+        accepted = (auth_data.login, auth_data.password) == (b"desk", b"secret")
+        if accepted:
+            self.logins.append((mechanism, auth_data.login.decode()))
+        return AuthResult(success=accepted, handled=False)
+
+
+class _SmtpServer:
+    """The server runs its own event loop on a thread; the port is listening before a test connects."""
+
+    def __init__(self, certificate=None):
+        aiosmtpd_smtp = pytest.importorskip("aiosmtpd.smtp")
+        self.inbox = _Inbox()
+        tls = None
+        if certificate is not None:
+            tls = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+            certificate.configure_cert(tls)
+        self.loop = asyncio.new_event_loop()
+        listening = socket.create_server(("127.0.0.1", 0))
+        self.port = listening.getsockname()[1]
+
+        def protocol():
+            return aiosmtpd_smtp.SMTP(
+                self.inbox,
+                hostname="127.0.0.1",
+                tls_context=tls,
+                require_starttls=tls is not None,
+                authenticator=self.inbox.authenticate,
+                auth_require_tls=True,
+                loop=self.loop,
+            )
+
+        self.server = self.loop.run_until_complete(self.loop.create_server(protocol, sock=listening))
+        self.thread = threading.Thread(target=self.loop.run_forever, daemon=True)
+        self.thread.start()
+
+    def stop(self):
+        async def close():
+            self.server.close()
+            others = [task for task in asyncio.all_tasks() if task is not asyncio.current_task()]
+            for task in others:
+                task.cancel()
+            await asyncio.gather(*others, return_exceptions=True)
+            await self.server.wait_closed()
+
+        asyncio.run_coroutine_threadsafe(close(), self.loop).result()
+        self.loop.call_soon_threadsafe(self.loop.stop)
+        self.thread.join()
+        self.loop.close()
 
 
 @pytest.fixture
-def smtp_server():
-    server = socketserver.TCPServer(("127.0.0.1", 0), _RecordingSmtp)
-    server.messages, server.envelope = [], []
-    thread = threading.Thread(target=server.serve_forever, daemon=True)
-    thread.start()
-    yield server
-    server.shutdown()
-    server.server_close()
-    thread.join()
+def mail_server():
+    """Starts a server (plain, or with STARTTLS and the given certificate); all are stopped at the end."""
+    servers = []
+
+    def start(certificate=None):
+        servers.append(_SmtpServer(certificate))
+        return servers[-1]
+
+    yield start
+    for server in servers:
+        server.stop()
 
 
-def test_with_a_server_configured_the_summary_goes_over_smtp(tmp_path, smtp_server):
-    server = SmtpServer.from_environment(
-        {"KESTRAVA_SMTP_HOST": "127.0.0.1", "KESTRAVA_SMTP_PORT": str(smtp_server.server_address[1])}
-    )
+@pytest.fixture
+def authority(tmp_path):
+    """A certificate authority made for the test, and its certificate as a PEM file."""
+    trustme = pytest.importorskip("trustme")
+    ca = trustme.CA()
+    path = tmp_path / "test-ca.pem"
+    ca.cert_pem.write_to_path(str(path))
+    return ca, str(path)
+
+
+def test_with_a_server_configured_the_summary_goes_over_smtp(tmp_path, mail_server):
+    smtp = mail_server()
+    server = SmtpServer.from_environment({"KESTRAVA_SMTP_HOST": "127.0.0.1", "KESTRAVA_SMTP_PORT": str(smtp.port)})
     Kestrava.configure(data_path=tmp_path, smtp=server)
     Kestrava.send_email(*SUMMARY, from_addr="desk@vantorel.example")
-    (raw,) = smtp_server.messages
-    assert b"Subject: Vantorel run at Casino A, table T1: Won" in raw and b"Final balance:   1104.5" in raw
-    assert b"mail from:<desk@vantorel.example>" in smtp_server.envelope
-    assert b"rcpt to:<player@example.com>" in smtp_server.envelope
+    ((sender, recipients, raw, login),) = smtp.inbox.messages
+    assert (sender, recipients, login) == ("desk@vantorel.example", ["player@example.com"], None)
+    message = message_from_bytes(raw, policy=default_policy)
+    assert message["Subject"] == "Vantorel run at Casino A, table T1: Won"
+    assert "Final balance:   1104.5" in message.get_content()
     assert not (tmp_path / "outbox").exists()
+
+
+@pytest.mark.parametrize("login", [False, True], ids=["starttls", "starttls-and-login"])
+def test_over_starttls_with_a_trusted_certificate_the_summary_is_delivered(tmp_path, mail_server, authority, login):
+    ca, ca_file = authority
+    smtp = mail_server(ca.issue_cert("127.0.0.1"))
+    settings = {
+        "KESTRAVA_SMTP_HOST": "127.0.0.1",
+        "KESTRAVA_SMTP_PORT": str(smtp.port),
+        "KESTRAVA_SMTP_STARTTLS": "yes",
+        "KESTRAVA_SMTP_CA_FILE": ca_file,
+    }
+    if login:
+        settings.update(KESTRAVA_SMTP_USER="desk", KESTRAVA_SMTP_PASSWORD="secret")
+    warnings = []
+    mailer = Mailer(tmp_path / "outbox", SmtpServer.from_environment(settings), warn=warnings.append)
+    sent = mailer.deliver(compose_summary(*SUMMARY, from_addr="desk@vantorel.example"))
+    ((sender, recipients, raw, logged_in),) = smtp.inbox.messages
+    assert (sender, recipients) == ("desk@vantorel.example", ["player@example.com"])
+    assert logged_in == (("PLAIN", "desk") if login else None)
+    assert message_from_bytes(raw, policy=default_policy)["Message-ID"] == sent
+    assert (warnings, mailer.unsent) == ([], []) and not (tmp_path / "outbox").exists()
+
+
+def test_a_wrong_password_is_refused_and_the_summary_kept(tmp_path, mail_server, authority):
+    ca, ca_file = authority
+    smtp = mail_server(ca.issue_cert("127.0.0.1"))
+    server = SmtpServer("127.0.0.1", smtp.port, starttls=True, user="desk", password="wrong", ca_file=ca_file)
+    warnings = []
+    mailer = Mailer(tmp_path / "outbox", server, warn=warnings.append)
+    kept = mailer.deliver(compose_summary(*SUMMARY, from_addr="desk@vantorel.example"))
+    (warning,) = warnings
+    assert warning.startswith(f"Mail: 127.0.0.1:{smtp.port} did not take the summary (SMTPAuthenticationError: (535")
+    assert warning.endswith(f"; kept in the outbox: {kept}") and kept.parent == tmp_path / "outbox"
+    assert smtp.inbox.messages == [] and smtp.inbox.logins == []
+
+
+def _other_authority(ca, ca_file):
+    """A certificate for the right address, from an authority the host does not trust."""
+    import trustme
+
+    return trustme.CA().issue_cert("127.0.0.1")
+
+
+def _wrong_name(ca, ca_file):
+    """A certificate from the trusted authority, for another server's name."""
+    return ca.issue_cert("mail.example.org")
+
+
+@pytest.mark.parametrize(
+    "certificate,reason",
+    [
+        (_other_authority, "certificate verify failed: unable to get local issuer certificate"),
+        (_wrong_name, "certificate verify failed: IP address mismatch, certificate is not valid for '127.0.0.1'"),
+    ],
+    ids=["untrusted", "wrong-name"],
+)
+def test_a_certificate_that_fails_the_check_is_refused_and_the_summary_kept(
+    tmp_path, mail_server, authority, certificate, reason
+):
+    smtp = mail_server(certificate(*authority))
+    server = SmtpServer("127.0.0.1", smtp.port, starttls=True, user="desk", password="secret", ca_file=authority[1])
+    warnings = []
+    mailer = Mailer(tmp_path / "outbox", server, warn=warnings.append)
+    message = compose_summary(*SUMMARY, from_addr="desk@vantorel.example")
+    kept = mailer.deliver(message)
+    (warning,) = warnings
+    assert warning.startswith(
+        f"Mail: 127.0.0.1:{smtp.port} did not take the summary (SSLCertVerificationError: [SSL: CERTIFICATE_VERIFY_FAILED] "
+        f"{reason}"
+    )
+    assert warning.endswith(f"; kept in the outbox: {kept}")
+    assert mailer.unsent == [(kept, warning[warning.index("(") + 1 : warning.rindex("); kept")])]
+    assert message_from_bytes(kept.read_bytes(), policy=default_policy)["Message-ID"] == message["Message-ID"]
+    # Nothing was handed over, not even the login.
+    assert smtp.inbox.messages == [] and smtp.inbox.logins == []
 
 
 @pytest.mark.parametrize(
@@ -195,6 +329,7 @@ def test_with_a_server_configured_the_summary_goes_over_smtp(tmp_path, smtp_serv
         ({"KESTRAVA_SMTP_PORT": "abc"}, "KESTRAVA_SMTP_PORT must be a port number"),
         ({"KESTRAVA_SMTP_STARTTLS": "maybe"}, "KESTRAVA_SMTP_STARTTLS must be 1, yes, true"),
         ({"KESTRAVA_SMTP_USER": "desk", "KESTRAVA_SMTP_PASSWORD": "secret"}, "needs KESTRAVA_SMTP_STARTTLS=1"),
+        ({"KESTRAVA_SMTP_STARTTLS": "1", "KESTRAVA_SMTP_CA_FILE": "no-such-ca.pem"}, "KESTRAVA_SMTP_CA_FILE must name"),
     ],
 )
 def test_mail_settings_that_cannot_be_used_are_refused(settings, text):

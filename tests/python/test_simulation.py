@@ -357,6 +357,168 @@ def test_replaced_round_is_honoured(monkeypatch, where):
     assert result == reference.simulator(1, 100, 10, 50, namespace={"random": random.Random(4)})
 
 
+# len(splits) as Python code computes it: a `len` of the namespace is called
+# with the new split list at every run's set-up, and what it answers is the
+# number of splits the stakes and payouts use. Each maker gives the len to
+# bind and the list of what it was handed (as it was handed it).
+
+
+def counting_len(handed):
+    def answer(splits):
+        handed.append(list(splits))
+        return len(splits)
+
+    return answer
+
+
+def ten_splits(handed):
+    def answer(splits):
+        handed.append(list(splits))
+        return 10
+
+    return answer
+
+
+def float_count(handed):
+    def answer(splits):
+        handed.append(list(splits))
+        return 13.0
+
+    return answer
+
+
+def drops_the_last_split(handed):
+    def answer(splits):
+        handed.append(list(splits))
+        splits.pop()  # 25 and 26 no longer win
+        return len(splits)
+
+    return answer
+
+
+def adds_a_split(handed):
+    def answer(splits):
+        handed.append(list(splits))
+        splits.append((27, 28))
+        return len(splits)
+
+    return answer
+
+
+SPLIT_LIST = [(1, 2), (3, 6), (4, 5), (7, 8), (9, 12), (10, 11), (13, 14), (15, 18), (16, 17), (19, 20), (21, 24)]
+SPLIT_LIST += [(22, 23), (25, 26)]
+
+
+def answer_or_error(function, *args):
+    """What the call gives, or the type and text of the error it raises (so that two can be compared)."""
+    try:
+        return function(*args)
+    except Exception as error:
+        return type(error), str(error)
+
+
+def run_both_with_len(name, args, seed, make_len, generator_kind=None):
+    """run_both with a len of `make_len` bound in the module's namespace and in
+    the plain-Python code's; also gives what each len was handed."""
+    ours, theirs = [], []
+    plain = plain_module()
+    saved_random = Vantorel.random
+    Vantorel.len = make_len(ours)
+    try:
+        if generator_kind is None:
+            random.seed(seed)
+            result = answer_or_error(getattr(Vantorel, name), *args)
+            after = random.random()
+            plain.random = random.Random(seed)
+        else:
+            Vantorel.random = generator = generator_kind(seed)
+            result = answer_or_error(getattr(Vantorel, name), *args)
+            after = generator.random()
+            plain.random = generator_kind(seed)
+    finally:
+        Vantorel.random = saved_random
+        del Vantorel.len
+    reference.len = make_len(theirs)
+    try:
+        expected = answer_or_error(getattr(plain, name), *args)
+    finally:
+        del reference.len
+    return (result, after, ours), (expected, plain.random.random(), theirs)
+
+
+@pytest.mark.parametrize("make_len", [counting_len, ten_splits, float_count, drops_the_last_split, adds_a_split])
+@pytest.mark.parametrize("generator_kind", [None, SubclassedRandom], ids=["stock-generator", "generic-generator"])
+@pytest.mark.parametrize("args", [(1, 100, 10, 50), (0.37, 123.456, 17.5, 60), (Decimal("0.5"), 100, 20, 80)])
+def test_a_len_in_the_namespace_counts_the_splits(make_len, generator_kind, args):
+    for seed in range(12):
+        ours, expected = run_both_with_len("Vantorel_Simulator", args, seed, make_len, generator_kind)
+        assert ours == expected, seed
+        assert ours[2] == [SPLIT_LIST]  # called once, at the set-up, with the new split list
+
+
+@pytest.mark.parametrize("make_len", [ten_splits, drops_the_last_split])
+def test_the_estimate_calls_the_namespaces_len_in_every_run(make_len, capsys):
+    ours, expected = run_both_with_len("Vantorel_Percentage", (1, 100, 10, 50), 2027, make_len)
+    assert ours[:2] == expected[:2]
+    assert ours[2] == [SPLIT_LIST] * 10000 == expected[2]
+
+
+def test_a_len_the_answer_of_which_changes_the_run_is_used():
+    # Ten splits make a base stake of 10 and a payout of 18 * 10 / 10: the
+    # worked example's numbers 7, 30, 9, 21 give 108, 98 (stake 20), 114.
+    Vantorel.len = ten_splits([])
+    saved = Vantorel.random
+    Vantorel.random = scripted = ScriptedRandom([7, 30, 9])
+    try:
+        assert Vantorel.Vantorel_Simulator(1, 100, 10, 50) == "yes"
+    finally:
+        Vantorel.random = saved
+        del Vantorel.len
+    assert scripted.numbers == []
+
+
+@pytest.mark.parametrize("where", ["namespace", "builtins"])
+def test_removing_the_len_restores_the_builtin_and_the_native_path(monkeypatch, where):
+    import builtins
+
+    real_len = builtins.len
+    handed = []
+
+    def recording_len(x):
+        if type(x) is list and x[:1] == [(1, 2)]:
+            handed.append(x)
+        return real_len(x)
+
+    args = (0.37, 123.456, 17.5, 60)
+    random.seed(5)
+    expected, draws = randint_calls_during(Vantorel.Vantorel_Simulator, *args)
+    assert draws == 0  # the native path
+    monkeypatch.setattr(builtins if where == "builtins" else Vantorel, "len", recording_len, raising=False)
+    random.seed(5)
+    result, draws = randint_calls_during(Vantorel.Vantorel_Simulator, *args)
+    monkeypatch.undo()
+    assert result == expected and real_len(handed) == 1 and draws > 0  # the generic path, which calls the len
+    random.seed(5)
+    assert randint_calls_during(Vantorel.Vantorel_Simulator, *args) == (expected, 0)
+
+
+def test_an_error_of_the_len_ends_the_run_before_any_draw():
+    def refusing_len(splits):
+        raise LookupError("no splits today")
+
+    Vantorel.len = refusing_len
+    random.seed(6)
+    state = random.getstate()
+    try:
+        with pytest.raises(LookupError, match="no splits today"):
+            Vantorel.Vantorel_Simulator(1, 100, 10, 50)
+        with pytest.raises(LookupError, match="no splits today"):
+            Vantorel.Vantorel_Percentage(1, 100, 0, 50)  # even where no run would spin
+    finally:
+        del Vantorel.len
+    assert random.getstate() == state
+
+
 @settings(max_examples=300, deadline=None)
 @given(
     seed=st.integers(0, 2**32 - 1),
