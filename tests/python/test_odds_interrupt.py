@@ -63,6 +63,11 @@ CHILD = textwrap.dedent(
     except BaseException as error:
         sys.setprofile(None)
         print("raised", type(error).__name__, flush=True)
+        # A joined thread's task can stay listed in /proc for a moment after the join returns;
+        # one that was never joined stays for good.
+        deadline = time.monotonic() + 10
+        while threads() > before and time.monotonic() < deadline:
+            time.sleep(0.001)
         print("threads", before, threads(), flush=True)
         print("solves again", live_odds(1, 100, 10, 50).success == live_odds(1, 100, 10, 50).success, flush=True)
         raise
