@@ -87,6 +87,16 @@ def test_the_frontiers_flags_mark_the_rows_no_row_of_their_goal_beats(small_rows
     assert any(row.optimal for row in small_rows) and not all(row.optimal for row in small_rows)
 
 
+def under_wine():
+    if sys.platform != "win32":
+        return False
+    import ctypes
+
+    return hasattr(ctypes.WinDLL("ntdll"), "wine_get_version")
+
+
+# Wine's pipes leave a spawned pool's workers waiting for their first task for ever.
+@pytest.mark.skipif(under_wine(), reason="a spawned process pool never starts its workers under Wine")
 def test_one_worker_and_a_process_pool_give_the_same_rows(small_rows):
     assert frontier(1000, workers=1, **SMALL) == small_rows
     context = multiprocessing.get_context("spawn")
