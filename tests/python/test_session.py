@@ -117,7 +117,8 @@ def test_without_live_stats_nothing_is_said_about_a_window_or_a_chart(tmp_path):
     completed = run_session(*QUICK, "--no-live-stats", "--data-dir", "data", cwd=tmp_path)
     assert completed.returncode == 0, completed.stderr
     # Paths are the caller's own words (a checkout may live in a folder called "windows").
-    said = (completed.stdout + completed.stderr).replace(str(ROOT), "<checkout>").replace(str(tmp_path), "<cwd>")
+    said = (completed.stdout + completed.stderr).replace(sys.executable, "<python>")
+    said = said.replace(str(ROOT), "<checkout>").replace(str(tmp_path), "<cwd>")
     for word in ("window", "Window", "Live Stats", "Chart", "chart"):
         assert word not in said
 
