@@ -6,8 +6,8 @@
 // Usage: vantorel_planning_bench [--workers N] [--quick]
 //   --workers N  threads of the "after N" column (default: the machine's)
 //   --quick      leave out the 1.5e11-state chain and the scaling rows
-#include "core/odds_planning.hpp"
-#include "core/odds_sweep.hpp"
+#include "core/exact_odds/planning_elimination.hpp"
+#include "core/exact_odds/planning_sweep.hpp"
 
 #include <algorithm>
 #include <atomic>

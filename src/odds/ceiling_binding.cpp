@@ -1,5 +1,5 @@
 // vantorel_odds._solver.ceiling: the best plan of single bets on the chip
-// grid (core/odds_ceiling.hpp), solved interruptibly without the GIL. The package turns
+// grid (core/exact_odds/ceiling.hpp), solved interruptibly without the GIL. The package turns
 // money into whole chips and checks every argument; this layer takes the
 // grid's integers and gives back the chance at the start and its first move.
 #include "pyapi/boundary.hpp"
@@ -7,8 +7,8 @@
 
 #include "odds/interruptible_solve.hpp"
 
-#include "core/odds_ceiling.hpp"
-#include "core/odds_stop.hpp"
+#include "core/exact_odds/ceiling.hpp"
+#include "core/exact_odds/solve_stop.hpp"
 
 #include <atomic>
 #include <new>

@@ -6,9 +6,9 @@
 #include "pyapi/boundary.hpp"
 #include "pyapi/ref.hpp"
 
-#include "core/odds_carried_error.hpp"
-#include "core/odds_chain.hpp"
-#include "core/odds_wait.hpp"
+#include "core/exact_odds/absorbing_chain.hpp"
+#include "core/exact_odds/carried_error.hpp"
+#include "core/exact_odds/wait_slice.hpp"
 
 #include <Python.h>
 

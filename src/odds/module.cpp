@@ -11,13 +11,13 @@
 
 #include "odds/interruptible_solve.hpp"
 
-#include "core/odds_carried_error.hpp"
-#include "core/odds_chain.hpp"
-#include "core/odds_live.hpp"
-#include "core/odds_planning.hpp"
-#include "core/odds_stop.hpp"
-#include "core/odds_sweep.hpp"
-#include "core/odds_wait.hpp"
+#include "core/exact_odds/absorbing_chain.hpp"
+#include "core/exact_odds/carried_error.hpp"
+#include "core/exact_odds/live_odds.hpp"
+#include "core/exact_odds/planning_elimination.hpp"
+#include "core/exact_odds/planning_sweep.hpp"
+#include "core/exact_odds/solve_stop.hpp"
+#include "core/exact_odds/wait_slice.hpp"
 
 #include <array>
 #include <atomic>

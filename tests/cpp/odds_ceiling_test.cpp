@@ -1,8 +1,8 @@
 // The best plan of single bets on the chip grid: against every stationary plan
 // of a small grid solved by elimination, the Bellman residual recomputed over
 // every stake, the fair-game bound, and the stop flag.
-#include "core/odds_ceiling.hpp"
-#include "core/odds_stop.hpp"
+#include "core/exact_odds/ceiling.hpp"
+#include "core/exact_odds/solve_stop.hpp"
 
 #include <gtest/gtest.h>
 

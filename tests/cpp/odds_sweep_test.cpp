@@ -1,17 +1,21 @@
 // The planning sweep: every step of every reachable state against the run's
 // own double arithmetic (the check mode), agreement with the elimination over
 // the explored chain, the same bits for any number of workers, and the limits.
-#include "core/odds_sweep.hpp"
-#include "core/odds_planning.hpp"
-#include "core/odds_stop.hpp"
+#include "core/exact_odds/planning_elimination.hpp"
+#include "core/exact_odds/planning_sweep.hpp"
+#include "core/exact_odds/solve_stop.hpp"
+#include "odds_run_steps.hpp"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <map>
+#include <memory>
 #include <ostream>
+#include <stdexcept>
 #include <string>
 
 namespace {
@@ -19,6 +23,8 @@ namespace {
 using vantorel::core::MemoryLimitExceeded;
 using vantorel::core::PlanningRules;
 using vantorel::core::RunOdds;
+using vantorel::core::RunPoint;
+using vantorel::core::RunSteps;
 using vantorel::core::StateBudgetExceeded;
 using vantorel::core::SweepOptions;
 
@@ -27,7 +33,7 @@ const std::atomic<bool> never_stopped{false};
 RunOdds sweep(const PlanningRules& rules, unsigned workers = 1, bool check_steps = false) {
     SweepOptions options;
     options.workers = workers;
-    options.check_steps = check_steps;
+    if (check_steps) options.check_steps = vantorel::testing::engine_run_steps;
     return vantorel::core::planning_odds(rules, options, never_stopped);
 }
 
@@ -108,6 +114,95 @@ TEST_P(CheckMode, EveryStepOfEveryReachableStateIsTheRunsOwn) {
     const RunOdds plain = sweep(rules);
     EXPECT_EQ(checked.states, plain.states);
     EXPECT_EQ(checked.expected_bets, plain.expected_bets);
+}
+
+// The engine's run with one step changed: the check mode must find it.
+class PlantedRunSteps final : public RunSteps {
+public:
+    using Plant = std::function<void(const RunPoint& from, bool win, RunPoint& to)>;
+    PlantedRunSteps(const PlanningRules& rules, Plant plant) : run_(rules), plant_(std::move(plant)) {}
+    Goes at(const RunPoint& point) override { return run_.at(point); }
+    RunPoint after_spin(const RunPoint& point, bool win) override {
+        RunPoint to = run_.after_spin(point, win);
+        plant_(point, win, to);
+        return to;
+    }
+
+private:
+    vantorel::testing::EngineRunSteps run_;
+    Plant plant_;
+};
+
+// The loss test read with the stake before the last loss.
+class StaleStakeRunSteps final : public RunSteps {
+public:
+    explicit StaleStakeRunSteps(const PlanningRules& rules) : run_(rules) {}
+    Goes at(const RunPoint& point) override {
+        return run_.at({point.balance, point.last_balance, point.losses > 0 ? point.losses - 1 : 0});
+    }
+    RunPoint after_spin(const RunPoint& point, bool win) override { return run_.after_spin(point, win); }
+
+private:
+    vantorel::testing::EngineRunSteps run_;
+};
+
+// The check mode's finding, or "" when the sweep passes.
+std::string check_finding(const PlanningRules& rules, const SweepOptions& options) {
+    try {
+        vantorel::core::planning_odds(rules, options, never_stopped);
+    } catch (const std::logic_error& e) {
+        return e.what();
+    }
+    return "";
+}
+
+TEST(CheckMode, FindsAStepThatDiffersFromTheRuns) {
+    using Plant = PlantedRunSteps::Plant;
+    const struct {
+        const char* name;
+        Plant plant;
+    } plants[] = {
+        {"a win after two losses pays a cent more",
+         [](const RunPoint& from, bool win, RunPoint& to) {
+             if (win && from.losses == 2) to.balance += 0.01;
+         }},
+        {"a loss after three losses books a cent less",
+         [](const RunPoint& from, bool win, RunPoint& to) {
+             if (!win && from.losses == 3) to.balance += 0.01;
+         }},
+        {"a win that sets a new mark keeps the stake",
+         [](const RunPoint& from, bool win, RunPoint& to) {
+             if (win && from.losses > 0 && to.losses == 0 && to.last_balance > from.last_balance)
+                 to.losses = from.losses;
+         }},
+        {"a win that reaches the mark exactly does not reset it",
+         [](const RunPoint& from, bool win, RunPoint& to) {
+             if (win && to.balance == from.last_balance) to.last_balance -= 0.01;
+         }},
+    };
+    // Rules whose chain has every kind of step (unit_0_13: wins back to the
+    // mark, new marks, wins within a level, losses out).
+    const PlanningRules rules{0.13, 100, 10, 50};
+    for (const auto& planted : plants) {
+        for (unsigned workers : {1u, 4u}) {
+            SweepOptions options;
+            options.workers = workers;
+            options.check_steps = [&planted](const PlanningRules& r) -> std::unique_ptr<RunSteps> {
+                return std::make_unique<PlantedRunSteps>(r, planted.plant);
+            };
+            EXPECT_NE(check_finding(rules, options).find("differs from the run's"), std::string::npos)
+                << planted.name << ", " << workers << " workers";
+        }
+    }
+    SweepOptions options;
+    options.check_steps = [](const PlanningRules& r) -> std::unique_ptr<RunSteps> {
+        return std::make_unique<StaleStakeRunSteps>(r);
+    };
+    EXPECT_NE(check_finding(rules, options).find("differs from the run's"), std::string::npos) << "stale stake";
+    // And the run itself passes on every worker.
+    options.workers = 4;
+    options.check_steps = vantorel::testing::engine_run_steps;
+    EXPECT_EQ(check_finding(rules, options), "");
 }
 
 const Case checked_cases[] = {

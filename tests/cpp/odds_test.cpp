@@ -1,9 +1,9 @@
 // The exact-odds solver: chains with known answers (gambler's ruin, with its
 // cycles), the dense and the narrow elimination against each other, the two
 // rule sets on cases worked by hand, the state budget and the waiting time.
-#include "core/odds_chain.hpp"
-#include "core/odds_live.hpp"
-#include "core/odds_planning.hpp"
+#include "core/exact_odds/absorbing_chain.hpp"
+#include "core/exact_odds/live_odds.hpp"
+#include "core/exact_odds/planning_elimination.hpp"
 
 #include <gtest/gtest.h>
 

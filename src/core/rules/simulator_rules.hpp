@@ -44,6 +44,11 @@ constexpr bool is_winning_number(long number) noexcept { return number >= 1 && n
 // A spin wins with this many of the wheel's wheel_top + 1 numbers.
 constexpr int winning_number_count = 2 * simulator_splits;
 
+// Every number of the wheel is equally likely: a spin wins with chance 26/37
+// and loses with chance 11/37.
+constexpr double winning_chance = static_cast<double>(winning_number_count) / (wheel_top + 1);
+constexpr double losing_chance = static_cast<double>(wheel_top + 1 - winning_number_count) / (wheel_top + 1);
+
 // A winning spin returns 18 times the stake on one split (its 17-to-1 win).
 constexpr int payout_factor = 18;
 
@@ -52,6 +57,9 @@ constexpr int payout_factor = 18;
 inline double base_stake_of(double base_unit) noexcept {
     return round_to_cents(static_cast<double>(simulator_splits) * base_unit);
 }
+
+// What a spin at `stake` takes from the balance: round(bet_amount, 2).
+inline double booked_of(double stake) noexcept { return round_to_cents(stake); }
 
 // The ladder: after a losing spin, bet_amount + base stake.
 inline double stake_after_loss(double stake, double base_stake) noexcept { return stake + base_stake; }

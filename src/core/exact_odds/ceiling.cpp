@@ -6,9 +6,9 @@
 // one sweep over the same values measures the Bellman residual of the values
 // given. From 0 everywhere but the target, every vector is a lower bound that
 // the sweeps raise: each chance given is one a plan attains (to the residual).
-#include "core/odds_ceiling.hpp"
+#include "core/exact_odds/ceiling.hpp"
 
-#include "core/odds_stop.hpp"
+#include "core/exact_odds/solve_stop.hpp"
 
 #include <algorithm>
 #include <cmath>

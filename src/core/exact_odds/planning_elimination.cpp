@@ -1,7 +1,7 @@
 // Exploring and solving the simulated run's chain, one high-water mark at a time.
-#include "core/odds_planning.hpp"
+#include "core/exact_odds/planning_elimination.hpp"
 
-#include "core/odds_chain.hpp"
+#include "core/exact_odds/absorbing_chain.hpp"
 #include "core/rounding/cent_rounding.hpp"
 #include "core/rules/simulator_rules.hpp"
 
@@ -17,35 +17,33 @@ namespace vantorel::core {
 
 namespace {
 
-constexpr double winning_share = 26.0 / 37.0;  // numbers 1 to 26
-constexpr double losing_share = 11.0 / 37.0;   // 0 and 27 to 36
+constexpr double winning_share = winning_chance;
+constexpr double losing_share = losing_chance;
 
 // The stake after k losing spins since the last base stake: bet_amount as the
 // run adds it up, with its booking and its payout.
 struct PlanningStake {
     double bet;
     double booked;  // round(bet_amount, 2)
-    double payout;  // round(18 * bet_amount / splits_nb, 2); counts is 1 for every winning number
+    double payout;  // round(18 * bet_amount / splits_nb, 2)
 };
 
 class PlanningRun {
 public:
     explicit PlanningRun(const PlanningRules& rules)
-        : base_unit_(rules.base_unit),
-          initial_(round_to_cents(rules.initial_balance)),
+        : initial_(round_to_cents(rules.initial_balance)),
           floor_(initial_ - round_to_cents(rules.max_loss)),
           line_(initial_ + round_to_cents(rules.goal)),
-          base_stake_(round_to_cents(simulator_splits * rules.base_unit)) {}
+          base_stake_(base_stake_of(rules.base_unit)) {}
 
     double initial() const noexcept { return initial_; }
     double base_stake() const noexcept { return base_stake_; }
 
     const PlanningStake& stake(std::uint32_t losses) {
         while (stakes_.size() <= losses) {
-            // bet_amount + round(splits_nb * base_unit, 2), from the base stake.
-            const double bet =
-                stakes_.empty() ? base_stake_ : stakes_.back().bet + round_to_cents(simulator_splits * base_unit_);
-            stakes_.push_back({bet, round_to_cents(bet), round_to_cents(18.0 * bet / simulator_splits)});
+            // The ladder from the base stake.
+            const double bet = stakes_.empty() ? base_stake_ : stake_after_loss(stakes_.back().bet, base_stake_);
+            stakes_.push_back({bet, booked_of(bet), payout_of(bet)});
         }
         return stakes_[losses];
     }
@@ -61,7 +59,6 @@ public:
     }
 
 private:
-    double base_unit_;
     double initial_;
     double floor_;
     double line_;

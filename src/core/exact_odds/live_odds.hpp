@@ -15,8 +15,8 @@
 // progression change no probability, only the time at the table.
 #pragma once
 
-#include "core/odds_chain.hpp"
-#include "core/odds_result.hpp"
+#include "core/exact_odds/absorbing_chain.hpp"
+#include "core/exact_odds/run_odds.hpp"
 
 #include <array>
 #include <atomic>

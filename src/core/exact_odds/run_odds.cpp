@@ -1,5 +1,5 @@
 // The summary of a run's final-state distribution.
-#include "core/odds_result.hpp"
+#include "core/exact_odds/run_odds.hpp"
 
 #include <algorithm>
 #include <cmath>

@@ -13,7 +13,7 @@
 // reaches absorption is a nonsingular M-matrix, and so is its transpose.
 #pragma once
 
-#include "core/odds_stop.hpp"
+#include "core/exact_odds/solve_stop.hpp"
 
 #include <atomic>
 #include <cstddef>

@@ -1,14 +1,14 @@
 // The simulated run's exact odds as one forward sweep per high-water mark: the
 // stake ladder in cents, the marks' levels swept on worker threads, and their
 // exits committed lowest mark first.
-#include "core/odds_sweep.hpp"
+#include "core/exact_odds/planning_sweep.hpp"
 
-#include "core/engine/simulated_run.hpp"
-#include "core/odds_carried_error.hpp"
-#include "core/odds_stop.hpp"
-#include "core/odds_wait.hpp"
+#include "core/exact_odds/carried_error.hpp"
+#include "core/exact_odds/solve_stop.hpp"
+#include "core/exact_odds/wait_slice.hpp"
 #include "core/random/cpu_features.hpp"
 #include "core/rounding/cent_rounding.hpp"
+#include "core/rules/simulator_rules.hpp"
 
 #include <algorithm>
 #include <array>
@@ -19,7 +19,6 @@
 #include <map>
 #include <mutex>
 #include <numeric>
-#include <optional>
 #include <queue>
 #include <stdexcept>
 #include <thread>
@@ -36,8 +35,8 @@ namespace {
 
 using Cents = std::int64_t;
 
-constexpr double winning_share = 26.0 / 37.0;  // numbers 1 to 26
-constexpr double losing_share = 11.0 / 37.0;   // 0 and 27 to 36
+constexpr double winning_share = winning_chance;
+constexpr double losing_share = losing_chance;
 
 // Every state the run can reach keeps at least this many expected visits per
 // pass, and every exit to a new mark at least this much mass, so that 0 means
@@ -52,6 +51,9 @@ constexpr double reach_floor = 0x1p-960;
 constexpr double money_range = 3e12;
 
 Cents ceil_div(Cents a, Cents b) noexcept { return a >= 0 ? (a + b - 1) / b : -((-a) / b); }
+
+// The double nearest to `cents` / 100: the money value of a whole number of cents.
+double cents_value(Cents cents) noexcept { return static_cast<double>(cents) / 100.0; }
 
 // The cents of a double that round(x, 2) returned.
 Cents exact_cents(double rounded) {
@@ -149,7 +151,7 @@ Chain chain_of(const PlanningRules& rules, std::size_t memory_limit, const std::
     chain.initial = round_to_cents(rules.initial_balance);
     chain.floor = chain.initial - round_to_cents(rules.max_loss);
     chain.line = chain.initial + round_to_cents(rules.goal);
-    const double base_stake = round_to_cents(static_cast<double>(simulator_splits) * rules.base_unit);
+    const double base_stake = base_stake_of(rules.base_unit);
     if (!(rules.base_unit > 0.0) || !(base_stake > 0.0)) {
         throw std::invalid_argument(
             "the base stake round(13 * base_unit, 2) must be above 0 "
@@ -186,11 +188,11 @@ Chain chain_of(const PlanningRules& rules, std::size_t memory_limit, const std::
                                       " MB); raise the memory limit or choose a larger base unit");
     }
     chain.rungs.reserve(static_cast<std::size_t>(rungs_needed));
-    // bet_amount as the run adds it up: the base stake plus one base stake per losing spin.
-    for (double stake = base_stake;; stake += base_stake) {
+    // bet_amount as the run adds it up: the ladder from the base stake.
+    for (double stake = base_stake;; stake = stake_after_loss(stake, base_stake)) {
         if ((chain.rungs.size() & 0xFFFF) == 0xFFFF) throw_if_stopped(stop);
-        const Cents booked = exact_cents(round_to_cents(stake));
-        const Cents payout = exact_cents(round_to_cents(18.0 * stake / static_cast<double>(simulator_splits)));
+        const Cents booked = exact_cents(booked_of(stake));
+        const Cents payout = exact_cents(payout_of(stake));
         chain.rungs.push_back({booked, payout - booked, loss_threshold(stake)});
         if (chain.rungs.back().loss_threshold >= chain.goal_threshold) break;
     }
@@ -548,12 +550,7 @@ public:
           below_(chain.widest_level),
           level_(chain.widest_level),
           exits_(chain.exit_rows() * chain.exit_residues, 0.0) {
-        if (options.check_steps) {
-            SimulatedRun::Money money{
-                rules.base_unit, chain.initial, round_to_cents(rules.goal), round_to_cents(rules.max_loss),
-                false,           false};
-            check_ladder_.emplace(SimulatedRun::ladder_for(money));
-        }
+        if (options.check_steps) check_ = options.check_steps(rules);
     }
 
     MarkResult solve(std::size_t mark_index);
@@ -589,7 +586,7 @@ private:
 
     // The check mode: the run's own double arithmetic for one spin from (d, k).
     enum class Step { cell, ends_no, renewal, new_mark, ends_yes };
-    void check_spin(bool win, std::size_t k, Cents d, Step step, Cents to) const;
+    void check_spin(bool win, std::size_t k, Cents d, Step step, Cents to);
     [[noreturn]] void step_differs(bool win, std::size_t k, Cents d, const char* what) const;
 
     const Chain& chain_;
@@ -610,7 +607,7 @@ private:
     std::size_t touched_high_ = 0;
     double renewal_ = 0.0;
     Cents mark_ = 0;
-    mutable std::optional<StakeLadder> check_ladder_;
+    std::unique_ptr<RunSteps> check_;  // the check mode's statement of the run
 };
 
 MarkResult MarkSweep::solve(std::size_t mark_index) {
@@ -629,10 +626,10 @@ MarkResult MarkSweep::solve(std::size_t mark_index) {
     const Rung& first = chain_.rungs[0];
     if (first.net_win == 0) {
         renewal_ += winning_share;
-        if (check_ladder_) check_spin(true, 0, 0, Step::renewal, 0);
+        if (check_) check_spin(true, 0, 0, Step::renewal, 0);
     } else {
         add_exit(-first.net_win, winning_share);
-        if (check_ladder_) {
+        if (check_) {
             const Cents new_mark = mark_ + first.net_win;
             check_spin(true, 0, 0, new_mark < chain_.goal_threshold ? Step::new_mark : Step::ends_yes, new_mark);
         }
@@ -708,7 +705,7 @@ void MarkSweep::spread_losses(const Level& from, const double* below, const Leve
         } else {
             for (std::size_t j = 0; j < cut; ++j) *(exits - j * rows_apart) += losing_share * below[j];
         }
-        if (check_ladder_) {
+        if (check_) {
             for (std::size_t j = 0; j < cut; ++j) {
                 const Cents d = from.top - static_cast<Cents>(j) * from.step;
                 if (below[j] > 0.0) check_spin(false, k - 1, d, Step::ends_no, mark_ - d - booked);
@@ -734,7 +731,7 @@ void MarkSweep::spread_losses(const Level& from, const double* below, const Leve
             level[begin + j * stride] = std::max(losing_share * v, std::min(v, reach_floor));
         }
     }
-    if (check_ladder_) {
+    if (check_) {
         for (std::size_t j = cut; j < from.count; ++j) {
             if (!(below[j] > 0.0)) continue;
             const Cents d = from.top - static_cast<Cents>(j) * from.step;
@@ -797,7 +794,7 @@ double MarkSweep::spread_wins(const Level& at, double* level, std::size_t k, std
             } else {
                 wins_out_of(leaving, n);
             }
-            for (std::size_t i = leaving; check_ladder_ && i < n; ++i) {
+            for (std::size_t i = leaving; check_ && i < n; ++i) {
                 if (!(level[i] > 0.0)) continue;
                 const Cents d = at.top - static_cast<Cents>(i) * at.step;
                 if (i == back) {
@@ -810,7 +807,7 @@ double MarkSweep::spread_wins(const Level& at, double* level, std::size_t k, std
             }
         }
     }
-    if (check_ladder_) {  // the wins that stay in the level (those that leave it are checked above)
+    if (check_) {  // the wins that stay in the level (those that leave it are checked above)
         for (std::size_t c = 0; c < leaving; ++c) {
             if (!(level[c] > 0.0)) continue;
             const Cents d = at.top - static_cast<Cents>(c) * at.step;
@@ -829,46 +826,40 @@ void MarkSweep::step_differs(bool win, std::size_t k, Cents d, const char* what)
                            std::to_string(k) + " losses differs from the run's: " + what);
 }
 
-void MarkSweep::check_spin(bool win, std::size_t k, Cents d, Step step, Cents to) const {
-    StakeLadder& ladder = *check_ladder_;
-    const double floor = chain_.floor, line = chain_.line;
-    auto goes_on = [&](const RunState& s) { return s.balance - s.stake.stake >= floor && s.balance < line; };
-    RunState s;
-    s.balance = cents_value(mark_ - d);
-    s.last_balance = cents_value(mark_);
-    s.stake = ladder.rung(static_cast<std::uint32_t>(k));
-    s.losses_since_base = static_cast<std::uint32_t>(k);
-    if (!goes_on(s)) step_differs(win, k, d, "the run would not spin there");
-    s.balance = round_to_cents(s.balance - s.stake.booked);
-    SimulatedRun::settle_spin(s, win, ladder);
+void MarkSweep::check_spin(bool win, std::size_t k, Cents d, Step step, Cents to) {
+    using Goes = RunSteps::Goes;
+    RunSteps& run = *check_;
+    const RunPoint from{cents_value(mark_ - d), cents_value(mark_), static_cast<std::uint32_t>(k)};
+    if (run.at(from) != Goes::on) step_differs(win, k, d, "the run would not spin there");
+    const RunPoint s = run.after_spin(from, win);
+    const Goes goes = run.at(s);
     const std::uint32_t losses = static_cast<std::uint32_t>(win ? k : k + 1);
     switch (step) {
         case Step::cell:
             if (s.balance != cents_value(mark_ - to)) step_differs(win, k, d, "another balance");
-            if (s.last_balance != cents_value(mark_) || s.losses_since_base != losses) {
+            if (s.last_balance != cents_value(mark_) || s.losses != losses) {
                 step_differs(win, k, d, "another mark or stake");
             }
-            if (!goes_on(s)) step_differs(win, k, d, "the run ends there");
+            if (goes != Goes::on) step_differs(win, k, d, "the run ends there");
             break;
         case Step::ends_no:
             if (s.balance != cents_value(to)) step_differs(win, k, d, "another final balance");
-            if (goes_on(s) || s.balance >= line || !(s.balance - s.stake.stake < floor)) {
-                step_differs(win, k, d, "the run does not end with \"no\"");
-            }
+            if (goes != Goes::no) step_differs(win, k, d, "the run does not end with \"no\"");
             break;
         case Step::renewal:
-            if (s.balance != cents_value(mark_) || s.last_balance != cents_value(mark_) || s.losses_since_base != 0) {
+            if (s.balance != cents_value(mark_) || s.last_balance != cents_value(mark_) || s.losses != 0) {
                 step_differs(win, k, d, "not back at the mark's entry");
             }
             break;
         case Step::new_mark:
         case Step::ends_yes:
             if (!(to > mark_)) step_differs(win, k, d, "a new mark not above the mark");
-            if (s.balance != cents_value(to) || s.last_balance != cents_value(to) || s.losses_since_base != 0) {
+            if (s.balance != cents_value(to) || s.last_balance != cents_value(to) || s.losses != 0) {
                 step_differs(win, k, d, "another new mark");
             }
-            if (goes_on(s) != (step == Step::new_mark)) step_differs(win, k, d, "the goal test differs");
-            if (step == Step::ends_yes && !(s.balance >= line)) step_differs(win, k, d, "not \"yes\"");
+            if (goes != (step == Step::new_mark ? Goes::on : Goes::yes)) {
+                step_differs(win, k, d, "the goal test differs");
+            }
             break;
     }
 }

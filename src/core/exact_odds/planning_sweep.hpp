@@ -20,17 +20,20 @@
 // the loss test reads it; the booking and the payout are rounded from it; the
 // loss and goal tests become thresholds in cents found by testing the doubles
 // around them. (Balances are sums of cent doubles, which stay exact cents in
-// the range the package allows, see simulated_run.hpp.)
+// the range the package allows: the float error of a sum of two of them stays
+// far below half a cent.) The rules are those of core/rules/simulator_rules.hpp.
 #pragma once
 
-#include "core/odds_chain.hpp"
-#include "core/odds_planning.hpp"
-#include "core/odds_result.hpp"
+#include "core/exact_odds/absorbing_chain.hpp"
+#include "core/exact_odds/planning_elimination.hpp"
+#include "core/exact_odds/run_odds.hpp"
 
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <limits>
+#include <memory>
 #include <string>
 
 namespace vantorel::core {
@@ -50,6 +53,30 @@ private:
     std::size_t limit_bytes_;
 };
 
+// The simulated run between two spins, as the run holds it.
+struct RunPoint {
+    double balance;
+    double last_balance;   // the high-water mark
+    std::uint32_t losses;  // losing spins since the stake was last the base stake
+};
+
+// An independent statement of the run's steps, which the check mode holds the
+// sweep to: the run's own double arithmetic, written apart from the sweep.
+class RunSteps {
+public:
+    enum class Goes { on, yes, no };
+    virtual ~RunSteps() = default;
+    // What the run's loop does at `point`: spin once more, or end with "yes" or "no".
+    virtual Goes at(const RunPoint& point) = 0;
+    // Where one spin from `point` leads: its stake booked, then the win paid or
+    // the loss settled.
+    virtual RunPoint after_spin(const RunPoint& point, bool win) = 0;
+};
+
+// Makes the RunSteps of one worker (each worker calls it once, so what it
+// makes need not be safe to share between threads).
+using RunStepsMaker = std::function<std::unique_ptr<RunSteps>(const PlanningRules&)>;
+
 struct SweepOptions {
     // Threads solving marks at once; 0 is taken as 1. When the working memory
     // of this many would be above the limit, fewer are used.
@@ -60,10 +87,10 @@ struct SweepOptions {
     std::size_t memory_limit = std::size_t{512} << 20;
     // States the run may pass through, at most (a bound on the work).
     std::uint64_t state_budget = std::numeric_limits<std::uint64_t>::max();
-    // Tests every step of every reachable state against the run's own double
-    // arithmetic (SimulatedRun::settle_spin and the loop conditions) and throws
-    // std::logic_error at the first that differs. For the tests: slow.
-    bool check_steps = false;
+    // The check mode, when set: tests every step of every reachable state
+    // against the RunSteps it makes and throws std::logic_error at the first
+    // that differs. For the tests and the fuzzer: slow.
+    RunStepsMaker check_steps;
 };
 
 // Throws MemoryLimitExceeded or StateBudgetExceeded beyond the options' limits,

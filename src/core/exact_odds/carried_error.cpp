@@ -1,9 +1,9 @@
 // The kinds of error a solve can end with, kept and thrown again.
-#include "core/odds_carried_error.hpp"
+#include "core/exact_odds/carried_error.hpp"
 
-#include "core/odds_chain.hpp"
-#include "core/odds_stop.hpp"
-#include "core/odds_sweep.hpp"
+#include "core/exact_odds/absorbing_chain.hpp"
+#include "core/exact_odds/planning_sweep.hpp"
+#include "core/exact_odds/solve_stop.hpp"
 
 #include <new>
 #include <stdexcept>

@@ -3,18 +3,18 @@
 // to the base stake when a win reaches the high-water mark, no table limit.
 //
 // States are (balance, high-water mark, stake) as the run computes them on
-// doubles (see odds_live.hpp on ints). The mark never goes down, so the chain
+// doubles (see live_odds.hpp on ints). The mark never goes down, so the chain
 // is solved one mark at a time, from the lowest up: every visit to a mark's
 // part of the chain begins at the state the mark was set in, and only that
 // part is held in memory at once.
 //
-// The package solves these runs by the forward sweep of odds_sweep.hpp, a
+// The package solves these runs by the forward sweep of planning_sweep.hpp, a
 // thousand times faster; this elimination stays as its independent reference
 // (the sweep's tests and the planning bench) and in the fuzz target.
 #pragma once
 
-#include "core/odds_chain.hpp"
-#include "core/odds_result.hpp"
+#include "core/exact_odds/absorbing_chain.hpp"
+#include "core/exact_odds/run_odds.hpp"
 
 #include <atomic>
 #include <cstdint>

@@ -1,6 +1,6 @@
 // Solving the absorbing chain: strongly connected components in topological
 // order, each solved exactly for its expected visits.
-#include "core/odds_chain.hpp"
+#include "core/exact_odds/absorbing_chain.hpp"
 
 #include <algorithm>
 #include <cmath>

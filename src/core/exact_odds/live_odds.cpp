@@ -1,7 +1,7 @@
 // Exploring and solving the live run's chain.
-#include "core/odds_live.hpp"
+#include "core/exact_odds/live_odds.hpp"
 
-#include "core/odds_chain.hpp"
+#include "core/exact_odds/absorbing_chain.hpp"
 #include "core/rounding/cent_rounding.hpp"
 
 #include <cmath>
