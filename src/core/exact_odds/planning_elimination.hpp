@@ -1,6 +1,7 @@
 // The exact odds of a simulated run: the simulator split list (numbers 1 to 26
 // win, each on one split), one base stake more after every losing spin, back
-// to the base stake when a win reaches the high-water mark, no table limit.
+// to the base stake when a win reaches the high-water mark, no table limit
+// (core/rules/simulator_rules.hpp).
 //
 // States are (balance, high-water mark, stake) as the run computes them on
 // doubles (see live_odds.hpp on ints). The mark never goes down, so the chain
