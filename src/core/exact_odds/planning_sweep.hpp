@@ -73,8 +73,9 @@ public:
     virtual RunPoint after_spin(const RunPoint& point, bool win) = 0;
 };
 
-// Makes the RunSteps of one worker (each worker calls it once, so what it
-// makes need not be safe to share between threads).
+// Makes the RunSteps of one worker. Each worker calls it once, on its own
+// thread, so it must be safe to call from several at once; what it makes is
+// used by that worker alone.
 using RunStepsMaker = std::function<std::unique_ptr<RunSteps>(const PlanningRules&)>;
 
 struct SweepOptions {
