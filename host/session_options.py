@@ -7,39 +7,36 @@ status 2. So is a combination with which the run could not play a single bet
 wait count that a session would never see met): the line says why.
 """
 
+from __future__ import annotations
+
 import argparse
 import ast
 import math
 import tempfile
-from decimal import Decimal, InvalidOperation
+from collections.abc import Sequence
+from decimal import Decimal
 from email.utils import parseaddr
 from pathlib import Path
+from typing import Any, Optional
 
-from kestrava_table import CHIPS_BY_CURRENCY, SimulatedTable, TableError, VirtualClock, as_host_number, is_split
+from kestrava_table import SimulatedTable, TableError, VirtualClock
 
-# The strategy's own splits, played when the form's split text is empty.
-DEFAULT_SPLITS = (
-    (1, 4),
-    (2, 3),
-    (7, 10),
-    (8, 11),
-    (9, 12),
-    (13, 14),
-    (17, 18),
-    (21, 24),
-    (22, 23),
-    (25, 26),
-    (31, 34),
-    (32, 33),
-    (35, 36),
+from vantorel_odds.table import (
+    CHIPS_BY_CURRENCY,
+    DEFAULT_SPLITS,
+    LONGEST_EXPECTED_WAIT_HOURS,
+    Split,
+    _shown,
+    expected_spins_to_wait,
+    format_money,
+    host_number,
+    layout_splits,
+    parse_amount,
+    parse_wait,
 )
 
-# Money beyond this loses its cents in the host's floats.
-LARGEST_AMOUNT = Decimal("1000000000000")
-# The simulated table shows this many past results; the first observation reads back up to the wait count.
-SHOWN_RESULTS = 500
-# A wait whose first bet is expected later than this much play at the table never starts a bet in a session.
-LONGEST_EXPECTED_WAIT_HOURS = 24
+# The one money format of the session (two decimals and the currency), by the name the host's files use.
+money = format_money
 
 SEED_HELP = (
     "seed of the session: it seeds both the table's wheel and the interpreter's generator that the "
@@ -49,135 +46,105 @@ SEED_HELP = (
 )
 
 
-def positive_amount(text):
+def positive_amount(text: str) -> Decimal:
     """An amount of money above 0, in cents."""
     try:
-        value = Decimal(text.strip())
-    except InvalidOperation:
-        raise argparse.ArgumentTypeError(f"{text!r} is not an amount (write it like 1000 or 12.50)") from None
-    if not value.is_finite():
-        raise argparse.ArgumentTypeError(f"{text!r} is not a finite amount")
-    if abs(value) > LARGEST_AMOUNT:
-        raise argparse.ArgumentTypeError(f"{text!r} is more than the largest amount, {LARGEST_AMOUNT:.2f}")
-    if value <= 0:
-        raise argparse.ArgumentTypeError(f"{text!r}: the amount must be more than 0")
-    if value != value.quantize(Decimal("0.01")):
-        raise argparse.ArgumentTypeError(f"{text!r} has more than two decimals (the table counts in cents)")
-    return value
+        return parse_amount(text)
+    except ValueError as error:
+        raise argparse.ArgumentTypeError(str(error)) from None
 
 
-def _seconds(text, allow_zero):
+def _seconds(text: str, allow_zero: bool) -> float:
     try:
         value = float(text)
     except ValueError:
-        raise argparse.ArgumentTypeError(f"{text!r} is not a number of seconds") from None
+        raise argparse.ArgumentTypeError(f"{_shown(text)} is not a number of seconds") from None
     if not math.isfinite(value) or value < 0 or (value == 0 and not allow_zero):
         raise argparse.ArgumentTypeError(
-            f"{text!r}: the length must be {'0 or more' if allow_zero else 'more than 0'} seconds"
+            f"{_shown(text)}: the length must be {'0 or more' if allow_zero else 'more than 0'} seconds"
         )
     return value
 
 
-def round_seconds(text):
+def round_seconds(text: str) -> float:
     return _seconds(text, allow_zero=False)
 
 
-def light_seconds(text):
+def light_seconds(text: str) -> float:
     return _seconds(text, allow_zero=True)
 
 
-def wait_text(text):
+def wait_text(text: str) -> str:
     """The wait count as typed into the form (a text), once it reads as a whole number from 0."""
-    if text.strip() == "":
-        return text  # the strategy reads an empty wait as no waiting
     try:
-        count = int(text)
-    except ValueError:
-        raise argparse.ArgumentTypeError(f"{text!r} is not a whole number of spins") from None
-    if count < 0:
-        raise argparse.ArgumentTypeError(f"{text!r}: the wait count must be 0 or more")
-    if count > SHOWN_RESULTS:
-        raise argparse.ArgumentTypeError(f"{text!r}: the table shows only its last {SHOWN_RESULTS} results")
+        parse_wait(text)  # an empty text: the strategy reads it as no waiting
+    except ValueError as error:
+        raise argparse.ArgumentTypeError(str(error)) from None
     return text
 
 
-def wait_count(text):
+def wait_count(text: str) -> int:
     return int(text) if text.strip() else 0
 
 
-def split_text(text):
+def _read_splits(text: str) -> Any:
+    """The split text read as the list of literals it spells, or ArgumentTypeError."""
+    try:
+        return ast.literal_eval("[" + text + "]")
+    except (SyntaxError, ValueError, TypeError, MemoryError, RecursionError):
+        raise argparse.ArgumentTypeError(
+            f"{_shown(text)} does not read as splits; write them like (1,2),(5,8)"
+        ) from None
+
+
+def split_text(text: str) -> str:
     """The split text as typed into the form, once it reads as splits of the layout."""
     if text.strip() == "":
         return text  # the strategy plays its own splits
     try:
-        splits = ast.literal_eval("[" + text + "]")
-    except (SyntaxError, ValueError, TypeError, MemoryError, RecursionError):
-        raise argparse.ArgumentTypeError(f"{text!r} does not read as splits; write them like (1,2),(5,8)") from None
-    for split in splits:
-        if (
-            not isinstance(split, tuple)
-            or len(split) != 2
-            or not all(isinstance(n, int) and not isinstance(n, bool) for n in split)
-        ):
-            raise argparse.ArgumentTypeError(f"{split!r} in {text!r} is not a pair of numbers like (1,2)")
-        if not is_split(*split):
-            raise argparse.ArgumentTypeError(
-                f"{split!r} in {text!r} is no split of the layout (two neighbouring numbers, such as (1,2) or (1,4))"
-            )
+        layout_splits(_read_splits(text), text)
+    except ValueError as error:
+        raise argparse.ArgumentTypeError(str(error)) from None
     return text
 
 
-def splits_of(text):
-    return tuple(ast.literal_eval("[" + text + "]")) if text.strip() else DEFAULT_SPLITS
+def splits_of(text: str) -> tuple[Split, ...]:
+    return tuple(_read_splits(text)) if text.strip() else DEFAULT_SPLITS
 
 
-def address(text):
+def address(text: str) -> str:
     name, mail_address = parseaddr(text)
     if "\r" in text or "\n" in text or "@" not in mail_address:
-        raise argparse.ArgumentTypeError(f"{text!r} is not an e-mail address")
+        raise argparse.ArgumentTypeError(f"{_shown(text)} is not an e-mail address")
     return text
 
 
-def data_folder(text):
+def data_folder(text: str) -> Path:
     """The folder, relative to the current folder, once it can be made and written to."""
     folder = Path(text).expanduser().absolute()
     existing = folder
     while not existing.exists():
         existing = existing.parent
     if not existing.is_dir():
-        raise argparse.ArgumentTypeError(f"{text!r}: {existing} is a file, not a folder")
+        raise argparse.ArgumentTypeError(f"{_shown(text)}: {existing} is a file, not a folder")
     try:
         # A folder made and removed at once: proves the session can create what it needs there.
         with tempfile.TemporaryDirectory(dir=existing, prefix=".session-check-"):
             pass
     except OSError as error:
-        raise argparse.ArgumentTypeError(f"{text!r}: cannot write in {existing} ({error.strerror or error})") from None
+        raise argparse.ArgumentTypeError(
+            f"{_shown(text)}: cannot write in {existing} ({error.strerror or error})"
+        ) from None
     return folder
 
 
-def money(amount, currency):
-    """The one money format of the session: two decimals and the currency."""
-    return f"{Decimal(repr(amount)) if isinstance(amount, float) else Decimal(amount):.2f} {currency}"
-
-
-def expected_spins_to_wait(wait, splits):
-    """The expected number of spins until the splits have missed `wait` spins in a row."""
-    numbers = {n for split in splits for n in split}
-    miss = (37 - len(numbers)) / 37
-    if wait == 0:
-        return 0.0
-    if miss == 0:
-        return math.inf
-    return (miss**-wait - 1) / (1 - miss)
-
-
-def first_bet_problem(options, base_unit):
+def first_bet_problem(options: argparse.Namespace, base_unit: Decimal) -> Optional[str]:
     """Why a run with this base unit could not place its first bet, or None."""
     currency, splits = options.currency, splits_of(options.splits)
     first_stake = base_unit * len(splits)
     try:
-        SimulatedTable(balance=1, clock=VirtualClock(), shown_results=0).combination(
-            currency, as_host_number(base_unit)
+        SimulatedTable(balance=Decimal(1), clock=VirtualClock(), shown_results=0).combination(
+            currency, host_number(base_unit)
         )
     except TableError:
         chips = ", ".join(money(Decimal(chip), "").strip() for chip in CHIPS_BY_CURRENCY[currency])
@@ -196,7 +163,7 @@ def first_bet_problem(options, base_unit):
     return None
 
 
-def build_parser():
+def build_parser() -> argparse.ArgumentParser:
     parser = argparse.ArgumentParser(
         prog="session.py",
         description="Play a session of the Vantorel strategy at a simulated table.",
@@ -263,7 +230,7 @@ def build_parser():
     return parser
 
 
-def parse_arguments(argv):
+def parse_arguments(argv: Optional[Sequence[str]]) -> argparse.Namespace:
     """The checked options; a bad value or combination ends the process with argparse's error (status 2)."""
     parser = build_parser()
     options = parser.parse_args(argv)

@@ -8,7 +8,9 @@ absorbing Markov chain whose states are the run's own values, computed as the
 run computes them, so that each probability is the very number that the
 module's 10000-run estimate converges to. `ceiling` gives the best chance any
 plan of single bets has at the same goal and loss limit, and `frontier` the
-odds of many settings at once, solved in parallel.
+odds of many settings at once, solved in parallel. `vantorel_odds.table` holds
+the table's defaults (the strategy's splits, the simulated table's chips) and
+the money rules that the stand-in host shares.
 """
 
 from vantorel_odds._solver import StateBudgetError

@@ -1,9 +1,22 @@
 # The native solver behind vantorel_odds; its arguments are checked by vantorel_odds.odds.
 # Each returns the solution by named fields: "outcomes" (outcome name -> probability),
 # "final_balance" (balance -> probability), the expected counts and the chain's size.
-from typing import Any
+from typing import Optional, TypedDict
 
 class StateBudgetError(RuntimeError): ...
+
+class Solution(TypedDict):
+    outcomes: dict[Optional[str], float]
+    final_balance: dict[float, float]
+    expected_bets: float
+    expected_fresh_bets: float
+    waiting_spins: float
+    initial_balance: float
+    expected_balance: float
+    profit_sd: float
+    states: int
+    solved_states: int
+    bytes: int
 
 def live(
     base_unit: float,
@@ -15,7 +28,7 @@ def live(
     split_limit: float,
     wait: int,
     state_budget: int,
-) -> dict[str, Any]: ...
+) -> Solution: ...
 def planning(
     base_unit: float,
     initial_balance: float,
@@ -24,7 +37,7 @@ def planning(
     state_budget: int,
     memory_limit: int,
     workers: int,
-) -> dict[str, Any]: ...
+) -> Solution: ...
 def ceiling(
     start: int, target: int, stake_cap: int, even_money_only: bool, /
 ) -> tuple[float, str | None, int, float, float, float]: ...

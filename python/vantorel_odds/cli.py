@@ -20,20 +20,16 @@ import sys
 import tempfile
 import time
 from pathlib import Path
-from typing import Any, Optional, Sequence
+from typing import TYPE_CHECKING, Any, Optional, Sequence
 
 from vantorel_odds import options as checks
 from vantorel_odds._solver import StateBudgetError
 from vantorel_odds.estimate import Estimate, binomial_interval, module_estimate
-from vantorel_odds.odds import (
-    DEFAULT_STATE_BUDGET,
-    MONEY_LIMIT,
-    SIMULATED_TABLE_CHIPS,
-    Money,
-    Odds,
-    live_odds,
-    planning_odds,
-)
+from vantorel_odds.odds import DEFAULT_STATE_BUDGET, Odds, live_odds, planning_odds
+from vantorel_odds.table import MONEY_LIMIT, SIMULATED_TABLE_CHIPS, Money
+
+if TYPE_CHECKING:  # matplotlib is imported only when a plot is drawn
+    from matplotlib.figure import Figure
 
 PROGRAM = "vantorel-odds"
 
@@ -303,7 +299,7 @@ def plot_values(options: argparse.Namespace) -> list[float]:
     return [value for value in values if value <= MONEY_LIMIT]
 
 
-def draw(options: argparse.Namespace) -> Any:
+def draw(options: argparse.Namespace) -> Figure:
     """The figure of the live chance of reaching the goal for each chip."""
     from matplotlib.backends.backend_agg import FigureCanvasAgg
     from matplotlib.figure import Figure
@@ -344,7 +340,7 @@ def draw(options: argparse.Namespace) -> Any:
     return figure
 
 
-def write_whole(figure: Any, path: Path) -> None:
+def write_whole(figure: Figure, path: Path) -> None:
     """The figure written to a temporary file beside `path`, then renamed onto it: whole or not at all."""
     handle = tempfile.NamedTemporaryFile(dir=path.absolute().parent, prefix=f".{path.name}.", delete=False)
     try:

@@ -24,15 +24,14 @@ from vantorel_odds.odds import (
     STATE_BUDGET_LIMIT,
     WAIT_LIMIT,
     WORKERS_LIMIT,
-    Money,
     Odds,
-    Split,
     _base_unit,
     _count,
     _money,
     live_odds,
     parse_splits,
 )
+from vantorel_odds.table import Money, Split, exact
 
 # Grid points a ceiling may have: the work grows with the square of their number.
 DEFAULT_GRID_LIMIT = 100_000
@@ -94,7 +93,7 @@ class FrontierRow:
 
 def _exact(value: Money) -> Fraction:
     """The amount as written: a float by its shortest repr (0.1 is one tenth)."""
-    return Fraction(repr(value)) if isinstance(value, float) else Fraction(value)
+    return Fraction(exact(value))
 
 
 def _as_money(amount: Fraction, like: Money) -> Money:

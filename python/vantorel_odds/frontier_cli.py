@@ -23,8 +23,9 @@ from typing import Any, Optional
 
 from vantorel_odds import options as checks
 from vantorel_odds.frontier import DEFAULT_GRID_LIMIT, FrontierRow, _grid, default_split_lists, frontier
-from vantorel_odds.odds import DEFAULT_STATE_BUDGET, SIMULATED_TABLE_CHIPS, Money, parse_splits
+from vantorel_odds.odds import DEFAULT_STATE_BUDGET, parse_splits
 from vantorel_odds.options import split_limit
+from vantorel_odds.table import SIMULATED_TABLE_CHIPS, Money
 
 # A run this long gets a progress bar (on a terminal only).
 PROGRESS_AFTER_SECONDS = 0.5

@@ -10,35 +10,19 @@ from dataclasses import dataclass
 from typing import Any, Literal, Optional, Union
 
 from vantorel_odds import _solver
+from vantorel_odds.table import DEFAULT_SPLITS as DEFAULT_SPLITS
+from vantorel_odds.table import MONEY_LIMIT as MONEY_LIMIT
+from vantorel_odds.table import SIMULATED_TABLE_CHIPS as SIMULATED_TABLE_CHIPS
+from vantorel_odds.table import Money as Money
+from vantorel_odds.table import Split as Split
+from vantorel_odds.table import _shown
 
-Money = Union[int, float]
-Split = tuple[int, int]
 Rules = Literal["live", "planning"]
 
-# The live run's default split list (the form gives no split text).
-DEFAULT_SPLITS: tuple[Split, ...] = (
-    (1, 4),
-    (2, 3),
-    (7, 10),
-    (8, 11),
-    (9, 12),
-    (13, 14),
-    (17, 18),
-    (21, 24),
-    (22, 23),
-    (25, 26),
-    (31, 34),
-    (32, 33),
-    (35, 36),
-)
-# The chips of the stand-in host's simulated table, in every currency but CAD and SEK.
-SIMULATED_TABLE_CHIPS: tuple[Money, ...] = (0.1, 0.5, 1, 5, 25, 100)
 LIVE_OUTCOMES: tuple[str, ...] = ("Won", "Lost", "Tied", "Table Limit")
 PLANNING_OUTCOMES: tuple[Optional[str], ...] = ("yes", "no", None)
 # States the chain may have before a solve is refused: a few hundred megabytes at most.
 DEFAULT_STATE_BUDGET = 20_000_000
-# Beyond this the doubles the chain runs on could differ from the interpreter's ints.
-MONEY_LIMIT = 1e12
 # The solver counts misses to wait for in 32 bits and states in 64.
 WAIT_LIMIT = 2**32 - 1
 STATE_BUDGET_LIMIT = 2**64 - 1
@@ -150,13 +134,6 @@ def _count(name: str, value: object, minimum: int, maximum: int) -> int:
     return value
 
 
-def _shown(text: str, limit: int = 60) -> str:
-    """The text as an error message quotes it: whole when short, else its start and its length."""
-    if len(text) <= limit:
-        return repr(text)
-    return f"{text[:limit]!r}... ({len(text)} characters)"
-
-
 def _split_literal(text: str) -> Any:
     """The split text read as the list of Python literals it spells, or ValueError.
 
@@ -206,7 +183,7 @@ def _holders(splits: Sequence[Split]) -> tuple[int, ...]:
     return tuple(counts)
 
 
-def _odds(rules: Rules, solved: dict[str, Any], base_unit: Money, goal: Money, max_loss: Money) -> Odds:
+def _odds(rules: Rules, solved: _solver.Solution, base_unit: Money, goal: Money, max_loss: Money) -> Odds:
     initial = solved["initial_balance"]
     return Odds(
         rules=rules,

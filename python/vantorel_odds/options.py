@@ -16,19 +16,23 @@ import argparse
 import math
 import os
 import tempfile
-from collections.abc import Iterator, Sequence
-from decimal import Decimal, InvalidOperation
+from collections.abc import Iterator
 from pathlib import Path
 from typing import Any, Optional
 
-from vantorel_odds.odds import DEFAULT_SPLITS, MONEY_LIMIT, Money, Split, _shown, _split_literal
+from vantorel_odds.odds import _split_literal
+from vantorel_odds.table import (
+    DEFAULT_SPLITS,
+    LONGEST_EXPECTED_WAIT_HOURS,
+    Money,
+    Split,
+    _shown,
+    expected_spins_to_wait,
+    layout_splits,
+    parse_amount,
+    parse_wait,
+)
 
-# Money beyond this loses its cents in the host's floats (and in the solver's doubles).
-LARGEST_AMOUNT = Decimal(int(MONEY_LIMIT))
-# The simulated table shows this many past results; the first wait reads back up to the wait count.
-SHOWN_RESULTS = 500
-# A wait whose first bet is expected later than this much play at the table never starts a bet in a session.
-LONGEST_EXPECTED_WAIT_HOURS = 24
 # The solver counts states in 64 bits.
 LARGEST_STATE_BUDGET = 2**63 - 1
 # The image a plot file name without a suffix is written as.
@@ -38,17 +42,9 @@ DEFAULT_PLOT_FORMAT = "png"
 def amount(text: str) -> Money:
     """An amount of money above 0 in whole cents, as the host passes it: an int when written as one."""
     try:
-        value = Decimal(text.strip())
-    except InvalidOperation:
-        raise argparse.ArgumentTypeError(f"{_shown(text)} is not an amount (write it like 1000 or 12.50)") from None
-    if not value.is_finite():
-        raise argparse.ArgumentTypeError(f"{_shown(text)} is not a finite amount")
-    if abs(value) > LARGEST_AMOUNT:
-        raise argparse.ArgumentTypeError(f"{_shown(text)} is more than the largest amount, {LARGEST_AMOUNT:.2f}")
-    if value <= 0:
-        raise argparse.ArgumentTypeError(f"{_shown(text)}: the amount must be more than 0")
-    if value != value.quantize(Decimal("0.01")):
-        raise argparse.ArgumentTypeError(f"{_shown(text)} has more than two decimals (the table counts in cents)")
+        value = parse_amount(text)
+    except ValueError as error:
+        raise argparse.ArgumentTypeError(str(error)) from None
     try:
         return int(text)
     except ValueError:
@@ -76,45 +72,14 @@ def split_limit(text: str) -> Optional[Money]:
     return None if text.strip().lower() == "none" else amount(text)
 
 
-def is_split(n: int, m: int) -> bool:
-    """True if n and m are neighbours on the single-zero layout (0 borders 1, 2 and 3)."""
-    low, high = sorted((n, m))
-    if low == 0:
-        return high in (1, 2, 3)
-    if not 1 <= low <= 36 or not 1 <= high <= 36:
-        return False
-    same_row = (low - 1) // 3 == (high - 1) // 3
-    return (high - low == 1 and same_row) or high - low == 3
-
-
-def _pair(split: object, limit: int = 60) -> str:
-    """One item of a split text as a message shows it: whole when short."""
-    shown = repr(split)
-    return shown if len(shown) <= limit else f"{shown[:limit]}..."
-
-
 def split_text(text: str) -> str:
     """The split text as typed into the strategy's form, once it reads as splits of the layout ("": the default)."""
     if text.strip() == "":
         return ""
     try:
-        splits = _split_literal(text)
+        layout_splits(_split_literal(text), text)
     except ValueError as error:
         raise argparse.ArgumentTypeError(str(error)) from None
-    for split in splits:
-        if (
-            not isinstance(split, tuple)
-            or len(split) != 2
-            or not all(isinstance(n, int) and not isinstance(n, bool) for n in split)
-        ):
-            raise argparse.ArgumentTypeError(f"{_pair(split)} in {_shown(text)} is not a pair of numbers like (1,2)")
-        if not is_split(*split):
-            raise argparse.ArgumentTypeError(
-                f"{_pair(split)} in {_shown(text)} is no split of the layout "
-                "(two neighbouring numbers, such as (1,2) or (1,4))"
-            )
-    if not splits:
-        raise argparse.ArgumentTypeError(f"{_shown(text)} holds no split; write them like (1,2),(5,8)")
     return text
 
 
@@ -125,17 +90,10 @@ def splits_of(text: str) -> tuple[Split, ...]:
 
 def wait(text: str) -> int:
     """The misses in a row waited for before a fresh bet: a whole number from 0 to the table's shown results."""
-    if text.strip() == "":
-        return 0  # the strategy reads an empty wait as no waiting
     try:
-        count = int(text)
-    except ValueError:
-        raise argparse.ArgumentTypeError(f"{_shown(text)} is not a whole number of spins") from None
-    if count < 0:
-        raise argparse.ArgumentTypeError(f"{_shown(text)}: the wait count must be 0 or more")
-    if count > SHOWN_RESULTS:
-        raise argparse.ArgumentTypeError(f"{_shown(text)}: the table shows only its last {SHOWN_RESULTS} results")
-    return count
+        return parse_wait(text)
+    except ValueError as error:
+        raise argparse.ArgumentTypeError(str(error)) from None
 
 
 def seconds(text: str) -> float:
@@ -232,17 +190,6 @@ def folder(text: str) -> Path:
     if not path.is_dir():
         raise argparse.ArgumentTypeError(f"{_shown(text)} is not a folder")
     return path
-
-
-def expected_spins_to_wait(count: int, splits: Sequence[Split]) -> float:
-    """The expected number of spins until the splits have missed `count` spins in a row."""
-    numbers = {n for split in splits for n in split}
-    miss = (37 - len(numbers)) / 37
-    if count == 0:
-        return 0.0
-    if miss == 0:
-        return math.inf
-    return (miss**-count - 1) / (1 - miss)
 
 
 def problems(options: Any) -> Iterator[tuple[str, str]]:

@@ -3,9 +3,21 @@
 from decimal import Decimal
 
 import pytest
-from kestrava_table import BLACK_NUMBERS, SimulatedTable, TableError, TableLimits, VirtualClock, is_split
+from kestrava_table import (
+    BLACK_NUMBERS,
+    CHIPS_BY_CURRENCY,
+    SimulatedTable,
+    TableError,
+    TableLimits,
+    VirtualClock,
+    as_host_number,
+    exact,
+    is_split,
+)
+from session_options import money
 
 import Kestrava
+from vantorel_odds import SIMULATED_TABLE_CHIPS
 
 
 class LoadedWheel:
@@ -54,6 +66,53 @@ def test_combination_finds_the_fewest_chips_where_largest_first_does_not():
     table = SimulatedTable(balance=100, clock=VirtualClock(), currency_chips={"X": ("1", "3", "4")})
     assert table.combination("X", 6) == {3: 2}
     assert table.combination("X", 7) == {4: 1, 3: 1}
+
+
+def test_the_odds_default_chips_are_the_simulated_tables_in_every_currency_but_cad_and_sek(table):
+    for currency in CHIPS_BY_CURRENCY:
+        chips = table.chips(currency)
+        same = currency not in ("CAD", "SEK")
+        assert (chips == list(SIMULATED_TABLE_CHIPS)) is same, currency
+        if same:
+            assert [type(chip) for chip in chips] == [type(chip) for chip in SIMULATED_TABLE_CHIPS]
+
+
+@pytest.mark.parametrize(
+    "value,decimal,host",
+    [
+        (0.1, "0.1", 0.1),
+        (0.30000000000000004, "0.30000000000000004", 0.30000000000000004),
+        (5.0, "5.0", 5),  # whole: handed out as an int
+        (7, "7", 7),
+        (Decimal("2.50"), "2.50", 2.5),
+        (1e16, "1E+16", 10**16),
+    ],
+)
+def test_host_numbers_are_taken_as_written_and_handed_back_as_int_or_float(value, decimal, host):
+    assert exact(value) == Decimal(decimal) and str(exact(value)) == decimal
+    back = as_host_number(exact(value))
+    assert back == host and type(back) is type(host)
+
+
+@pytest.mark.parametrize("value", [True, "5", None])
+def test_a_money_value_must_be_a_number(value):
+    with pytest.raises(TypeError, match="money value"):
+        exact(value)
+
+
+@pytest.mark.parametrize(
+    "amount,shown",
+    [
+        (0.1, "0.10 EUR"),
+        (2.675, "2.68 EUR"),  # the float as written, not its binary value 2.67499...
+        (0.30000000000000004, "0.30 EUR"),
+        (Decimal("-12.345"), "-12.34 EUR"),  # half to even, as the session's decimals round
+        (1000, "1000.00 EUR"),
+        (1e12, "1000000000000.00 EUR"),
+    ],
+)
+def test_money_is_shown_with_two_decimals_and_the_currency(amount, shown):
+    assert money(amount, "EUR") == shown
 
 
 @pytest.mark.parametrize(

@@ -236,6 +236,7 @@ def test_a_bad_option_is_named_in_one_error_line_before_anything_is_solved(capsy
 @pytest.mark.parametrize(
     "text",
     ["", "  ", "(1,2),(5,8)", "(0,3),(34,35),", "(1,99)", "(1,5)", "(3,4)", "[1,2]", "(1,2.0)", "1,2", "(1,2"]
+    + ["\\\n"]  # a line continuation alone: it reads as no split at all
     + NESTED_SPLITS[:2],
 )
 def test_split_text_is_checked_as_the_session_checks_it(text):
@@ -250,16 +251,31 @@ def test_split_text_is_checked_as_the_session_checks_it(text):
 
 
 @pytest.mark.parametrize(
-    "text", ["1000", "12.50", "0.01", "1e3", " 5 ", "0", "-1", "1.005", "nan", "inf", "1e12", "1e13", "x"]
+    "text",
+    ["1000", "12.50", "0.01", "1e3", " 5 ", "0", "-1", "1.005", "nan", "inf", "1e12", "1e13", "x", "9" * 80 + "x"],
 )
 def test_amounts_are_checked_as_the_session_checks_them(text):
     try:
         session = session_rules.positive_amount(text)
-    except argparse.ArgumentTypeError:
-        with pytest.raises(argparse.ArgumentTypeError):
+    except argparse.ArgumentTypeError as session_error:
+        with pytest.raises(argparse.ArgumentTypeError) as odds_error:
             options.amount(text)
+        assert str(odds_error.value) == str(session_error)
+        assert len(str(session_error)) < 200  # a long text is quoted by its start
     else:
         assert Decimal(repr(options.amount(text))) == session
+
+
+@pytest.mark.parametrize("text", ["", " ", "0", "3", "500", "501", "-1", "2.5", "x" * 100])
+def test_waits_are_checked_as_the_session_checks_them(text):
+    try:
+        session_rules.wait_text(text)
+    except argparse.ArgumentTypeError as session_error:
+        with pytest.raises(argparse.ArgumentTypeError) as odds_error:
+            options.wait(text)
+        assert str(odds_error.value) == str(session_error)
+    else:
+        assert options.wait(text) == session_rules.wait_count(text)
 
 
 def test_an_amount_written_as_a_whole_number_is_an_int_as_the_host_passes_it():

@@ -103,3 +103,29 @@ def test_mypy_accepts_right_calls_and_flags_wrong_ones(tmp_path, monkeypatch):
     flagged = sorted({int(line.split(":")[1]) for line in stdout.splitlines() if ": error:" in line})
     wrong = [number for number, line in enumerate(lines, 1) if "# wrong:" in line]
     assert flagged == wrong, stdout
+
+
+def test_the_solver_stub_names_the_arguments_and_every_field_of_the_solutions():
+    from vantorel_odds import _solver
+
+    stub = ast.parse((ROOT / "python" / "vantorel_odds" / "_solver.pyi").read_text())
+    declared = {node.name: node for node in stub.body if isinstance(node, (ast.ClassDef, ast.FunctionDef))}
+    fields = {node.target.id for node in declared["Solution"].body if isinstance(node, ast.AnnAssign)}
+    values = {
+        "base_unit": 1.0,
+        "initial_balance": 100.0,
+        "goal": 10.0,
+        "max_loss": 50.0,
+        "holders": tuple(1 if n in (1, 2) else 0 for n in range(37)),
+        "splits": 1,
+        "split_limit": 200.0,
+        "wait": 0,
+        "state_budget": 10**6,
+        "memory_limit": 2**26,
+        "workers": 1,
+    }
+    for name in ("live", "planning"):
+        # Called by the stub's names alone: a renamed or missing argument fails the call.
+        solution = getattr(_solver, name)(**{a.arg: values[a.arg] for a in declared[name].args.args})
+        assert set(solution) == fields, name
+        assert isinstance(solution["outcomes"], dict) and isinstance(solution["states"], int), name
