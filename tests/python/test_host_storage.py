@@ -1,4 +1,4 @@
-"""Stored runs, the run listing, the summary e-mail and the time format of the stand-in host."""
+"""The stand-in host's settings, stored runs, the run listing, the summary e-mail and the time format."""
 
 import asyncio
 import errno
@@ -11,6 +11,8 @@ import subprocess
 import sys
 import tempfile
 import threading
+from dataclasses import FrozenInstanceError
+from decimal import Decimal
 from email import message_from_bytes
 from email.policy import default as default_policy
 
@@ -20,6 +22,7 @@ import pytest
 from conftest import HOST_DIR
 from kestrava_mail import Mailer, MailSettingsError, RunSummary, SmtpServer, compose_summary
 from kestrava_storage import DATABASE_NAME, SCHEMA_VERSION, RunStore
+from kestrava_table import TableLimits, VirtualClock
 
 import Kestrava
 
@@ -32,6 +35,24 @@ def fresh_host(monkeypatch):
 
 
 SUMMARY = ("Casino A", "T1", "player@example.com", "Won", "EUR", 0.5, 1000, 1104.5, 100, "1:02:03", "Vantorel")
+
+
+def test_each_setting_holds_until_it_is_set_again_and_a_table_may_override_it(tmp_path):
+    clock = VirtualClock(start=0)
+    Kestrava.configure(clock=clock, data_path=tmp_path, seed=9, balance=50)
+    before = Kestrava.settings()
+    Kestrava.configure(limits=TableLimits(split=Decimal(20)), betting_seconds=3)
+    Kestrava.configure(seed=4)
+    table = Kestrava.open_table("Casino A", "T1")
+    assert (table.clock, table.balance, table.seed, table.limits.split, table.betting_seconds) == (clock, 50, 4, 20, 3)
+    assert Kestrava.run_store().path.parent == tmp_path
+    other = Kestrava.open_table("Casino A", "T2", balance=Decimal("7.5"), seed=1, clock=VirtualClock(start=9))
+    assert (other.balance, other.seed, other.clock.time(), other.betting_seconds) == (Decimal("7.5"), 1, 9, 3)
+    # Settings are replaced, never changed in place: what was read earlier stays as it was.
+    assert (before.balance, before.table, before.data_path) == (50, {"seed": 9}, tmp_path)
+    assert Kestrava.settings().table == {"seed": 4, "limits": TableLimits(split=Decimal(20)), "betting_seconds": 3}
+    with pytest.raises(FrozenInstanceError):
+        Kestrava.settings().balance = 1
 
 
 def record(balance, result):
