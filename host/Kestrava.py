@@ -4,7 +4,8 @@ Every operation the strategy module calls is here with the host's names and
 arguments. The table operations act on a simulated single-zero table (one per
 casino and table pair, opened on first use; see kestrava_table.py); save_balance and
 save_data write to an SQLite database, send_email writes a real message into
-an outbox folder or sends it over SMTP. `configure` sets where and how; the
+an outbox folder or sends it over SMTP. `configure` sets where and how (one
+frozen HostSettings, which `settings` returns, replaced at each call); the
 session runner calls it before a run, and `check_settings` before the first
 spin, so that a database or a mail setting that cannot be used is known
 before anything is played.
@@ -87,7 +88,7 @@ class HostSettings:
     data_path: Union[str, os.PathLike[str], None] = None
     smtp: Optional[SmtpServer] = None
     balance: Amount = 1000
-    table: TableSettings = field(default_factory=lambda: TableSettings())  # replaced, never changed in place
+    table: TableSettings = field(default_factory=TableSettings)  # replaced, never changed in place
 
     def data_folder(self) -> Path:
         return Path(self.data_path) if self.data_path else default_data_path()
@@ -150,8 +151,8 @@ def settings() -> HostSettings:
     return _host.settings
 
 
-def _merged(settings: TableSettings, changes: TableSettings) -> TableSettings:
-    merged = settings.copy()
+def _merged(base: TableSettings, changes: TableSettings) -> TableSettings:
+    merged = base.copy()
     merged.update(changes)
     return merged
 
@@ -162,7 +163,7 @@ def open_table(
     *,
     balance: Optional[Amount] = None,
     clock: Optional[Clock] = None,
-    **settings: Unpack[TableSettings],
+    **overrides: Unpack[TableSettings],
 ) -> SimulatedTable:
     """Opens (or reopens, afresh) the simulated table of a casino and table pair.
 
@@ -171,7 +172,7 @@ def open_table(
     simulated = SimulatedTable(
         exact(host.balance if balance is None else balance),
         clock=host.clock if clock is None else clock,
-        **_merged(host.table, settings),
+        **_merged(host.table, overrides),
     )
     _host.tables[(casino, table)] = simulated
     return simulated

@@ -98,7 +98,7 @@ class RunSummary:
     def profit(self) -> object:
         """The final balance less the initial one, to the cent; "n/a" for values that do not subtract."""
         try:
-            # As Python computes it for whatever numbers the run had: the values have no narrower type.
+            # balance - initial_balance, for whatever numbers the run had (they have no narrower type).
             return round(operator.sub(self.balance, self.initial_balance), 2)
         except TypeError:
             return "n/a"
