@@ -14,36 +14,46 @@ Settings the session runner sets: `output_folder` (where images go),
 `last_image` is the path of the latest image.
 """
 
+from __future__ import annotations
+
 import io
 import os
 import sys
 import time
+from collections.abc import Sequence
 from pathlib import Path
+from typing import TYPE_CHECKING, SupportsFloat, Union
 
 import data_folder
 from live_chart import DPI, HEIGHT_INCHES, WIDTH_INCHES, Chart
 
+if TYPE_CHECKING:
+    import tkinter
+
+    from matplotlib.backends.backend_tkagg import FigureCanvasTkAgg
+    from matplotlib.figure import Figure
+
 # Where images go when there is no display; the session runner sets it.
-output_folder = None
+output_folder: Union[str, os.PathLike[str], None] = None
 # The image written last, for the runner to report, and why the latest one could not be written.
-last_image = None
-last_problem = None
+last_image: Path | None = None
+last_problem: str | None = None
 # Set to False to make `run` return at once even with a window (an unattended session).
 wait_for_close = True
 # Balances drawn as the goal and the loss floor, when the host knows them.
-goal_balance = None
-loss_floor = None
+goal_balance: SupportsFloat | None = None
+loss_floor: SupportsFloat | None = None
 
 _images_written = 0
 
 
-def display_available():
+def display_available() -> bool:
     if sys.platform.startswith("win") or sys.platform == "darwin":
         return True
     return bool(os.environ.get("DISPLAY") or os.environ.get("WAYLAND_DISPLAY"))
 
 
-def _as_given(path):
+def _as_given(path: Union[str, os.PathLike[str]]) -> str:
     """An image path in the runner's own spelling of its folder ("./session-data/charts/...")."""
     if output_folder and Path(path).parent == Path(output_folder):
         folder = str(output_folder)
@@ -54,68 +64,75 @@ def _as_given(path):
 
 
 class LiveGraph:
-    def __init__(self, title, strategy, icon_path, initial_balance):
+    """The window (or image) of one run: its title, and the run's lists as of the latest update."""
+
+    def __init__(self, title: str, strategy: str, icon_path: str | None, initial_balance: SupportsFloat) -> None:
         self.title = title
         self.strategy = strategy
         self.icon_path = icon_path
         self.initial_balance = initial_balance
-        self.xs, self.ys = [0], [initial_balance]
-        self.stakes = [0]
-        self.stake = 0
-        self.window = self.canvas = self.chart = None
+        self.xs: list[int] = [0]
+        self.ys: list[SupportsFloat] = [initial_balance]
+        self.stakes: list[SupportsFloat] = [0]
+        self.stake: SupportsFloat = 0
+        self.window: tkinter.Tk | None = None
+        self.canvas: FigureCanvasTkAgg | None = None
+        self.chart: Chart | None = None
+        self.image_chart: Chart | None = None
         self.closed = False
         if display_available():
             self._open_window()
 
     # The window ------------------------------------------------------------
 
-    def _open_window(self):
+    def _open_window(self) -> None:
         try:
             import tkinter
 
-            self.window = tkinter.Tk()
+            window = tkinter.Tk()
         except Exception as error:  # no Tk, or the display refused the connection
             print(f"Live Stats: no window ({error}); the chart will be written as an image.", file=sys.stderr)
-            self.window = None
             return
         try:
             from matplotlib.backends.backend_tkagg import FigureCanvasTkAgg
             from matplotlib.figure import Figure
         except ImportError as error:
             print(f"Live Stats: no window ({error}).", file=sys.stderr)
-            self.window.destroy()
-            self.window = None
+            window.destroy()
             return
-        self.window.title(f"{self.title} - {self.strategy}")
+        self.window = window
+        window.title(f"{self.title} - {self.strategy}")
         if self.icon_path and os.path.exists(self.icon_path):
             try:
-                self.window.iconbitmap(self.icon_path)
+                window.iconbitmap(self.icon_path)  # type: ignore[no-untyped-call]  # untyped in the stdlib's stubs
             except tkinter.TclError:
                 pass  # an icon format this platform's Tk cannot show
         figure = Figure(figsize=(WIDTH_INCHES, HEIGHT_INCHES), dpi=DPI)
         self.chart = self._chart(figure)
-        self.canvas = FigureCanvasTkAgg(figure, master=self.window)
-        self.canvas.get_tk_widget().pack(fill="both", expand=True)
-        self.window.protocol("WM_DELETE_WINDOW", self._on_close)
+        # matplotlib's Tk backend has no type hints (its figure and Agg backend have).
+        self.canvas = FigureCanvasTkAgg(figure, master=window)  # type: ignore[no-untyped-call]
+        self.canvas.get_tk_widget().pack(fill="both", expand=True)  # type: ignore[no-untyped-call]
+        window.protocol("WM_DELETE_WINDOW", self._on_close)
         self._redraw()
 
-    def _chart(self, figure):
+    def _chart(self, figure: Figure) -> Chart:
         return Chart(figure, f"{self.title} - {self.strategy}", self.initial_balance, goal_balance, loss_floor)
 
-    def _on_close(self):
+    def _on_close(self) -> None:
         self.closed = True
-        self.window.destroy()
+        if self.window is not None:
+            self.window.destroy()
         self.window = self.canvas = None
 
-    def _redraw(self):
-        if self.canvas is None:
+    def _redraw(self) -> None:
+        if self.canvas is None or self.chart is None:
             return
         self.chart.draw(self.xs, self.ys, self.stakes, self.stake)
-        self.canvas.draw_idle()
+        self.canvas.draw_idle()  # type: ignore[no-untyped-call]  # the Tk backend, untyped
 
     # What the strategy calls -------------------------------------------------
 
-    def update_graph(self, strategy, xs, ys, stake):
+    def update_graph(self, strategy: str, xs: Sequence[int], ys: Sequence[SupportsFloat], stake: SupportsFloat) -> None:
         # The run keeps appending to its lists; a copy keeps this point's state.
         self.strategy = strategy
         self.xs, self.ys = list(xs), list(ys)
@@ -125,11 +142,11 @@ class LiveGraph:
             self.stakes = [0] * (len(self.xs) - len(self.stakes)) + self.stakes
         self._redraw()
 
-    def keep_alive(self):
+    def keep_alive(self) -> None:
         if self.window is not None:
             self.window.update()
 
-    def run(self):
+    def run(self) -> None:
         """Shows the window until it is closed; without one, writes the chart image."""
         if self.window is not None:
             if wait_for_close:
@@ -141,7 +158,7 @@ class LiveGraph:
         if path is not None:
             print(f"Live Stats: no display; chart written to {_as_given(path)}")
 
-    def save_image(self, path=None):
+    def save_image(self, path: Union[str, os.PathLike[str], None] = None) -> Path | None:
         """Draws the chart with Agg and writes it as PNG; returns the path (None without matplotlib)."""
         global last_image, last_problem, _images_written
         try:

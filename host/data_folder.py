@@ -15,11 +15,16 @@ leaves the target as it was (absent, or its old content) and no temporary file.
 import errno
 import os
 import secrets
+import sys
 from pathlib import Path
+from typing import Union
 
 LOCK_NAME = ".session.lock"
 
-if os.name == "nt":
+# A folder or file as the callers name it: a text or a path.
+StrPath = Union[str, "os.PathLike[str]"]
+
+if sys.platform == "win32":
     import msvcrt
 else:
     import fcntl
@@ -32,16 +37,16 @@ class FolderInUse(Exception):
 class FolderHold:
     """The lock on one data folder; it lasts until `release`, or until the process ends."""
 
-    def __init__(self, descriptor):
-        self._descriptor = descriptor
+    def __init__(self, descriptor: int) -> None:
+        self._descriptor: int | None = descriptor
 
-    def release(self):
+    def release(self) -> None:
         if self._descriptor is not None:
             os.close(self._descriptor)  # closing the file drops its lock
             self._descriptor = None
 
 
-def hold(folder, shown_as=None):
+def hold(folder: StrPath, shown_as: str | None = None) -> FolderHold:
     """Takes the data folder for this process (creating the folder); raises FolderInUse if it is taken.
 
     `shown_as` is the folder as the message names it (default: the path itself)."""
@@ -65,9 +70,9 @@ def hold(folder, shown_as=None):
     return FolderHold(descriptor)
 
 
-def _try_lock(descriptor):
+def _try_lock(descriptor: int) -> bool:
     """True if this process now holds the lock, False if another does."""
-    if os.name == "nt":
+    if sys.platform == "win32":
         # Windows locks a range of bytes from the file's position: the first, which the file need not have.
         try:
             msvcrt.locking(descriptor, msvcrt.LK_NBLCK, 1)
@@ -88,7 +93,7 @@ def _try_lock(descriptor):
     return True
 
 
-def ensure_folder(folder):
+def ensure_folder(folder: StrPath) -> None:
     """Creates the folder and its parents; a file in its place is NotADirectoryError, as for a parent."""
     folder = Path(folder)
     try:
@@ -97,7 +102,7 @@ def ensure_folder(folder):
         raise NotADirectoryError(errno.ENOTDIR, os.strerror(errno.ENOTDIR), str(folder)) from None
 
 
-def write_whole(path, data):
+def write_whole(path: StrPath, data: bytes | memoryview) -> Path:
     """Writes the bytes `data` as the file `path`, whole or not at all (creating its folder).
 
     Raises OSError if it cannot; the target is then as it was and no temporary file is left."""
@@ -123,16 +128,16 @@ def write_whole(path, data):
     return path
 
 
-def _write_all(descriptor, data):
+def _write_all(descriptor: int, data: bytes | memoryview) -> None:
     view = memoryview(data)
     while view:
         written = os.write(descriptor, view)
         view = view[written:]
 
 
-def _sync_folder(folder):
+def _sync_folder(folder: Path) -> None:
     """Flushes the folder's entry of the new name, where the system allows it (not on Windows)."""
-    if os.name == "nt":
+    if sys.platform == "win32":
         return
     try:
         descriptor = os.open(folder, os.O_RDONLY)
@@ -146,6 +151,6 @@ def _sync_folder(folder):
         os.close(descriptor)
 
 
-def reason(error):
+def reason(error: BaseException) -> str:
     """The system's text of an OSError (as "No space left on device"), else the error's own text."""
     return getattr(error, "strerror", None) or str(error) or type(error).__name__

@@ -9,15 +9,18 @@ whole or not at all; one the outbox cannot take (a full disk, a folder that
 cannot be written) is said in one warning line with the system's reason.
 """
 
+import operator
 import os
 import smtplib
 import ssl
 import sys
+from collections.abc import Callable, Mapping
 from dataclasses import dataclass
 from email.message import EmailMessage
 from email.policy import SMTP as SMTP_POLICY
 from email.utils import formatdate, make_msgid
 from pathlib import Path
+from typing import Union
 
 import data_folder
 
@@ -26,19 +29,19 @@ class MailSettingsError(ValueError):
     """A KESTRAVA_SMTP_* setting that cannot be used; the text names it."""
 
 
-@dataclass
+@dataclass(frozen=True)
 class SmtpServer:
     """Where to send: host and port, STARTTLS, and an optional login."""
 
     host: str
     port: int = 25
     starttls: bool = False
-    user: str = None
-    password: str = None
-    ca_file: str = None  # certificates trusted besides the system's, for a private mail server
+    user: str | None = None
+    password: str | None = None
+    ca_file: str | None = None  # certificates trusted besides the system's, for a private mail server
 
     @classmethod
-    def from_environment(cls, environ=os.environ):
+    def from_environment(cls, environ: Mapping[str, str] = os.environ) -> "SmtpServer | None":
         """The server named by KESTRAVA_SMTP_HOST (and _PORT, _STARTTLS, _USER, _PASSWORD, _CA_FILE), or None."""
         host = environ.get("KESTRAVA_SMTP_HOST")
         if not host:
@@ -69,66 +72,81 @@ class SmtpServer:
         return server
 
 
-def compose_summary(
-    casino,
-    table,
-    to_addr,
-    result,
-    currency,
-    base_unit,
-    initial_balance,
-    balance,
-    goal,
-    total_time,
-    strategy,
-    *,
-    from_addr,
-):
+@dataclass(frozen=True)
+class RunSummary:
+    """The figures of one run's summary, in the order the strategy hands them to send_email.
+
+    The values are the strategy's, unchanged: its caller's casino, table,
+    currency and money (an int or a float from the host, or any other number
+    it was given) and the duration as format_time gave it. The message shows
+    each as Python prints it."""
+
+    casino: object
+    table: object
+    to_addr: str
+    result: str
+    currency: object
+    base_unit: object
+    initial_balance: object
+    balance: object
+    goal: object
+    total_time: object
+    strategy: str
+    from_addr: str
+
+    @property
+    def profit(self) -> object:
+        """The final balance less the initial one, to the cent; "n/a" for values that do not subtract."""
+        try:
+            # balance - initial_balance, for whatever numbers the run had (they have no narrower type).
+            return round(operator.sub(self.balance, self.initial_balance), 2)
+        except TypeError:
+            return "n/a"
+
+
+def compose_summary(summary: RunSummary) -> EmailMessage:
     """The summary message of one run."""
     message = EmailMessage()
-    message["From"] = from_addr
-    message["To"] = to_addr
-    message["Subject"] = f"{strategy} run at {casino}, table {table}: {result}"
+    message["From"] = summary.from_addr
+    message["To"] = summary.to_addr
+    message["Subject"] = f"{summary.strategy} run at {summary.casino}, table {summary.table}: {summary.result}"
     message["Date"] = formatdate(localtime=True)
     message["Message-ID"] = make_msgid(domain="kestrava.invalid")
-    profit = _difference(balance, initial_balance)
     lines = [
-        f"Your {strategy} run has ended.",
+        f"Your {summary.strategy} run has ended.",
         "",
-        f"Casino:          {casino}",
-        f"Table:           {table}",
-        f"Result:          {result}",
-        f"Currency:        {currency}",
-        f"Base unit:       {base_unit}",
-        f"Initial balance: {initial_balance}",
-        f"Final balance:   {balance}",
-        f"Profit:          {profit}",
-        f"Goal:            {goal}",
-        f"Duration:        {total_time}",
+        f"Casino:          {summary.casino}",
+        f"Table:           {summary.table}",
+        f"Result:          {summary.result}",
+        f"Currency:        {summary.currency}",
+        f"Base unit:       {summary.base_unit}",
+        f"Initial balance: {summary.initial_balance}",
+        f"Final balance:   {summary.balance}",
+        f"Profit:          {summary.profit}",
+        f"Goal:            {summary.goal}",
+        f"Duration:        {summary.total_time}",
     ]
     message.set_content("\n".join(lines) + "\n")
     return message
 
 
-def _difference(balance, initial_balance):
-    try:
-        return round(balance - initial_balance, 2)
-    except TypeError:
-        return "n/a"
-
-
 class Mailer:
     """Sends summaries over SMTP if a server is set, else files them in the outbox."""
 
-    def __init__(self, outbox, server=None, warn=None):
+    def __init__(
+        self,
+        outbox: Union[str, "os.PathLike[str]"],
+        server: SmtpServer | None = None,
+        warn: Callable[[str], object] | None = None,
+    ) -> None:
         self.outbox = Path(outbox)
         self.server = server
-        self.sent = []  # paths written or message ids sent, newest last
-        self.unsent = []  # (path in the outbox, why the server did not take it)
-        self.lost = []  # why a summary could be neither sent nor kept in the outbox
-        self.warn = warn or (lambda line: print(line, file=sys.stderr, flush=True))
+        self.sent: list[Path | str] = []  # paths written or message ids sent, newest last
+        self.unsent: list[tuple[Path, str]] = []  # (path in the outbox, why the server did not take it)
+        self.lost: list[str] = []  # why a summary could be neither sent nor kept in the outbox
+        self.warn: Callable[[str], object] = warn or _warn
 
-    def deliver(self, message):
+    def deliver(self, message: EmailMessage) -> Path | str | None:
         """Sends or files the message; returns its id, its file, or None if it could be neither."""
         if self.server is not None:
             try:
@@ -145,8 +163,9 @@ class Mailer:
                 self.unsent.append((path, why))
                 self.warn(f"{refused}; kept in the outbox: {path}")
                 return path
-            self.sent.append(message["Message-ID"])
-            return message["Message-ID"]
+            sent_as: str = message["Message-ID"]
+            self.sent.append(sent_as)
+            return sent_as
         try:
             path = self._file(message)
         except OSError as unfiled:
@@ -155,26 +174,33 @@ class Mailer:
         self.sent.append(path)
         return path
 
-    def _lost(self, error, line):
+    def _lost(self, error: OSError, line: str) -> None:
         why = data_folder.reason(error)
         self.lost.append(why)
         self.warn(f"{line} ({why})")
 
-    def _file(self, message):
+    def _file(self, message: EmailMessage) -> Path:
         """Writes the message whole into the outbox; raises OSError if it cannot."""
-        stem = message["Message-ID"].strip("<>").split("@")[0]
+        message_id: str = message["Message-ID"]
+        stem = message_id.strip("<>").split("@")[0]
         # CRLF line ends, as the message format prescribes.
         return data_folder.write_whole(self.outbox / f"{stem}.eml", message.as_bytes(policy=SMTP_POLICY))
 
-    def _send(self, message):
-        with smtplib.SMTP(self.server.host, self.server.port, timeout=30) as connection:
-            if self.server.starttls:
+    def _send(self, message: EmailMessage) -> None:
+        server = self.server
+        assert server is not None  # deliver sends only where a server is set
+        with smtplib.SMTP(server.host, server.port, timeout=30) as connection:
+            if server.starttls:
                 # The server's certificate and name are always checked, as a mail program does;
                 # a CA file only adds certificates to those the system trusts.
                 context = ssl.create_default_context()
-                if self.server.ca_file:
-                    context.load_verify_locations(cafile=self.server.ca_file)
+                if server.ca_file:
+                    context.load_verify_locations(cafile=server.ca_file)
                 connection.starttls(context=context)
-            if self.server.user:
-                connection.login(self.server.user, self.server.password or "")
+            if server.user:
+                connection.login(server.user, server.password or "")
             connection.send_message(message)
+
+
+def _warn(line: str) -> None:
+    print(line, file=sys.stderr, flush=True)

@@ -13,10 +13,13 @@ so that a session finds out before it plays rather than when it stores.
 """
 
 import json
+import os
 import sqlite3
+from collections.abc import Iterable, Mapping
 from contextlib import closing
 from datetime import datetime, timezone
 from pathlib import Path
+from typing import Any, Union
 
 DATABASE_NAME = "kestrava_runs.sqlite3"
 
@@ -60,39 +63,42 @@ COLUMNS = {
 
 STATUSES = ("finished", "interrupted")
 
+# What SQLite stores of a record's item: a number, a text or nothing.
+Storable = Union[int, float, str, None]
+
 
 class StorageError(Exception):
     """The database cannot be used as it is; the text says why and where."""
 
 
-def _storable(value):
+def _storable(value: object) -> Storable:
     """Numbers and texts are stored as they are; anything else the host was handed as its text."""
     if value is None or isinstance(value, (int, float, str)):
         return value
     return str(value)
 
 
-def _json_value(value):
+def _json_value(value: object) -> str:
     return str(value)
 
 
-def series_text(values):
+def series_text(values: Iterable[object]) -> str:
     return json.dumps(list(values), default=_json_value)
 
 
 class RunStore:
     """The database of saved runs at one path (created with its folder on first use)."""
 
-    def __init__(self, path):
+    def __init__(self, path: Union[str, "os.PathLike[str]"]) -> None:
         self.path = Path(path)
         self._checked = False
 
-    def check(self):
+    def check(self) -> None:
         """Opens the database once, creating or migrating it; raises StorageError if it cannot be used."""
         with closing(self._connect()):
             pass
 
-    def _connect(self):
+    def _connect(self) -> sqlite3.Connection:
         try:
             self.path.parent.mkdir(parents=True, exist_ok=True)
             connection = sqlite3.connect(self.path)
@@ -110,7 +116,7 @@ class RunStore:
             self._checked = True
         return connection
 
-    def save_series(self, values):
+    def save_series(self, values: Iterable[object]) -> None:
         """Stores one list of the balance history; it waits for the next run record."""
         with closing(self._connect()) as connection, connection:
             _insert_series(
@@ -122,33 +128,34 @@ class RunStore:
                 ).fetchone()[0],
             )
 
-    def save_record(self, record, status="finished"):
+    def save_record(self, record: Iterable[object], status: str = "finished") -> int:
         """Stores a run record of 9 items with the lists saved before it; returns the new run's id."""
         return self.save_run(record, [], status)
 
-    def save_run(self, record, series, status="finished"):
+    def save_run(self, record: Iterable[object], series: Iterable[Iterable[object]], status: str = "finished") -> int:
         """Stores a run record of 9 items and its balance lists in one transaction; returns its id.
 
         Lists saved earlier with save_series and not yet claimed join this run first."""
-        record = list(record)
-        if len(record) != len(RECORD_FIELDS):
-            raise ValueError(f"a run record has {len(RECORD_FIELDS)} items, not {len(record)}")
+        items = list(record)
+        if len(items) != len(RECORD_FIELDS):
+            raise ValueError(f"a run record has {len(RECORD_FIELDS)} items, not {len(items)}")
         if status not in STATUSES:
             raise ValueError(f"a run's status is one of {STATUSES}, not {status!r}")
         with closing(self._connect()) as connection, connection:
             cursor = connection.execute(
                 f"INSERT INTO runs (saved_at, status, {', '.join(RECORD_FIELDS)}) "
                 f"VALUES (?, ?{', ?' * len(RECORD_FIELDS)})",
-                [_now(), status] + [_storable(item) for item in record],
+                [_now(), status] + [_storable(item) for item in items],
             )
             run_id = cursor.lastrowid
+            assert run_id is not None  # set by every INSERT into a table with an integer key
             waiting = connection.execute("SELECT COUNT(*) FROM balance_series WHERE run_id IS NULL").fetchone()[0]
             connection.execute("UPDATE balance_series SET run_id = ? WHERE run_id IS NULL", (run_id,))
             _insert_series(connection, run_id, series, first_position=waiting)
         return run_id
 
-    def runs(self):
-        """Every stored run, oldest first, as dicts with its series under "series"."""
+    def runs(self) -> list[dict[str, Any]]:
+        """Every stored run, oldest first, as dicts with its series under "series" (a row's values are SQLite's)."""
         if not self.path.exists():
             return []
         with closing(self._connect()) as connection:
@@ -164,7 +171,9 @@ class RunStore:
         return rows
 
 
-def _insert_series(connection, run_id, series, first_position):
+def _insert_series(
+    connection: sqlite3.Connection, run_id: int | None, series: Iterable[Iterable[object]], first_position: int
+) -> None:
     for offset, values in enumerate(series):
         connection.execute(
             "INSERT INTO balance_series (run_id, saved_at, position, run_values) VALUES (?, ?, ?, ?)",
@@ -172,9 +181,9 @@ def _insert_series(connection, run_id, series, first_position):
         )
 
 
-def _bring_up_to_date(connection, path):
+def _bring_up_to_date(connection: sqlite3.Connection, path: Path) -> None:
     """Creates the tables of a new database, migrates an older one, refuses anything else."""
-    version = connection.execute("PRAGMA user_version").fetchone()[0]  # "not a database" is raised here
+    version: int = connection.execute("PRAGMA user_version").fetchone()[0]  # "not a database" is raised here
     if version > SCHEMA_VERSION:
         raise StorageError(
             f"the database {path} has schema version {version}, written by a newer host; "
@@ -198,11 +207,11 @@ def _bring_up_to_date(connection, path):
     connection.commit()
 
 
-def _columns(connection, table):
+def _columns(connection: sqlite3.Connection, table: str) -> set[str]:
     return {row[1] for row in connection.execute(f"PRAGMA table_info({table})")}
 
 
-def _require_columns(connection, path, wanted):
+def _require_columns(connection: sqlite3.Connection, path: Path, wanted: Mapping[str, set[str]]) -> None:
     for table, columns in wanted.items():
         missing = columns - _columns(connection, table)
         if missing:
@@ -211,5 +220,5 @@ def _require_columns(connection, path, wanted):
             )
 
 
-def _now():
+def _now() -> str:
     return datetime.now(timezone.utc).isoformat(timespec="seconds")

@@ -14,6 +14,9 @@ table's book of it is stored as an interrupted run, and the exit status is 130.
 SIGTERM and SIGHUP stop it the same way, with exit status 143 and 129.
 """
 
+from __future__ import annotations
+
+import argparse
 import json
 import os
 import random
@@ -21,9 +24,12 @@ import secrets
 import shutil
 import sys
 import time
+from collections.abc import Sequence
 from datetime import datetime
 from decimal import Decimal
 from pathlib import Path
+from types import ModuleType
+from typing import TYPE_CHECKING, Any, Union
 
 HOST_DIR = Path(__file__).resolve().parent
 if str(HOST_DIR) not in sys.path:
@@ -45,13 +51,21 @@ from session_progress import SpinProgress  # noqa: E402
 import Kestrava  # noqa: E402  (the host folder must be on the path first)
 import Live_Graph  # noqa: E402
 
+if TYPE_CHECKING:
+    from kestrava_table import Clock, SimulatedTable
+
+    from vantorel_odds import Odds
+
+# A number the host hands the strategy: an int when whole, else a float.
+HostNumber = Union[int, float]
+
 VERSION = "stand-in host 1"
 EXIT_CANNOT_START = 2
 
 
-def place(path):
+def place(where: Union[str, os.PathLike[str]]) -> str:
     """A path as the player reads it best: ./relative under the current folder, else absolute."""
-    path = Path(path)
+    path = Path(where)
     if not path.is_absolute():
         return "./" + path.as_posix()
     try:
@@ -64,12 +78,12 @@ class CannotStart(Exception):
     """The session cannot play: a setting of the host or a base unit that no bet could use."""
 
 
-def host_number(value):
+def host_number(value: Decimal) -> HostNumber:
     """The host hands money to the strategy as int or float."""
     return as_host_number(Decimal(value))
 
 
-def write_form(form_folder, splits, wait):
+def write_form(form_folder: Path, splits: str, wait: str) -> Path:
     """The form as the host's UI saves it (the wait input's value is a text), written whole."""
     path = form_folder / "form_data.txt"
     form = json.dumps({"strategy": "Vantorel", "Vantorel_input": splits, "wait_vantorel": wait})
@@ -80,7 +94,7 @@ def write_form(form_folder, splits, wait):
     return path
 
 
-def install_into_ui_copy(data_dir):
+def install_into_ui_copy(data_dir: Path) -> str:
     """Copies the sample UI and imports the installer against the copy; returns a status line."""
     source = HOST_DIR / "ui"
     copy = data_dir / "ui"
@@ -97,11 +111,11 @@ def install_into_ui_copy(data_dir):
     if copy.exists():
         shutil.rmtree(copy)
     staged.rename(copy)
-    sys._MEIPASS = str(copy)
+    setattr(sys, "_MEIPASS", str(copy))  # the folder a frozen host unpacks itself in
     try:
         import Add_strategy_Vantorel  # noqa: F401  (importing it is the install)
     finally:
-        del sys._MEIPASS
+        delattr(sys, "_MEIPASS")
     page, script = copy / "index.html", copy / "scripts.js"
     if not page.exists() or not script.exists():
         return f"no sample UI in {source}; nothing to install into"
@@ -118,26 +132,27 @@ def install_into_ui_copy(data_dir):
 class Session:
     """One session: set-up, play and report, with what Ctrl-C needs to sum it up."""
 
-    def __init__(self, options):
+    def __init__(self, options: argparse.Namespace) -> None:
         self.options = options
-        self.currency = options.currency
-        self.seed = options.seed if options.seed is not None else secrets.randbelow(2**32)
-        self.data_dir = options.data_dir
+        self.currency: str = options.currency
+        self.seed: int = options.seed if options.seed is not None else secrets.randbelow(2**32)
+        self.data_dir: Path = options.data_dir
         self.form_folder = self.data_dir / Kestrava.DATA_FOLDER
-        self.clock = time if options.real_time else VirtualClock(start=time.time())
+        self.clock: Clock = time if options.real_time else VirtualClock(start=time.time())
         self.progress = SpinProgress(self.currency, options.balance, options.goal)
-        self.table = None
-        self.base_unit = None
-        self.odds = None  # the exact odds of the run about to be played (session_odds)
-        self.playing_since = None
+        self.table: SimulatedTable | None = None
+        self.base_unit: HostNumber | None = None
+        self.odds: Odds | None = None  # the exact odds of the run about to be played (session_odds)
+        self.playing_since: tuple[float, float] | None = None  # (monotonic time, the table's clock)
         self.records_before = 0
+        self.hold: data_folder.FolderHold | None = None
 
-    def money(self, amount):
+    def money(self, amount: Union[int, float, Decimal]) -> str:
         return money(amount, self.currency)
 
     # Set-up ------------------------------------------------------------------
 
-    def open_table(self):
+    def open_table(self) -> None:
         options = self.options
         betting = options.round_seconds * 0.6
         Kestrava.configure(
@@ -161,7 +176,7 @@ class Session:
         given = "given" if options.seed is not None else "drawn at random"
         print(f"Seed: {self.seed} ({given}; --seed {self.seed} plays this session again)")
 
-    def check_host_settings(self):
+    def check_host_settings(self) -> None:
         """The database opens (created or migrated) and the mail settings read, before any spin."""
         try:
             Kestrava.check_settings()
@@ -175,15 +190,17 @@ class Session:
         )
         print(f"Storage: {place(Kestrava.run_store().path)}; mail: {where}")
 
-    def choose_base_unit(self, Vantorel):
+    def choose_base_unit(self, Vantorel: ModuleType) -> HostNumber:
+        """The base unit of the run: the one given, else the strategy's optimal one at this table."""
         options = self.options
         if options.base_unit is not None:
             self.base_unit = host_number(options.base_unit)
-            self.report_base_unit("given with --base-unit", None)
-            return
+            self.report_base_unit(self.base_unit, "given with --base-unit", None)
+            return self.base_unit
         # The search draws from the interpreter's generator: seeding it makes the search repeatable.
         random.seed(self.seed)
-        base_unit, percentage = Vantorel.Vantorel_Optimal_Base_Unit(
+        # One of the table's chips (get_base_units), and the estimate in percent.
+        found: tuple[HostNumber, float] = Vantorel.Vantorel_Optimal_Base_Unit(
             options.casino,
             options.table,
             self.currency,
@@ -191,6 +208,7 @@ class Session:
             host_number(options.goal),
             host_number(options.max_loss),
         )
+        base_unit, percentage = found
         problem = first_bet_problem(
             options, Decimal(repr(base_unit)) if isinstance(base_unit, float) else Decimal(base_unit)
         )
@@ -198,15 +216,16 @@ class Session:
             raise CannotStart(f"the optimal base unit of this table does not fit: {problem}")
         self.base_unit = base_unit
         self.report_base_unit(
-            f"optimal at this table, success chance {percentage:.2f} % over 10000 simulated runs", percentage
+            base_unit, f"optimal at this table, success chance {percentage:.2f} % over 10000 simulated runs", percentage
         )
+        return base_unit
 
-    def report_base_unit(self, why, percentage):
+    def report_base_unit(self, base_unit: HostNumber, why: str, percentage: float | None) -> None:
         """The line of the chosen base unit; `percentage` is the search's estimate, or None if it was given."""
-        print(f"Base unit: {self.money(self.base_unit)} ({why})")
-        self.odds = session_odds.announce(self.base_unit, self.options)
+        print(f"Base unit: {self.money(base_unit)} ({why})")
+        self.odds = session_odds.announce(base_unit, self.options)
 
-    def prepare_host_files(self):
+    def prepare_host_files(self) -> None:
         options = self.options
         os.environ["APPDATA"] = str(self.data_dir)  # where the strategy reads its form
         form_path = write_form(self.form_folder, options.splits, options.wait)
@@ -217,7 +236,7 @@ class Session:
 
     # Play --------------------------------------------------------------------
 
-    def play(self):
+    def play(self) -> int:
         options = self.options
         try:  # held until the process ends, also through Ctrl-C's storing of the book
             self.hold = data_folder.hold(self.data_dir, shown_as=place(self.data_dir))
@@ -231,8 +250,10 @@ class Session:
         import Vantorel
 
         if not options.real_time:
-            Vantorel.time = self.clock  # the strategy's pauses pass on the table's virtual clock
-        self.choose_base_unit(Vantorel)
+            # The strategy's pauses pass on the table's virtual clock: it looks `time` up in its namespace
+            # and uses only the two calls a Clock has.
+            Vantorel.time = self.clock  # type: ignore[assignment]
+        base_unit = self.choose_base_unit(Vantorel)
         self.prepare_host_files()
         Live_Graph.output_folder = place(self.data_dir / "charts")  # it prints the path it writes, so spelled
         Live_Graph.wait_for_close = options.keep_window
@@ -252,7 +273,7 @@ class Session:
                 options.casino,
                 options.table,
                 self.currency,
-                self.base_unit,
+                base_unit,
                 host_number(options.balance),
                 host_number(options.goal),
                 host_number(options.max_loss),
@@ -274,9 +295,9 @@ class Session:
         self.report_run()
         return 0
 
-    def stalled_before_play(self, stalled):
+    def stalled_before_play(self, stalled: StalledWait) -> Exception:
         """What to raise for a wait that cannot end: before any spin, the strategy waited for its form."""
-        if self.table.spins:
+        if self.table is not None and self.table.spins:
             return stalled
         form = self.form_folder / "form_data.txt"
         if form.exists() and form.stat().st_size == 0:
@@ -288,17 +309,20 @@ class Session:
 
     # Report ------------------------------------------------------------------
 
-    def report_run(self):
+    def report_run(self) -> None:
         """The run record as the host got it, the table's own book, and where everything is."""
-        record, series, stored_as = Kestrava.last_record()
-        fields = dict(zip(RECORD_FIELDS, record))
+        last = Kestrava.last_record()
+        table = self.table
+        assert last is not None and table is not None  # the run stored its record at the table opened for it
+        record, series, stored_as = last
+        # The strategy's values: host numbers for the money, texts for the rest.
+        fields: dict[str, Any] = dict(zip(RECORD_FIELDS, record))
         print("Run record:")
         for name, value in fields.items():
             shown = self.money(value) if name in ("base_unit", "initial_balance", "goal", "balance") else value
             print(f"  {name:16s} {shown}")
         if series:
             print(f"  {'graph points':16s} {len(series[-1])}")
-        table = self.table
         final = Decimal(repr(fields["balance"])) if isinstance(fields["balance"], float) else fields["balance"]
         agrees = final == table.balance == table.book_balance()
         print(
@@ -335,7 +359,7 @@ class Session:
 
     # Ctrl-C, SIGTERM, SIGHUP ------------------------------------------------
 
-    def interrupted(self, stop):
+    def interrupted(self, stop: BaseException) -> str:
         """Stores the table's book of a session `stop` ended while it played; returns the one-line summary."""
         session_signals.ignore()  # a second signal must not cut the storing short
         self.progress.stop()
@@ -365,7 +389,7 @@ class Session:
             "Interrupted",
             Kestrava.format_time(elapsed),
         ]
-        series = [
+        series: list[Sequence[HostNumber]] = [
             [0] + list(range(1, len(table.spins) + 1)),
             [host_number(self.options.balance)] + [as_host_number(s.balance_after) for s in table.spins],
         ]
@@ -379,7 +403,7 @@ class Session:
         return f"Interrupted{by} at {where}; {kept}."
 
 
-def main(argv=None):
+def main(argv: Sequence[str] | None = None) -> int:
     options = parse_arguments(sys.argv[1:] if argv is None else argv)
     session = Session(options)
     session_signals.raise_stops()  # from here on a stop is caught below, and what was played is stored

@@ -8,31 +8,42 @@ At the end it says how likely the run's outcome was and where its final
 balance lies in the distribution.
 """
 
+from __future__ import annotations
+
+import argparse
+from collections.abc import Mapping
 from decimal import Decimal
+from typing import TYPE_CHECKING, Any, Union
 
 from kestrava_table import CHIPS_BY_CURRENCY
 from session_options import money
 
+if TYPE_CHECKING:
+    from vantorel_odds import Odds
+
 try:
     import vantorel_odds
 except ImportError:  # the package is installed with the modules; a bare module build may lack it
-    vantorel_odds = None
+    vantorel_odds = None  # type: ignore[assignment]  # checked before every use
+
+# Money of the session: the Decimals of its options, or a host number.
+Amount = Union[int, float, Decimal]
 
 
-def _number(value):
+def _number(value: Amount) -> int | float:
     """Host money (Decimal from the command line) as the int or float the strategy gets."""
     if isinstance(value, Decimal):
         return int(value) if value == value.to_integral_value() else float(value)
     return value
 
 
-def _wait(text):
+def _wait(text: object) -> int:
     """The wait count as the form hands it to the strategy: empty means 0."""
     text = str(text).strip()
     return int(text) if text else 0
 
 
-def announce(base_unit, options):
+def announce(base_unit: Amount, options: argparse.Namespace) -> Odds | None:
     """Prints the exact odds of the live run about to be played; returns them (None if not available)."""
     if vantorel_odds is None:
         print("Exact odds: the package vantorel_odds is not installed")
@@ -60,7 +71,7 @@ def announce(base_unit, options):
     return odds
 
 
-def compare_with_the_ceiling(base_unit, odds, options):
+def compare_with_the_ceiling(base_unit: Amount, odds: Odds, options: argparse.Namespace) -> None:
     """Prints the run's chance of "Won" beside the best any plan of single bets can do at this table.
 
     Every chip of a table is a multiple of its finest, which so allows every plan the others allow: the
@@ -83,8 +94,10 @@ def compare_with_the_ceiling(base_unit, odds, options):
     )
 
 
-def place_result(odds, record, currency):
-    """Prints how likely the run's outcome was and where its final balance lies."""
+def place_result(odds: Odds | None, record: Mapping[str, Any], currency: str) -> None:
+    """Prints how likely the run's outcome was and where its final balance lies.
+
+    `record` holds the run record's items by name, as the strategy handed them."""
     if odds is None:
         return
     outcome, balance = record["result"], float(record["balance"])

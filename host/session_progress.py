@@ -10,16 +10,34 @@ are plain lines. A row goes out whole: a stop signal that comes while it is
 written is raised right after it (session_signals).
 """
 
+from __future__ import annotations
+
 import sys
+from decimal import Decimal
+from typing import TYPE_CHECKING, TextIO, Union
 
 from rich.console import Console
-from rich.progress import BarColumn, Progress, TextColumn, TimeElapsedColumn
+from rich.progress import BarColumn, Progress, TaskID, TextColumn, TimeElapsedColumn
 from session_options import money
 from session_signals import whole
 
+if TYPE_CHECKING:
+    from kestrava_table import SimulatedTable, SpinRecord
+
+# Money shown: the Decimals of the session's options and of the table's book, or a plain number.
+Amount = Union[int, float, Decimal]
+
 
 class SpinProgress:
-    def __init__(self, currency, initial_balance, goal, stream=None, quiet_row_every=100, live=None):
+    def __init__(
+        self,
+        currency: str,
+        initial_balance: Decimal,
+        goal: Decimal,
+        stream: TextIO | None = None,
+        quiet_row_every: int = 100,
+        live: bool | None = None,
+    ) -> None:
         self.stream = stream or sys.stdout
         self.currency = currency
         self.initial_balance = initial_balance
@@ -29,10 +47,10 @@ class SpinProgress:
         self.staked_spins = 0
         self.console = Console(file=self.stream)
         self.live = self.console.is_terminal if live is None else live
-        self.bar = None
-        self.task = None
+        self.bar: Progress | None = None
+        self.task: TaskID | None = None
 
-    def start(self):
+    def start(self) -> None:
         if not self.live:
             return
         self.bar = Progress(
@@ -55,21 +73,21 @@ class SpinProgress:
         )
         self.bar.start()
 
-    def stop(self):
+    def stop(self) -> None:
         if self.bar is not None:
             self.bar.stop()
             self.bar = None
 
-    def _money(self, amount):
+    def _money(self, amount: Amount) -> str:
         return money(amount, self.currency)
 
-    def row(self, record):
+    def row(self, record: SpinRecord) -> str:
         return (
             f"  spin {self.spins:>6}  number {record.number:>2}  staked {self._money(record.staked):>14}  "
             f"paid {self._money(record.paid):>14}  balance {self._money(record.balance_after):>16}"
         )
 
-    def __call__(self, table, record):
+    def __call__(self, table: SimulatedTable, record: SpinRecord) -> None:
         """The table's hook after each spin."""
         self.spins += 1
         if record.staked > 0:
@@ -81,11 +99,11 @@ class SpinProgress:
                 else:
                     self.stream.write(self.row(record) + "\n")
                     self.stream.flush()
-        if self.bar is not None:
+        if self.bar is not None and self.task is not None:
             profit = record.balance_after - self.initial_balance
             self.bar.update(
                 self.task,
-                completed=float(min(max(profit, 0), self.goal)),
+                completed=float(min(max(profit, Decimal(0)), self.goal)),
                 spin=self.spins,
                 profit=self._money(profit),
                 balance=self._money(record.balance_after),

@@ -20,9 +20,13 @@ a shell's background job) stays ignored.
 import contextlib
 import signal
 import threading
+from collections.abc import Iterator
+from types import FrameType
 
 # The signals that stop a session, of those the platform has (Windows has no SIGHUP).
-STOP_SIGNALS = tuple(getattr(signal, name) for name in ("SIGINT", "SIGTERM", "SIGHUP") if hasattr(signal, name))
+STOP_SIGNALS: tuple[signal.Signals, ...] = tuple(
+    getattr(signal, name) for name in ("SIGINT", "SIGTERM", "SIGHUP") if hasattr(signal, name)
+)
 
 NOTHING_PLAYED = "before the first spin: nothing was played or stored."
 
@@ -30,38 +34,39 @@ NOTHING_PLAYED = "before the first spin: nothing was played or stored."
 class Stop(KeyboardInterrupt):
     """A stop signal, raised where the program was when it came."""
 
-    def __init__(self, signum):
+    def __init__(self, signum: int) -> None:
         super().__init__(signum)
         self.signum = signum
 
 
-def signal_of(stop):
+def signal_of(stop: BaseException) -> int:
     """The signal that stopped the program; SIGINT for a KeyboardInterrupt of the interpreter's own."""
-    return getattr(stop, "signum", signal.SIGINT)
+    signum: int = getattr(stop, "signum", signal.SIGINT)
+    return signum
 
 
-def exit_status(stop):
+def exit_status(stop: BaseException) -> int:
     """128 + the signal's number, as a shell reports a program that a signal ended: 130 for Ctrl-C."""
     return 128 + signal_of(stop)
 
 
-def stopped_by(stop):
+def stopped_by(stop: BaseException) -> str:
     """The words that follow "Interrupted" in a summary: none for Ctrl-C, else " by SIGTERM" and so on."""
     return _by(signal_of(stop))
 
 
-def _by(signum):
+def _by(signum: int) -> str:
     return "" if signum == signal.SIGINT else f" by {signal.Signals(signum).name}"
 
 
 class _Handler:
-    def __init__(self):
+    def __init__(self) -> None:
         self.starting = True
         self.holding = 0  # how deep in whole() the program is
-        self.noted = None  # a signal that came inside whole()
+        self.noted: int | None = None  # a signal that came inside whole()
         self.stopped = False
 
-    def __call__(self, signum, frame):
+    def __call__(self, signum: int, frame: FrameType | None) -> None:
         if self.stopped:
             return
         if self.holding:
@@ -75,14 +80,14 @@ class _Handler:
 
 
 _handler = _Handler()
-_installed = []
+_installed: list[signal.Signals] = []
 
 
-def _in_main_thread():
+def _in_main_thread() -> bool:
     return threading.current_thread() is threading.main_thread()
 
 
-def install():
+def install() -> None:
     """Handles the stop signals from now on (a stop ends the program at once until `raise_stops`)."""
     global _handler
     _handler = _Handler()
@@ -95,12 +100,12 @@ def install():
             _installed.append(signum)
 
 
-def raise_stops():
+def raise_stops() -> None:
     """From now on a stop raises `Stop` where the program is, for it to store what it played."""
     _handler.starting = False
 
 
-def ignore():
+def ignore() -> None:
     """Ignores the stop signals from now on; a stop noted and not yet raised is dropped."""
     _handler.stopped = True
     _handler.noted = None
@@ -110,7 +115,7 @@ def ignore():
 
 
 @contextlib.contextmanager
-def whole():
+def whole() -> Iterator[None]:
     """The writing of one line: a stop that comes meanwhile is raised once the line is out."""
     handler = _handler
     handler.holding += 1

@@ -2,6 +2,7 @@
 
 import argparse
 import sys
+from collections.abc import Sequence
 from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parent))
@@ -14,13 +15,13 @@ COLUMNS = ("id", "date", "casino", "base_unit", "initial_balance", "goal", "bala
 MONEY = {"base_unit", "initial_balance", "goal", "balance"}
 
 
-def shown(name, value):
+def shown(name: str, value: object) -> str:
     if name in MONEY and isinstance(value, (int, float)):
         return f"{value:.2f}"
     return str(value)
 
 
-def main(argv=None):
+def main(argv: Sequence[str] | None = None) -> int:
     parser = argparse.ArgumentParser(
         prog="show_runs.py",
         description=__doc__,

@@ -1,4 +1,4 @@
-"""Stored runs, the run listing, the summary e-mail and the time format of the stand-in host."""
+"""The stand-in host's settings, stored runs, the run listing, the summary e-mail and the time format."""
 
 import asyncio
 import errno
@@ -11,18 +11,48 @@ import subprocess
 import sys
 import tempfile
 import threading
+from dataclasses import FrozenInstanceError
+from decimal import Decimal
 from email import message_from_bytes
 from email.policy import default as default_policy
 
 import data_folder
+import kestrava_mail
 import pytest
 from conftest import HOST_DIR
-from kestrava_mail import Mailer, MailSettingsError, SmtpServer, compose_summary
+from kestrava_mail import Mailer, MailSettingsError, RunSummary, SmtpServer, compose_summary
 from kestrava_storage import DATABASE_NAME, SCHEMA_VERSION, RunStore
+from kestrava_table import TableLimits, VirtualClock
 
 import Kestrava
 
+
+@pytest.fixture(autouse=True)
+def fresh_host(monkeypatch):
+    """Each test starts from the host's first settings (no mail server) and leaves its own behind it."""
+    monkeypatch.setattr(Kestrava, "_host", Kestrava._Host())
+    monkeypatch.delenv("KESTRAVA_SMTP_HOST", raising=False)
+
+
 SUMMARY = ("Casino A", "T1", "player@example.com", "Won", "EUR", 0.5, 1000, 1104.5, 100, "1:02:03", "Vantorel")
+
+
+def test_each_setting_holds_until_it_is_set_again_and_a_table_may_override_it(tmp_path):
+    clock = VirtualClock(start=0)
+    Kestrava.configure(clock=clock, data_path=tmp_path, seed=9, balance=50)
+    before = Kestrava.settings()
+    Kestrava.configure(limits=TableLimits(split=Decimal(20)), betting_seconds=3)
+    Kestrava.configure(seed=4)
+    table = Kestrava.open_table("Casino A", "T1")
+    assert (table.clock, table.balance, table.seed, table.limits.split, table.betting_seconds) == (clock, 50, 4, 20, 3)
+    assert Kestrava.run_store().path.parent == tmp_path
+    other = Kestrava.open_table("Casino A", "T2", balance=Decimal("7.5"), seed=1, clock=VirtualClock(start=9))
+    assert (other.balance, other.seed, other.clock.time(), other.betting_seconds) == (Decimal("7.5"), 1, 9, 3)
+    # Settings are replaced, never changed in place: what was read earlier stays as it was.
+    assert (before.balance, before.table, before.data_path) == (50, {"seed": 9}, tmp_path)
+    assert Kestrava.settings().table == {"seed": 4, "limits": TableLimits(split=Decimal(20)), "betting_seconds": 3}
+    with pytest.raises(FrozenInstanceError):
+        Kestrava.settings().balance = 1
 
 
 def record(balance, result):
@@ -117,7 +147,7 @@ def test_host_operations_store_in_the_data_folder_and_the_listing_shows_them(tmp
 
 def test_the_summary_is_an_rfc_5322_message_with_the_run_figures(tmp_path):
     mailer = Mailer(tmp_path / "outbox")
-    path = mailer.deliver(compose_summary(*SUMMARY, from_addr="desk@vantorel.example"))
+    path = mailer.deliver(compose_summary(RunSummary(*SUMMARY, from_addr="desk@vantorel.example")))
     raw = path.read_bytes()
     assert b"\r\n" in raw and b"\n" not in raw.replace(b"\r\n", b"")
     message = message_from_bytes(raw, policy=default_policy)
@@ -135,11 +165,57 @@ def test_the_summary_is_an_rfc_5322_message_with_the_run_figures(tmp_path):
         assert line in body
 
 
+# The messages as the host has always written them, with the date and the id that vary held fixed.
+FILED_SUMMARIES = [
+    (
+        SUMMARY,
+        b"From: desk@vantorel.example\r\nTo: player@example.com\r\nSubject: Vantorel run at Casino A, table T1: Won\r\n"
+        b"Date: Sat, 26 Dec 2026 14:00:00 +0000\r\nMessage-ID: <run-1@kestrava.invalid>\r\n"
+        b'Content-Type: text/plain; charset="utf-8"\r\nContent-Transfer-Encoding: 7bit\r\nMIME-Version: 1.0\r\n\r\n'
+        b"Your Vantorel run has ended.\r\n\r\nCasino:          Casino A\r\nTable:           T1\r\n"
+        b"Result:          Won\r\nCurrency:        EUR\r\nBase unit:       0.5\r\nInitial balance: 1000\r\n"
+        b"Final balance:   1104.5\r\nProfit:          104.5\r\nGoal:            100\r\nDuration:        1:02:03\r\n",
+    ),
+    (
+        (
+            "Casino \u00e9",
+            7,
+            "Pl\u00e4yer <player@example.com>",
+            "Lost",
+            "EUR",
+            0.1,
+            1000,
+            "x",
+            100,
+            "0:00:01",
+            "Vantorel",
+        ),
+        b"From: desk@vantorel.example\r\nTo: =?utf-8?q?Pl=C3=A4yer?= <player@example.com>\r\n"
+        b"Subject: Vantorel run at Casino =?utf-8?b?w6ks?= table 7: Lost\r\n"
+        b"Date: Sat, 26 Dec 2026 14:00:00 +0000\r\nMessage-ID: <run-1@kestrava.invalid>\r\n"
+        b'Content-Type: text/plain; charset="utf-8"\r\nContent-Transfer-Encoding: 8bit\r\nMIME-Version: 1.0\r\n\r\n'
+        b"Your Vantorel run has ended.\r\n\r\nCasino:          Casino \xc3\xa9\r\nTable:           7\r\n"
+        b"Result:          Lost\r\nCurrency:        EUR\r\nBase unit:       0.1\r\nInitial balance: 1000\r\n"
+        b"Final balance:   x\r\nProfit:          n/a\r\nGoal:            100\r\nDuration:        0:00:01\r\n",
+    ),
+]
+
+
+@pytest.mark.parametrize("values,filed", FILED_SUMMARIES, ids=["plain", "non-ascii-and-no-number"])
+def test_send_email_files_the_summary_byte_for_byte(tmp_path, monkeypatch, values, filed):
+    monkeypatch.setattr(kestrava_mail, "formatdate", lambda localtime: "Sat, 26 Dec 2026 14:00:00 +0000")
+    monkeypatch.setattr(kestrava_mail, "make_msgid", lambda domain: "<run-1@kestrava.invalid>")
+    Kestrava.configure(data_path=tmp_path)
+    Kestrava.send_email(*values, from_addr="desk@vantorel.example")
+    (path,) = Kestrava.mailer().sent
+    assert path == tmp_path / "outbox" / "run-1.eml" and path.read_bytes() == filed
+
+
 def test_an_address_with_a_line_break_cannot_add_headers():
     forged = list(SUMMARY)
     forged[2] = "player@example.com\r\nBcc: someone@example.com"
     with pytest.raises(ValueError):
-        compose_summary(*forged, from_addr="desk@vantorel.example")
+        compose_summary(RunSummary(*forged, from_addr="desk@vantorel.example"))
 
 
 # A real SMTP server on a free port of 127.0.0.1, and certificates made for the test.
@@ -261,7 +337,7 @@ def test_over_starttls_with_a_trusted_certificate_the_summary_is_delivered(tmp_p
         settings.update(KESTRAVA_SMTP_USER="desk", KESTRAVA_SMTP_PASSWORD="secret")
     warnings = []
     mailer = Mailer(tmp_path / "outbox", SmtpServer.from_environment(settings), warn=warnings.append)
-    sent = mailer.deliver(compose_summary(*SUMMARY, from_addr="desk@vantorel.example"))
+    sent = mailer.deliver(compose_summary(RunSummary(*SUMMARY, from_addr="desk@vantorel.example")))
     ((sender, recipients, raw, logged_in),) = smtp.inbox.messages
     assert (sender, recipients) == ("desk@vantorel.example", ["player@example.com"])
     assert logged_in == (("PLAIN", "desk") if login else None)
@@ -275,7 +351,7 @@ def test_a_wrong_password_is_refused_and_the_summary_kept(tmp_path, mail_server,
     server = SmtpServer("127.0.0.1", smtp.port, starttls=True, user="desk", password="wrong", ca_file=ca_file)
     warnings = []
     mailer = Mailer(tmp_path / "outbox", server, warn=warnings.append)
-    kept = mailer.deliver(compose_summary(*SUMMARY, from_addr="desk@vantorel.example"))
+    kept = mailer.deliver(compose_summary(RunSummary(*SUMMARY, from_addr="desk@vantorel.example")))
     (warning,) = warnings
     assert warning.startswith(f"Mail: 127.0.0.1:{smtp.port} did not take the summary (SMTPAuthenticationError: (535")
     assert warning.endswith(f"; kept in the outbox: {kept}") and kept.parent == tmp_path / "outbox"
@@ -309,7 +385,7 @@ def test_a_certificate_that_fails_the_check_is_refused_and_the_summary_kept(
     server = SmtpServer("127.0.0.1", smtp.port, starttls=True, user="desk", password="secret", ca_file=authority[1])
     warnings = []
     mailer = Mailer(tmp_path / "outbox", server, warn=warnings.append)
-    message = compose_summary(*SUMMARY, from_addr="desk@vantorel.example")
+    message = compose_summary(RunSummary(*SUMMARY, from_addr="desk@vantorel.example"))
     kept = mailer.deliver(message)
     (warning,) = warnings
     assert warning.startswith(
@@ -439,7 +515,7 @@ def test_a_summary_the_outbox_cannot_take_is_said_in_one_line(tmp_path, refusing
     (tmp_path / "outbox").write_text("a file where the folder should be")
     warnings = []
     mailer = Mailer(tmp_path / "outbox", server, warn=warnings.append)
-    assert mailer.deliver(compose_summary(*SUMMARY, from_addr="desk@vantorel.example")) is None
+    assert mailer.deliver(compose_summary(RunSummary(*SUMMARY, from_addr="desk@vantorel.example"))) is None
     assert (mailer.sent, mailer.unsent, mailer.lost) == ([], [], ["Not a directory"])
     (warning,) = warnings
     kept = f"could not be kept in the outbox {tmp_path / 'outbox'} (Not a directory)"
