@@ -15,7 +15,7 @@ from collections.abc import Mapping
 from decimal import Decimal
 from typing import TYPE_CHECKING, Any, Union
 
-from kestrava_table import CHIPS_BY_CURRENCY
+from kestrava_table import CHIPS_BY_CURRENCY, as_host_number
 from session_options import money
 
 if TYPE_CHECKING:
@@ -32,9 +32,7 @@ Amount = Union[int, float, Decimal]
 
 def _number(value: Amount) -> int | float:
     """Host money (Decimal from the command line) as the int or float the strategy gets."""
-    if isinstance(value, Decimal):
-        return int(value) if value == value.to_integral_value() else float(value)
-    return value
+    return as_host_number(value) if isinstance(value, Decimal) else value
 
 
 def _wait(text: object) -> int:

@@ -21,7 +21,7 @@ install_modules "$VENV_PYTHON"
 ./scripts/format.sh --check
 
 log "types: mypy --strict"
-"$VENV_PYTHON" -m mypy python/vantorel_odds host/session_options.py host/kestrava_table.py
+"$VENV_PYTHON" -m mypy
 
 log "C++ core: GoogleTest"
 cmake_build build/tests "$VENV_PYTHON" -DCMAKE_BUILD_TYPE=Release -DVANTOREL_BUILD_TESTS=ON \
