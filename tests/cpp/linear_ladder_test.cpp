@@ -44,12 +44,12 @@ struct Spun {
 };
 
 Spun spun(const Climb& run, const std::uint64_t* caps) {
-    return {run.left, run.mark_left, static_cast<std::uint32_t>(run.cap - caps)};
+    return {run.left, run.left - run.gap, static_cast<std::uint32_t>(run.cap - caps)};
 }
 
 Climb at(std::int64_t left, std::int64_t mark_left, std::uint32_t losses, const std::uint64_t* caps) {
     const auto rungs = static_cast<std::int64_t>(losses) + 1;
-    return {left, mark_left, rungs * base_stake, rungs * base_loss_on_win, caps + losses};
+    return {left, left - mark_left, rungs * base_stake, rungs * base_loss_on_win, caps + losses};
 }
 
 // A mark 10 cents from the goal: mark_left 20 before the run has reached a
@@ -104,14 +104,15 @@ TEST(LadderClimb, TheFastSpinIsThePortableOne) {
             const std::int64_t mark_left = static_cast<std::int64_t>(seeds() % 4000) - 1000;
             const std::int64_t left = mark_left - 1 + 2 * static_cast<std::int64_t>(seeds() % 50);
             const auto losses = static_cast<std::int64_t>(seeds() % 8);
-            Climb fast{left | 1, mark_left, (losses + 1) * step[0], (losses + 1) * step[1], caps.data() + losses};
+            Climb fast{left | 1, (left | 1) - mark_left, (losses + 1) * step[0], (losses + 1) * step[1],
+                       caps.data() + losses};
             Climb portable = fast;
             for (int i = 0; i < 40; ++i) {
                 const auto number = static_cast<std::uint8_t>(seeds() % 37);
                 vantorel::core::ladder_climb::spin(fast, number, step[0], step[1], caps.data());
                 vantorel::core::ladder_climb::spin_portable(portable, number, step[0], step[1], caps.data());
                 ASSERT_EQ(portable.left, fast.left) << walk << " " << i;
-                ASSERT_EQ(portable.mark_left, fast.mark_left) << walk << " " << i;
+                ASSERT_EQ(portable.gap, fast.gap) << walk << " " << i;
                 ASSERT_EQ(portable.stake, fast.stake) << walk << " " << i;
                 ASSERT_EQ(portable.loss_on_win, fast.loss_on_win) << walk << " " << i;
                 ASSERT_EQ(portable.cap, fast.cap) << walk << " " << i;

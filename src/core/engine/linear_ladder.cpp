@@ -45,12 +45,12 @@ FreshRunsPlayed LinearLadder::play(MersenneStream& stream, std::uint64_t spin_bu
     Walk walk(stream, spin_budget);
 
     while (done.runs_ended < runs) {
-        ladder_climb::Climb run{initial_left - 1, initial_left, base_stake, base_loss_on_win, caps};
+        ladder_climb::Climb run{initial_left - 1, -1, base_stake, base_loss_on_win, caps};
         walk.spins = 0;
         if (first != nullptr) {
             const auto rungs = static_cast<std::int64_t>(first->losses) + 1;
             run.left = 2 * (goal_threshold - first->balance) - 1;
-            run.mark_left = 2 * (goal_threshold - first->last_balance) - (first->marked ? 1 : 0);
+            run.gap = run.left - (2 * (goal_threshold - first->last_balance) - (first->marked ? 1 : 0));
             run.stake = rungs * base_stake;
             run.loss_on_win = rungs * base_loss_on_win;
             run.cap = caps + first->losses;
@@ -89,8 +89,9 @@ FreshRunsPlayed LinearLadder::play(MersenneStream& stream, std::uint64_t spin_bu
         }
         walk.p = p;
         walk.flush();
-        done.under_way = RunUnderWay{goal_threshold - (run.left + 1) / 2, goal_threshold - ((run.mark_left + 1) >> 1),
-                                     static_cast<std::uint32_t>(run.cap - caps), (run.mark_left & 1) != 0, walk.spins};
+        const std::int64_t mark_left = run.left - run.gap;
+        done.under_way = RunUnderWay{goal_threshold - (run.left + 1) / 2, goal_threshold - ((mark_left + 1) >> 1),
+                                     static_cast<std::uint32_t>(run.cap - caps), (run.gap & 1) == 0, walk.spins};
         break;
     }
     done.spins = walk.played;
