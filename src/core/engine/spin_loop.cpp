@@ -6,8 +6,9 @@ namespace vantorel::core {
 namespace {
 
 // Past this many possible rows (RunFacts::row_cells) the rows a batch makes
-// are slower than the linear ladder: the bench sets have 110, 13 547, 37 960
-// and 220 340 where the rows win, 1.38 million and 137 million where they lose.
+// are no faster than the linear ladder: the bench sets have 13 547, 37 960
+// and 220 340 where the rows win or tie, 1.38 million and 137 million where
+// they lose or tie.
 constexpr std::uint64_t most_row_cells_before_linear = std::uint64_t{1} << 19;
 
 }  // namespace
@@ -38,23 +39,26 @@ bool spin_loop_plays(SpinLoop loop, const RunFacts& facts) noexcept {
 
 // Each branch by the bench (bench/run.sh: BM_SpinLoop forces each loop on
 // each set), in ns per spin, few_states / shortfall_rows / linear_ladder /
-// one_run, from one run on the development machine (the README's benchmark;
-// a busy machine, with a spread up to a factor of two):
+// one_run, median of five processes in one run on the development machine
+// (busy: the plain std::mt19937 loop took 22.7 to 32.5 ns per spin there):
 //
-//   (1, 100, 10, 50)        1.75 / 7.14 / 8.82 / 23.5   runs of about three
+//   (1, 100, 10, 50)        1.71 / 7.30 / 6.50 / 21.6   runs of about three
 //                           spins: the loops that start each run afresh pay a
 //                           branch mispredicted at every run's end.
-//   (1, 1000, 100, 500)        - / 2.26 / 4.24 / 8.25   rows: 13 547 possible
-//   (0.5, 1000, 300, 900)      - / 2.63 / 3.74 / 6.07   220 340 possible
-//   (0.1, 100, 20, 80)         - / 2.25 / 3.77 / 7.57   37 960 possible
-//   (0.1, 1000, 100, 500)      - / 4.89 / 4.49 / 6.78   1.38 million possible
-//   (0.01, 1000, 100, 500)     - / 4.07 / 4.19 / 5.83   137 million possible
+//   (1, 1000, 100, 500)        - / 2.43 / 2.85 / 8.69   rows: 13 547 possible
+//   (0.5, 1000, 300, 900)      - / 2.31 / 2.18 / 5.70   220 340 possible
+//   (0.1, 100, 20, 80)         - / 2.24 / 2.54 / 6.72   37 960 possible
+//   (0.1, 1000, 100, 500)      - / 3.95 / 2.62 / 6.75   1.38 million possible
+//   (0.01, 1000, 100, 500)     - / 2.59 / 2.51 / 6.35   137 million possible
 //
-// The last two are close: there the rows fill up and the runs that leave
-// them go on on the linear ladder anyway. An earlier run, before they did,
-// gave 5.38 / 5.08 and 7.41 / 4.46 for rows / linear ladder; the linear
-// ladder also makes no table of rows (1.8 MiB reserved, 32 768 rows made per
-// estimate).
+// Where few rows can be reached, the rows are made once and walked two spins
+// a read; the linear ladder plays one spin at a time in three dependent
+// operations, a tie at 220 340 rows (the best of many short runs gave 1.95
+// for the rows and 2.04 for the linear ladder there). Past a million rows
+// they fill their cap, and the linear ladder, which makes no table (the rows
+// reserve 1.8 MiB and make 32 768 rows an estimate), wins clearly at 0.1 and
+// ties at 0.01, where the runs that leave the full rows go on on the linear
+// ladder anyway.
 //
 // one_run is the loop of a single call and of a run handed back by another
 // loop; a batch plays it only where no other loop can play its money.
