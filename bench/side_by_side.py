@@ -33,6 +33,11 @@ SEED = 20261222
 # on the path; prints one JSON line.
 MEASURE = textwrap.dedent("""
     import contextlib, io, json, random, sys, time
+    # The stand-in host takes its table's defaults from the later build's
+    # vantorel_odds, which an earlier build's own copy may lack.
+    sys.path[:0] = [{odds_dir!r}]
+    import vantorel_odds.table
+    del sys.path[0]
     sys.path[:0] = [{module_dir!r}, {host!r}, {tests!r}]
     import Vantorel, reference_simulation
 
@@ -107,9 +112,10 @@ def run_json(code):
     return json.loads(done.stdout.strip().splitlines()[-1])
 
 
-def measure(build, kind, args, base_units=()):
+def measure(build, kind, args, base_units=(), odds_dir=None):
     return run_json(
         MEASURE.format(
+            odds_dir=str(odds_dir or build),
             module_dir=str(build),
             host=str(ROOT / "host"),
             tests=str(ROOT / "tests" / "python"),
@@ -229,7 +235,7 @@ def main():
     )
     for kind, args, units in cases:
         measured = {
-            name: [measure(build, kind, args, units) for _ in range(options.processes)]
+            name: [measure(build, kind, args, units, builds["after"]) for _ in range(options.processes)]
             for name, build in builds.items()
         }
         reference = plain(kind, args, units)
@@ -251,7 +257,8 @@ def main():
 
     trips = {
         name: statistics.median(
-            measure(build, "round_trip", (5, 100, 10, 65))["time"] for _ in range(options.processes)
+            measure(build, "round_trip", (5, 100, 10, 65), odds_dir=builds["after"])["time"]
+            for _ in range(options.processes)
         )
         for name, build in builds.items()
     }
