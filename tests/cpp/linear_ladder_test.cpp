@@ -17,6 +17,7 @@
 namespace {
 
 using vantorel::core::FreshRunsPlayed;
+using vantorel::core::GeneratorPath;
 using vantorel::core::LinearLadder;
 using vantorel::core::MersenneStream;
 using vantorel::core::RunUnderWay;
@@ -180,6 +181,52 @@ TEST(LinearLadder, ResumesAPausedRunAsIfNeverPaused) {
             EXPECT_EQ(whole.spins, spins) << c.base_unit << " slice " << slice;
             EXPECT_EQ(whole_stream.words(), stream.words()) << c.base_unit << " slice " << slice;
             EXPECT_EQ(whole_stream.index(), stream.index()) << c.base_unit << " slice " << slice;
+        }
+    }
+}
+
+// One pause at every spin count of some runs: at a mark, on the spin that
+// ends a run, at the last spin of a block of draws. The run handed back and
+// played on gives what one call gives, on every path of the generator.
+TEST(LinearLadder, APauseAtAnySpinChangesNothing) {
+    struct Case {
+        double base_unit, initial_balance, goal, max_loss;
+        std::uint64_t runs;
+    };
+    const Case cases[] = {{0.1, 100, 20, 80, 30}, {1, 100, 10, 50, 400}, {0.01, 100, 1, 5, 40}};
+    for (const Case& c : cases) {
+        StakeLadder ladder = SimulatedRun::ladder_for(money_of(c.base_unit, c.initial_balance, c.goal, c.max_loss));
+        const std::optional<LinearLadder> linear = LinearLadder::of(ladder);
+        ASSERT_TRUE(linear.has_value()) << c.base_unit;
+        for (const GeneratorPath path : {GeneratorPath::scalar, vantorel::core::default_generator_path()}) {
+            MersenneStream whole_stream = vantorel::testing::seeded_stream(29, path);
+            const FreshRunsPlayed whole = linear->play(whole_stream, ~std::uint64_t{0}, c.runs);
+            ASSERT_EQ(c.runs, whole.runs_ended);
+            // Past a block of draws, and past the end of a run or two.
+            ASSERT_GT(whole.spins, 1000U) << c.base_unit << " " << whole.spins;
+            const std::uint64_t last = whole.spins < 3000 ? whole.spins : 3000;
+            for (std::uint64_t pause = 0; pause <= last; ++pause) {
+                MersenneStream stream = vantorel::testing::seeded_stream(29, path);
+                const FreshRunsPlayed before = linear->play(stream, pause, c.runs);
+                ASSERT_EQ(pause < whole.spins ? pause : whole.spins, before.spins) << c.base_unit << " at " << pause;
+                // A budget spent on the spin that ends a run hands back no run.
+                ASSERT_TRUE(!before.under_way || before.runs_ended < c.runs) << c.base_unit << " at " << pause;
+                std::uint64_t ended = before.runs_ended, at_goal = before.runs_at_goal, spins = before.spins;
+                if (ended < c.runs) {
+                    const RunUnderWay* first = before.under_way ? &*before.under_way : nullptr;
+                    const FreshRunsPlayed after = linear->play(stream, ~std::uint64_t{0}, c.runs - ended, first);
+                    ended += after.runs_ended;
+                    at_goal += after.runs_at_goal;
+                    spins += after.spins;
+                    ASSERT_FALSE(after.under_way.has_value());
+                }
+                ASSERT_EQ(c.runs, ended) << c.base_unit << " at " << pause;
+                ASSERT_EQ(whole.runs_at_goal, at_goal) << c.base_unit << " at " << pause;
+                ASSERT_EQ(whole.spins, spins) << c.base_unit << " at " << pause;
+                ASSERT_EQ(whole_stream.words(), stream.words()) << c.base_unit << " at " << pause;
+                ASSERT_EQ(whole_stream.index(), stream.index()) << c.base_unit << " at " << pause;
+                ASSERT_EQ(whole_stream.undrawn_count(), stream.undrawn_count()) << c.base_unit << " at " << pause;
+            }
         }
     }
 }
