@@ -1,0 +1,109 @@
+// The rows of (shortfall, losses): how many a batch may make, and that runs
+// walking them, whether the rows hold them to the end or run out of room, give
+// the same estimate and leave the stream as one run at a time does.
+#include "core/engine/shortfall_rows.hpp"
+#include "core/engine/run_batch.hpp"
+
+#include "core/rounding/cent_rounding.hpp"
+#include "seeded_stream.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <limits>
+#include <optional>
+
+namespace {
+
+using vantorel::core::FreshRunsPlayed;
+using vantorel::core::MersenneStream;
+using vantorel::core::RunBatch;
+using vantorel::core::ShortfallRows;
+using vantorel::core::SimulatedRun;
+using vantorel::core::SpinLoop;
+using vantorel::core::StakeLadder;
+
+SimulatedRun::Money money_of(double base_unit, double initial_balance, double goal, double max_loss) {
+    return {base_unit,
+            vantorel::core::round_to_cents(initial_balance),
+            vantorel::core::round_to_cents(goal),
+            vantorel::core::round_to_cents(max_loss),
+            false,
+            false};
+}
+
+struct Estimate {
+    std::uint64_t at_goal;
+    MersenneStream stream;
+};
+
+Estimate play_batch(const SimulatedRun::Money& money, std::uint64_t runs, std::optional<SpinLoop> loop,
+                    std::uint64_t slice, std::size_t most_rows = ShortfallRows::max_rows) {
+    MersenneStream stream = vantorel::testing::seeded_stream(20261222U);
+    StakeLadder ladder = SimulatedRun::ladder_for(money);
+    RunBatch batch(money, ladder, runs, loop, most_rows);
+    if (loop) {
+        EXPECT_EQ(*loop, batch.spin_loop()) << money.base_unit;
+    }
+    while (!batch.done()) batch.play(stream, slice);
+    EXPECT_EQ(runs, batch.runs_ended());
+    return {batch.runs_at_goal(), stream};
+}
+
+// A small unit against a large goal: over a million possible rows, more
+// than the rows may make. A run that reaches a row not made goes on away from
+// the rows and comes back at its mark, so that no run of the estimate is
+// handed back.
+TEST(ShortfallRows, RunsThatReachARowNotMadeComeBackAtTheirMark) {
+    const SimulatedRun::Money money = money_of(0.1, 1000, 100, 500);
+    // At the cap the rows fill up; with room for 200 rows, the lists of
+    // shortfalls (64 entries a row) run out at the third losing spin.
+    struct Room {
+        std::size_t most_rows;
+        bool fills;
+    };
+    for (const auto [most_rows, fills] : {Room{ShortfallRows::max_rows, true}, Room{200, false}}) {
+        StakeLadder ladder = SimulatedRun::ladder_for(money);
+        std::optional<ShortfallRows> rows = ShortfallRows::of(ladder, ladder.initial_cents(), most_rows);
+        ASSERT_TRUE(rows);
+        EXPECT_GT(rows->cells(), std::uint64_t{1000000});
+        MersenneStream stream = vantorel::testing::seeded_stream(7U);
+        const FreshRunsPlayed played = rows->play(stream, std::numeric_limits<std::uint64_t>::max(), 10000);
+        EXPECT_FALSE(played.under_way) << most_rows;
+        EXPECT_EQ(10000U, played.runs_ended) << most_rows;
+        EXPECT_EQ(fills, rows->full()) << most_rows;
+        EXPECT_LE(rows->rows_made(), most_rows);
+    }
+}
+
+// The rows forced, at their cap and with little room (runs go away from them
+// and back, and a cent's unit has room for two lists of shortfalls), in one
+// slice and in odd slices (pauses away from the rows): the same runs at the
+// goal and the same stream after as one run at a time.
+TEST(ShortfallRows, PlayAsOneRunAtATimeWhateverRoomTheyHave) {
+    struct Case {
+        double base_unit, initial_balance, goal, max_loss;
+        std::uint64_t runs;
+    };
+    const Case cases[] = {
+        {0.1, 1000, 100, 500, 10000},  // the rows fill up
+        {0.01, 1000, 100, 500, 300},   // a cent's unit: lists of some 60 000 shortfalls each
+        {0.115, 100, 10, 50, 2000},    // no linear ladder to go on with
+        {1, 1000, 100, 500, 3000},
+    };
+    for (const Case& c : cases) {
+        const SimulatedRun::Money money = money_of(c.base_unit, c.initial_balance, c.goal, c.max_loss);
+        const Estimate expected =
+            play_batch(money, c.runs, SpinLoop::one_run, std::numeric_limits<std::uint64_t>::max());
+        for (const std::size_t most_rows : {ShortfallRows::max_rows, std::size_t{2000}}) {
+            for (const std::uint64_t slice : {std::numeric_limits<std::uint64_t>::max(), std::uint64_t{9973}}) {
+                const Estimate got = play_batch(money, c.runs, SpinLoop::shortfall_rows, slice, most_rows);
+                EXPECT_EQ(expected.at_goal, got.at_goal) << c.base_unit << " rows " << most_rows << " slice " << slice;
+                EXPECT_EQ(expected.stream.words(), got.stream.words()) << c.base_unit << " rows " << most_rows;
+                EXPECT_EQ(expected.stream.index(), got.stream.index()) << c.base_unit << " rows " << most_rows;
+            }
+        }
+    }
+}
+
+}  // namespace
