@@ -66,10 +66,16 @@ public:
         bool marks_at_no_rise() const noexcept { return to == 0 && rise == 0; }
     };
 
-    // The most rows one batch makes (1 MiB of them), and unless told: past
-    // that, a run that reaches a row not made goes on away from the rows,
-    // spin by spin, until it is back at its mark (row 0).
-    static constexpr std::size_t max_rows = std::size_t{1} << 15;
+    // The most rows one batch makes, unless told: past that, a run that
+    // reaches a row not made goes on away from the rows, spin by spin, until
+    // it is back at its mark (row 0). The rows a batch reaches most are made
+    // first, and a cap that keeps the rows (256 KiB) and their facts (192 KiB)
+    // in the nearer caches beats one that holds every row an estimate reaches:
+    // at (0.1, 1000, 100, 500), some 50 000 rows, the rows forced took 1.86
+    // ns a spin at 2^13 rows, 1.99 at 2^12, 2.59 at 2^15 and about 5 with room
+    // for all (the bench, one run); a cent's unit gives its lists of
+    // shortfalls room in proportion (2.12 at 2^13, 2.70 at 2^12, 2.33 at 2^15).
+    static constexpr std::size_t max_rows = std::size_t{1} << 13;
 
     // The rows for fresh runs of this ladder that start at `initial` cents and
     // play their first spin, at most `most_rows` of them; none when the money
