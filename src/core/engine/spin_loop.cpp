@@ -3,15 +3,6 @@
 
 namespace vantorel::core {
 
-namespace {
-
-// Past this many possible rows (RunFacts::row_cells) the rows a batch makes
-// are slower than the linear ladder: the bench sets have 110, 13 547, 37 960
-// and 220 340 where the rows win, 1.38 million and 137 million where they lose.
-constexpr std::uint64_t most_row_cells_before_linear = std::uint64_t{1} << 19;
-
-}  // namespace
-
 const char* spin_loop_name(SpinLoop loop) noexcept {
     switch (loop) {
         case SpinLoop::python_objects: return "python_objects";
@@ -47,14 +38,14 @@ bool spin_loop_plays(SpinLoop loop, const RunFacts& facts) noexcept {
 //   (1, 1000, 100, 500)        - / 2.26 / 4.24 / 8.25   rows: 13 547 possible
 //   (0.5, 1000, 300, 900)      - / 2.63 / 3.74 / 6.07   220 340 possible
 //   (0.1, 100, 20, 80)         - / 2.25 / 3.77 / 7.57   37 960 possible
-//   (0.1, 1000, 100, 500)      - / 4.89 / 4.49 / 6.78   1.38 million possible
-//   (0.01, 1000, 100, 500)     - / 4.07 / 4.19 / 5.83   137 million possible
 //
-// The last two are close: there the rows fill up and the runs that leave
-// them go on on the linear ladder anyway. An earlier run, before they did,
-// gave 5.38 / 5.08 and 7.41 / 4.46 for rows / linear ladder; the linear
-// ladder also makes no table of rows (1.8 MiB reserved, 32 768 rows made per
-// estimate).
+// With millions of possible rows the rows still win, capped to the nearer
+// caches, the runs that reach a row not made going on beside them until
+// their mark (rows / linear ladder, ns per spin, from a later run of the
+// core bench on a quieter machine):
+//
+//   (0.1, 1000, 100, 500)   1.85 / 2.93   1.38 million possible
+//   (0.01, 1000, 100, 500)  2.09 / 2.91   137 million possible
 //
 // one_run is the loop of a single call and of a run handed back by another
 // loop; a batch plays it only where no other loop can play its money.
@@ -63,9 +54,7 @@ SpinLoop choose_spin_loop(const RunFacts& facts) noexcept {
     if (!facts.native_draws) return SpinLoop::python_draws;
     if (!facts.fresh_runs_in_cents) return SpinLoop::one_run;
     if (facts.few_states) return SpinLoop::few_states;
-    if (facts.rows_hold && (facts.row_cells <= most_row_cells_before_linear || !facts.linear_ladder)) {
-        return SpinLoop::shortfall_rows;
-    }
+    if (facts.rows_hold) return SpinLoop::shortfall_rows;
     if (facts.linear_ladder) return SpinLoop::linear_ladder;
     return SpinLoop::one_run;
 }
