@@ -171,40 +171,53 @@ void ShortfallRows::play_away(const std::uint8_t* block, std::ptrdiff_t count, s
                               bool& marked_at_no_rise, std::uint64_t& ended, std::uint64_t& at_goal) {
     // A run away from the rows is below its mark (its shortfall above 0), so
     // only the loss test can end it there: 0 < rest holds until the mark.
-    while (at < count) {
-        const std::int64_t win = fresh_runs::win_mask(block[at]);
-        const Rung& stake = rungs_[losses];
-        const std::int64_t after = shortfall + stake.booked - (stake.payout & win);
+    // Locals, so that the loop keeps them in registers.
+    std::ptrdiff_t i = at;
+    std::int64_t below = shortfall;
+    std::uint32_t k = losses;
+    const Rung* rungs = rungs_.data();
+    std::size_t known = rungs_.size();
+    const std::int64_t left = rest;
+    for (;;) {
+        if (i == count) break;
+        const std::int64_t win = fresh_runs::win_mask(block[i]);
+        const std::int64_t after = below + rungs[k].booked - (rungs[k].payout & win);
         if (after <= 0) {
             // Back at the mark, and at the fresh run's row, at the base stake.
-            ++at;
-            rest += after;
+            ++i;
+            rest = left + after;
             marked_at_no_rise = marked_at_no_rise || after == 0;
             away = false;
             if (rest <= 0 || rest > cap(0)) {
                 ++ended;
                 at_goal += rest <= 0 ? 1 : 0;
             }
-            return;
+            break;
         }
-        const std::uint32_t next = losses + static_cast<std::uint32_t>(~win & 1);
-        // Copies: growing the rungs may move them.
-        const Rung to = next < rungs_.size() ? rungs_[next] : rung(next);
-        if (!to.in_rows) {
+        const std::uint32_t next = k + static_cast<std::uint32_t>(~win & 1);
+        if (next >= known) {
+            rung(next);  // may move the rungs
+            rungs = rungs_.data();
+            known = rungs_.size();
+        }
+        if (!rungs[next].in_rows) {
             // A stake that is not whole cents, or past the kept rungs: the
             // run is handed back before the spin.
             leaves = true;
-            return;
+            break;
         }
-        ++at;
-        shortfall = after;
-        losses = next;
-        if (rest + shortfall > to.cap) {  // the loss test
+        ++i;
+        below = after;
+        k = next;
+        if (left + below > rungs[next].cap) {  // the loss test
             ++ended;
             away = false;
-            return;
+            break;
         }
     }
+    at = i;
+    shortfall = below;
+    losses = k;
 }
 
 FreshRunsPlayed ShortfallRows::play(MersenneStream& stream, std::uint64_t spin_budget, std::uint64_t runs_left) {
