@@ -5,6 +5,7 @@
 
 #include "core/engine/simulated_run.hpp"
 #include "core/rounding/cent_rounding.hpp"
+#include "run_money.hpp"
 #include "seeded_stream.hpp"
 
 #include <gtest/gtest.h>
@@ -25,14 +26,7 @@ using vantorel::core::SimulatedRun;
 using vantorel::core::StakeLadder;
 using vantorel::core::ladder_climb::Climb;
 
-SimulatedRun::Money money_of(double base_unit, double initial_balance, double goal, double max_loss) {
-    return {base_unit,
-            vantorel::core::round_to_cents(initial_balance),
-            vantorel::core::round_to_cents(goal),
-            vantorel::core::round_to_cents(max_loss),
-            false,
-            false};
-}
+using vantorel::testing::money_of;
 
 // A base unit of 0.01: stakes of 13 cents, payouts of 18, so a spin at k
 // losses adds 2 (k + 1) 13 to `left` on a loss and takes 2 (k + 1) 5 on a win.

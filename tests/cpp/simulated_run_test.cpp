@@ -3,6 +3,7 @@
 #include "core/engine/run_batch.hpp"
 
 #include "core/rounding/cent_rounding.hpp"
+#include "run_money.hpp"
 
 #include <gtest/gtest.h>
 
@@ -27,14 +28,7 @@ struct ScriptedWheel {
     int next_wheel_number() { return numbers.at(next++); }
 };
 
-SimulatedRun::Money money_of(double base_unit, double initial_balance, double goal, double max_loss) {
-    return {base_unit,
-            vantorel::core::round_to_cents(initial_balance),
-            vantorel::core::round_to_cents(goal),
-            vantorel::core::round_to_cents(max_loss),
-            false,
-            false};
-}
+using vantorel::testing::money_of;
 
 struct Played {
     RunOutcome outcome;
@@ -261,9 +255,8 @@ namespace {
 
 // The loop the selector chooses for a batch from its facts: the walk through
 // every state where runs have few (found first, and then nothing else is
-// looked at), the rows where their units fit them and the money has few of
-// them or no linear ladder, the linear ladder where every reachable rung is
-// linear, else one run at a time.
+// looked at), the rows where their units fit them, the linear ladder where
+// every reachable rung is linear, else one run at a time.
 TEST(RunBatch, ChoosesTheLoopFromTheFactsOfTheMoney) {
     using vantorel::core::SpinLoop;
     struct Case {
@@ -280,9 +273,10 @@ TEST(RunBatch, ChoosesTheLoopFromTheFactsOfTheMoney) {
         {0.3, 100, 10, 50, false, true, true, SpinLoop::shortfall_rows},
         // 18/13 of 1.50 is no whole number of cents
         {0.115, 100, 10, 50, false, true, false, SpinLoop::shortfall_rows},
-        // millions of rows: the linear ladder, up to the kept rungs and then a stop
-        {0.1, 1000, 100, 500, false, true, true, SpinLoop::linear_ladder},
-        {0.01, 100, 600, 1, false, true, true, SpinLoop::linear_ladder},
+        // millions of possible rows: the rows still, runs that reach a row not
+        // made going on beside them until their mark
+        {0.1, 1000, 100, 500, false, true, true, SpinLoop::shortfall_rows},
+        {0.01, 100, 600, 1, false, true, true, SpinLoop::shortfall_rows},
         // a rest of 180000 cents, beyond 16 bits of units
         {0.01, 1000, 900, 900, false, false, true, SpinLoop::linear_ladder},
         {-0.5, 100, 10, 50, false, false, false, SpinLoop::one_run},             // a falling ladder has no last rung

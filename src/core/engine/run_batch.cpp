@@ -19,7 +19,6 @@ RunBatch::RunBatch(const SimulatedRun::Money& money, StakeLadder& ladder, std::u
         if (!facts_.few_states || forced) {
             rows_ = ShortfallRows::of(ladder, ladder.initial_cents(), most_rows);
             facts_.rows_hold = rows_.has_value();
-            facts_.row_cells = rows_ ? rows_->cells() : 0;
             linear_ = LinearLadder::of(ladder);
             facts_.linear_ladder = linear_.has_value();
         }
@@ -58,7 +57,7 @@ std::uint64_t RunBatch::play_fresh_runs(MersenneStream& stream, std::uint64_t sp
             done = rows_->play(stream, spin_budget, runs_left);
             if (done.under_way && done.spins < spin_budget && linear_ &&
                 done.under_way->losses <= linear_->kept_losses()) {
-                // A run that reached a state the rows cannot hold goes on on
+                // A run that reached a stake the rows cannot hold goes on on
                 // the linear ladder, and the next fresh run in the rows again.
                 const RunUnderWay left = *done.under_way;
                 const FreshRunsPlayed rest = linear_->play(stream, spin_budget - done.spins, 1, &left);
@@ -66,11 +65,6 @@ std::uint64_t RunBatch::play_fresh_runs(MersenneStream& stream, std::uint64_t sp
                 done.runs_ended += rest.runs_ended;
                 done.runs_at_goal += rest.runs_at_goal;
                 done.under_way = rest.under_way;
-            }
-            if (rows_->full() && !linear_) {
-                // No room for new rows: later runs play the next loop.
-                facts_.rows_hold = false;
-                choose_loop();
             }
             break;
         case SpinLoop::linear_ladder: done = linear_->play(stream, spin_budget, runs_left); break;

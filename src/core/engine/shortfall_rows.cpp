@@ -166,6 +166,60 @@ void ShortfallRows::make_pairs_of(std::int32_t index) {
     }
 }
 
+void ShortfallRows::play_away(const std::uint8_t* block, std::ptrdiff_t count, std::ptrdiff_t& at, std::int64_t& rest,
+                              std::int64_t& shortfall, std::uint32_t& losses, bool& away, bool& leaves,
+                              bool& marked_at_no_rise, std::uint64_t& ended, std::uint64_t& at_goal) {
+    // A run away from the rows is below its mark (its shortfall above 0), so
+    // only the loss test can end it there: 0 < rest holds until the mark.
+    // Locals, so that the loop keeps them in registers.
+    std::ptrdiff_t i = at;
+    std::int64_t below = shortfall;
+    std::uint32_t k = losses;
+    const Rung* rungs = rungs_.data();
+    std::size_t known = rungs_.size();
+    const std::int64_t left = rest;
+    for (;;) {
+        if (i == count) break;
+        const std::int64_t win = fresh_runs::win_mask(block[i]);
+        const std::int64_t after = below + rungs[k].booked - (rungs[k].payout & win);
+        if (after <= 0) {
+            // Back at the mark, and at the fresh run's row, at the base stake.
+            ++i;
+            rest = left + after;
+            marked_at_no_rise = marked_at_no_rise || after == 0;
+            away = false;
+            if (rest <= 0 || rest > cap(0)) {
+                ++ended;
+                at_goal += rest <= 0 ? 1 : 0;
+            }
+            break;
+        }
+        const std::uint32_t next = k + static_cast<std::uint32_t>(~win & 1);
+        if (next >= known) {
+            rung(next);  // may move the rungs
+            rungs = rungs_.data();
+            known = rungs_.size();
+        }
+        if (!rungs[next].in_rows) {
+            // A stake that is not whole cents, or past the kept rungs: the
+            // run is handed back before the spin.
+            leaves = true;
+            break;
+        }
+        ++i;
+        below = after;
+        k = next;
+        if (left + below > rungs[next].cap) {  // the loss test
+            ++ended;
+            away = false;
+            break;
+        }
+    }
+    at = i;
+    shortfall = below;
+    losses = k;
+}
+
 FreshRunsPlayed ShortfallRows::play(MersenneStream& stream, std::uint64_t spin_budget, std::uint64_t runs_left) {
     ShortfallRows& rows = *this;
     std::uint64_t played = 0;  // spins drawn before `block`
@@ -179,12 +233,32 @@ FreshRunsPlayed ShortfallRows::play(MersenneStream& stream, std::uint64_t spin_b
     std::uint64_t run_began = 0;
     bool marked_at_no_rise = false;
     bool leaves = false;  // it reaches a state the rows cannot hold
+    // Away from the rows: a run that reached a row not made (the rows or the
+    // lists of shortfalls full, or a shortfall or rise past 16 bits) goes on
+    // spin by spin from its shortfall and losses until it is back at its mark,
+    // which is row 0 again.
+    bool away = false;
+    std::int64_t away_shortfall = 0;
+    std::uint32_t away_losses = 0;
     for (;;) {
         const std::uint8_t* const block = stream.undrawn();
         const auto undrawn = static_cast<std::uint64_t>(stream.undrawn_count());
         const auto count = static_cast<std::ptrdiff_t>(std::min(undrawn, spin_budget - played));
         std::ptrdiff_t at = 0;
         for (;;) {
+            if (away) {
+                const auto runs_before = ended;
+                play_away(block, count, at, rest, away_shortfall, away_losses, away, leaves, marked_at_no_rise, ended,
+                          at_goal);
+                if (ended != runs_before) {
+                    run_began = played + static_cast<std::uint64_t>(at);
+                    row = place_of(0);
+                    rest = rows.start_rest();
+                    marked_at_no_rise = false;
+                }
+                if (away || leaves || ended == runs_left) break;
+                row = place_of(0);
+            }
             // Two spins a read, while the tests of both pass: the chain from
             // one pair to the next is one load.
             const char* const bytes = rows.bytes();
@@ -213,7 +287,10 @@ FreshRunsPlayed ShortfallRows::play(MersenneStream& stream, std::uint64_t spin_b
             for (unsigned spin = 0; spin < spins; ++spin) {
                 const Step step = rows.step(index_at(row), fresh_runs::win_mask(block[at]) != 0);
                 if (step.to == outside) {
-                    leaves = true;
+                    const auto at_row = static_cast<std::size_t>(index_at(row));
+                    away_shortfall = facts_[at_row].shortfall;
+                    away_losses = facts_[at_row].losses;
+                    away = true;
                     break;
                 }
                 ++at;
@@ -232,7 +309,7 @@ FreshRunsPlayed ShortfallRows::play(MersenneStream& stream, std::uint64_t spin_b
                 marked_at_no_rise = false;
                 if (ended == runs_left) break;
             }
-            if (leaves || ended == runs_left) break;
+            if (ended == runs_left) break;
         }
         stream.take(static_cast<int>(at));
         played += static_cast<std::uint64_t>(at);
@@ -242,10 +319,14 @@ FreshRunsPlayed ShortfallRows::play(MersenneStream& stream, std::uint64_t spin_b
     FreshRunsPlayed done{played, ended, at_goal, std::nullopt};
     if (leaves || played != run_began) {
         // Paused by the budget within a run, or leaving the rows.
-        const std::int32_t id = index_at(row);
         const std::int64_t mark = mark_of(rest);
-        done.under_way = RunUnderWay{balance_of(id, rest), mark, losses(id),
-                                     marked_at_no_rise || mark != ladder_->initial_cents(), played - run_began};
+        const bool marked = marked_at_no_rise || mark != ladder_->initial_cents();
+        if (away) {
+            done.under_way = RunUnderWay{mark - away_shortfall * unit_, mark, away_losses, marked, played - run_began};
+        } else {
+            const std::int32_t id = index_at(row);
+            done.under_way = RunUnderWay{balance_of(id, rest), mark, losses(id), marked, played - run_began};
+        }
     }
     return done;
 }

@@ -66,9 +66,16 @@ public:
         bool marks_at_no_rise() const noexcept { return to == 0 && rise == 0; }
     };
 
-    // The most rows one batch makes (1 MiB of them), and unless told: past
-    // that, a run that reaches a new row is handed back.
-    static constexpr std::size_t max_rows = std::size_t{1} << 15;
+    // The most rows one batch makes, unless told: past that, a run that
+    // reaches a row not made goes on away from the rows, spin by spin, until
+    // it is back at its mark (row 0). The rows a batch reaches most are made
+    // first, and a cap that keeps the rows (256 KiB) and their facts (192 KiB)
+    // in the nearer caches beats one that holds every row an estimate reaches:
+    // at (0.1, 1000, 100, 500), some 50 000 rows, the rows forced took 1.86
+    // ns a spin at 2^13 rows, 1.99 at 2^12, 2.59 at 2^15 and about 5 with room
+    // for all (the bench, one run); a cent's unit gives its lists of
+    // shortfalls room in proportion (2.12 at 2^13, 2.70 at 2^12, 2.33 at 2^15).
+    static constexpr std::size_t max_rows = std::size_t{1} << 13;
 
     // The rows for fresh runs of this ladder that start at `initial` cents and
     // play their first spin, at most `most_rows` of them; none when the money
@@ -110,17 +117,27 @@ public:
     }
 
     bool full() const noexcept { return rows_.size() == most_rows_; }
+    std::size_t rows_made() const noexcept { return rows_.size(); }
     // How many rows the money can have, about: every shortfall below the cap
     // of every rung a run can reach. A batch makes the part of them its runs reach.
     std::uint64_t cells() const noexcept { return cells_; }
 
     // Plays fresh runs until `runs` have ended or `spin_budget` spins were
     // played, making rows as they reach them. A run paused by the budget, or
-    // reaching a state the rows cannot hold, is handed back.
+    // reaching a stake the rows cannot hold (not whole units, or past the kept
+    // rungs), is handed back.
     FreshRunsPlayed play(MersenneStream& stream, std::uint64_t spin_budget, std::uint64_t runs);
 
 private:
     static constexpr std::int32_t unknown = -3;
+    // Plays the spins of block[at, count) of a run away from the rows, at
+    // `shortfall` and `losses`, until it is back at its mark (away turns
+    // false; its rest is then the fresh run's row's), ends (away false,
+    // `ended` one more), reaches a stake the rows cannot hold (`leaves`, at
+    // the spin that would book it) or the numbers run out.
+    void play_away(const std::uint8_t* block, std::ptrdiff_t count, std::ptrdiff_t& at, std::int64_t& rest,
+                   std::int64_t& shortfall, std::uint32_t& losses, bool& away, bool& leaves, bool& marked_at_no_rise,
+                   std::uint64_t& ended, std::uint64_t& at_goal);
     // What the walk reads only off its fast path, kept small so that the
     // facts crowd the rows out of the caches less. Every shortfall and cap is
     // below the fresh run's cap, which fits in 16 bits.

@@ -30,7 +30,6 @@ struct RunFacts {
     bool fresh_runs_in_cents = false;  // every run plays its first spin, from a balance in whole cents
     bool few_states = false;           // a fresh run can reach few states (RunStates::max_states)
     bool rows_hold = false;            // the rows can hold the money and have room for new rows
-    std::uint64_t row_cells = 0;       // the rows the money can have: every shortfall at every losses
     bool linear_ladder = false;        // every rung a run can reach is whole base stakes and payouts
 };
 

@@ -1,0 +1,160 @@
+// The rows of (shortfall, losses): how many a batch may make, and that runs
+// walking them, whether the rows hold them to the end or run out of room, give
+// the same estimate and leave the stream as one run at a time does.
+#include "core/engine/shortfall_rows.hpp"
+#include "core/engine/run_batch.hpp"
+
+#include "core/rounding/cent_rounding.hpp"
+#include "run_money.hpp"
+#include "seeded_stream.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <limits>
+#include <optional>
+#include <random>
+
+namespace {
+
+using vantorel::core::FreshRunsPlayed;
+using vantorel::core::MersenneStream;
+using vantorel::core::RunBatch;
+using vantorel::core::ShortfallRows;
+using vantorel::core::SimulatedRun;
+using vantorel::core::SpinLoop;
+using vantorel::core::StakeLadder;
+
+using vantorel::testing::money_of;
+
+struct Estimate {
+    std::uint64_t at_goal;
+    MersenneStream stream;
+};
+
+Estimate play_batch(const SimulatedRun::Money& money, std::uint64_t runs, std::optional<SpinLoop> loop,
+                    std::uint64_t slice, std::size_t most_rows = ShortfallRows::max_rows) {
+    MersenneStream stream = vantorel::testing::seeded_stream(20261222U);
+    StakeLadder ladder = SimulatedRun::ladder_for(money);
+    RunBatch batch(money, ladder, runs, loop, most_rows);
+    if (loop) {
+        EXPECT_EQ(*loop, batch.spin_loop()) << money.base_unit;
+    }
+    while (!batch.done()) batch.play(stream, slice);
+    EXPECT_EQ(runs, batch.runs_ended());
+    return {batch.runs_at_goal(), stream};
+}
+
+// A small unit against a large goal: over a million possible rows, more
+// than the rows may make. A run that reaches a row not made goes on away from
+// the rows and comes back at its mark, so that no run of the estimate is
+// handed back.
+TEST(ShortfallRows, RunsThatReachARowNotMadeComeBackAtTheirMark) {
+    const SimulatedRun::Money money = money_of(0.1, 1000, 100, 500);
+    // At the cap the rows fill up; with room for 200 rows, the lists of
+    // shortfalls (64 entries a row) run out at the third losing spin.
+    struct Room {
+        std::size_t most_rows;
+        bool fills;
+    };
+    for (const auto [most_rows, fills] : {Room{ShortfallRows::max_rows, true}, Room{200, false}}) {
+        StakeLadder ladder = SimulatedRun::ladder_for(money);
+        std::optional<ShortfallRows> rows = ShortfallRows::of(ladder, ladder.initial_cents(), most_rows);
+        ASSERT_TRUE(rows);
+        EXPECT_GT(rows->cells(), std::uint64_t{1000000});
+        MersenneStream stream = vantorel::testing::seeded_stream(7U);
+        const FreshRunsPlayed played = rows->play(stream, std::numeric_limits<std::uint64_t>::max(), 10000);
+        EXPECT_FALSE(played.under_way) << most_rows;
+        EXPECT_EQ(10000U, played.runs_ended) << most_rows;
+        EXPECT_EQ(fills, rows->full()) << most_rows;
+        EXPECT_LE(rows->rows_made(), most_rows);
+    }
+}
+
+// The rows forced, at their cap and with little room (runs go away from them
+// and back, and a cent's unit has room for two lists of shortfalls), in one
+// slice and in odd slices (pauses away from the rows): the same runs at the
+// goal and the same stream after as one run at a time.
+TEST(ShortfallRows, PlayAsOneRunAtATimeWhateverRoomTheyHave) {
+    struct Case {
+        double base_unit, initial_balance, goal, max_loss;
+        std::uint64_t runs;
+    };
+    const Case cases[] = {
+        {0.1, 1000, 100, 500, 10000},  // the rows fill up
+        {0.01, 1000, 100, 500, 300},   // a cent's unit: lists of some 60 000 shortfalls each
+        {0.115, 100, 10, 50, 2000},    // no linear ladder to go on with
+        {1, 1000, 100, 500, 3000},
+    };
+    for (const Case& c : cases) {
+        const SimulatedRun::Money money = money_of(c.base_unit, c.initial_balance, c.goal, c.max_loss);
+        const Estimate expected =
+            play_batch(money, c.runs, SpinLoop::one_run, std::numeric_limits<std::uint64_t>::max());
+        for (const std::size_t most_rows : {ShortfallRows::max_rows, std::size_t{2000}}) {
+            for (const std::uint64_t slice : {std::numeric_limits<std::uint64_t>::max(), std::uint64_t{9973}}) {
+                const Estimate got = play_batch(money, c.runs, SpinLoop::shortfall_rows, slice, most_rows);
+                EXPECT_EQ(expected.at_goal, got.at_goal) << c.base_unit << " rows " << most_rows << " slice " << slice;
+                EXPECT_EQ(expected.stream.words(), got.stream.words()) << c.base_unit << " rows " << most_rows;
+                EXPECT_EQ(expected.stream.index(), got.stream.index()) << c.base_unit << " rows " << most_rows;
+            }
+        }
+    }
+}
+
+// A batch paused after slices of 1 to 64 spins, with room for few rows, so
+// that its runs spend most spins away from the rows and a pause finds many of
+// them there: the run it hands over stands as a run played alone stands after
+// the same spins. (A paused run goes on alone to its end: each run is handed
+// over at most once.)
+TEST(ShortfallRows, HandOverARunPausedAwayFromTheRowsAsItStands) {
+    struct Case {
+        double base_unit, initial_balance, goal, max_loss;
+    };
+    const Case cases[] = {{1, 1000, 100, 500}, {0.1, 100, 20, 80}, {0.3, 100, 10, 50}};
+    for (const Case& c : cases) {
+        SimulatedRun::Money money = money_of(c.base_unit, c.initial_balance, c.goal, c.max_loss);
+        money.int_initial_balance = true;
+        MersenneStream stream = vantorel::testing::seeded_stream(11U);
+        MersenneStream alone_stream = stream;
+        StakeLadder ladder = SimulatedRun::ladder_for(money);
+        StakeLadder alone_ladder = SimulatedRun::ladder_for(money);
+        RunBatch batch(money, ladder, 1000, SpinLoop::shortfall_rows, 40);
+        std::mt19937 slices(3);
+        std::uint64_t handed_over = 0;
+        ASSERT_EQ(SpinLoop::shortfall_rows, batch.spin_loop()) << c.base_unit;
+        std::optional<SimulatedRun> alone;
+        while (!batch.done()) {
+            std::uint64_t left = batch.play(stream, 1 + slices() % 64);
+            while (left != 0) {
+                if (!alone) alone.emplace(money, alone_ladder);
+                left -= alone->play(alone_stream, left);
+                if (alone->ended()) alone.reset();
+            }
+            const SimulatedRun* under_way = batch.run_in_progress();
+            if (alone && !under_way) {
+                // The run alone tells on its next call, without drawing, that it ended.
+                ASSERT_EQ(0U, alone->play(alone_stream, 1)) << c.base_unit;
+                ASSERT_TRUE(alone->ended()) << c.base_unit;
+                alone.reset();
+            }
+            if (!alone) {
+                ASSERT_EQ(nullptr, under_way) << c.base_unit;
+                continue;
+            }
+            ASSERT_NE(nullptr, under_way) << c.base_unit;
+            ++handed_over;
+            const vantorel::core::RunState& got = under_way->state();
+            const vantorel::core::RunState& want = alone->state();
+            ASSERT_EQ(want.spins, got.spins) << c.base_unit;
+            ASSERT_EQ(want.balance, got.balance) << c.base_unit << " spin " << want.spins;
+            ASSERT_EQ(want.last_balance, got.last_balance) << c.base_unit << " spin " << want.spins;
+            ASSERT_EQ(want.losses_since_base, got.losses_since_base) << c.base_unit << " spin " << want.spins;
+            ASSERT_EQ(want.last_balance_is_int, got.last_balance_is_int) << c.base_unit << " spin " << want.spins;
+        }
+        EXPECT_GT(handed_over, 100U) << c.base_unit;
+        EXPECT_EQ(alone_stream.words(), stream.words()) << c.base_unit;
+        EXPECT_EQ(alone_stream.index(), stream.index()) << c.base_unit;
+    }
+}
+
+}  // namespace
