@@ -29,26 +29,27 @@ bool spin_loop_plays(SpinLoop loop, const RunFacts& facts) noexcept {
 
 // Each branch by the bench (bench/run.sh: BM_SpinLoop forces each loop on
 // each set), in ns per spin, few_states / shortfall_rows / linear_ladder /
-// one_run, median of five processes in one run on the development machine
-// (busy: the plain std::mt19937 loop took 22.7 to 32.5 ns per spin there):
+// one_run, median of five processes in one run of
+// `BEFORE=b927c83 PROCESSES=5 bench/run.sh` on the development machine
+// (shared: the plain std::mt19937 loop took 21.6 to 30.2 ns per spin there):
 //
-//   (1, 100, 10, 50)        1.71 / 7.30 / 6.50 / 21.6   runs of about three
+//   (1, 100, 10, 50)        1.72 / 7.45 / 5.45 / 16.9   runs of about three
 //                           spins: the loops that start each run afresh pay a
 //                           branch mispredicted at every run's end.
-//   (1, 1000, 100, 500)        - / 2.26 / 4.24 / 8.25   rows: 13 547 possible
-//   (0.5, 1000, 300, 900)      - / 2.63 / 3.74 / 6.07   220 340 possible
-//   (0.1, 100, 20, 80)         - / 2.25 / 3.77 / 7.57   37 960 possible
+//   (1, 1000, 100, 500)        - / 2.39 / 3.00 / 7.39   rows: 13 547 possible
+//   (0.5, 1000, 300, 900)      - / 2.46 / 2.62 / 5.69   220 340 possible
+//   (0.1, 100, 20, 80)         - / 1.97 / 2.70 / 7.50   37 960 possible
+//   (0.1, 1000, 100, 500)      - / 2.08 / 2.15 / 5.52   1.38 million possible
+//   (0.01, 1000, 100, 500)     - / 2.09 / 2.18 / 5.54   137 million possible
 //
-// With millions of possible rows the rows still win, capped to the nearer
-// caches, the runs that reach a row not made going on beside them until
-// their mark (rows / linear ladder, ns per spin, from a later run of the
-// core bench on a quieter machine):
-//
-//   (0.1, 1000, 100, 500)   1.85 / 2.93   1.38 million possible
-//   (0.01, 1000, 100, 500)  2.09 / 2.91   137 million possible
-//
-// one_run is the loop of a single call and of a run handed back by another
-// loop; a batch plays it only where no other loop can play its money.
+// The rows win or tie wherever they can hold the money: capped to the nearer
+// caches, with the runs that reach a row not made going on beside them until
+// their mark, even millions of possible rows cost no more than the linear
+// ladder. The linear ladder plays the money the rows cannot hold, where the
+// goal and the loss limit span 65 536 units or more ((0.01, 1000, 900, 900),
+// say), at about the cost it has on the sets above; one_run
+// is the loop of a single call and of a run handed back by another loop, and
+// a batch plays it only where no other loop can play its money.
 SpinLoop choose_spin_loop(const RunFacts& facts) noexcept {
     if (!facts.native_numbers) return SpinLoop::python_objects;
     if (!facts.native_draws) return SpinLoop::python_draws;
