@@ -16,7 +16,7 @@ from concurrent.futures import Executor, Future, ThreadPoolExecutor, as_complete
 from dataclasses import dataclass
 from fractions import Fraction
 from itertools import product
-from typing import Optional, Union
+from typing import Any, Optional, Union
 
 from vantorel_odds import _solver
 from vantorel_odds.odds import (
@@ -285,7 +285,7 @@ def frontier(
             pool.submit(_live_task, chip, initial_balance, goal, loss, splits, split_limit, wait, state_budget)
             for goal, loss, chip, splits in settings
         ]
-        every: list[Future[object]] = [*ceiling_futures.values(), *live_futures]  # type: ignore[list-item]
+        every: list[Future[Any]] = [*ceiling_futures.values(), *live_futures]  # ceilings and odds alike
         if progress is not None:
             for done, _ in enumerate(as_completed(every), 1):
                 progress(done, len(every))
