@@ -30,17 +30,18 @@ bool spin_loop_plays(SpinLoop loop, const RunFacts& facts) noexcept {
 // Each branch by the bench (bench/run.sh: BM_SpinLoop forces each loop on
 // each set), in ns per spin, few_states / shortfall_rows / linear_ladder /
 // one_run, median of five processes in one run of
-// `BEFORE=b927c83 PROCESSES=5 bench/run.sh` on the development machine
-// (shared: the plain std::mt19937 loop took 21.6 to 30.2 ns per spin there):
+// `BEFORE=b927c83 PROCESSES=5 taskset -c 2-14 bench/run.sh` on the
+// development machine (shared: the plain std::mt19937 loop took 18.6 to 34.6
+// ns per spin there; docs/performance.md has the whole run):
 //
-//   (1, 100, 10, 50)        1.72 / 7.45 / 5.45 / 16.9   runs of about three
+//   (1, 100, 10, 50)        1.53 / 7.96 / 5.33 / 16.2   runs of about three
 //                           spins: the loops that start each run afresh pay a
 //                           branch mispredicted at every run's end.
-//   (1, 1000, 100, 500)        - / 2.39 / 3.00 / 7.39   rows: 13 547 possible
-//   (0.5, 1000, 300, 900)      - / 2.46 / 2.62 / 5.69   220 340 possible
-//   (0.1, 100, 20, 80)         - / 1.97 / 2.70 / 7.50   37 960 possible
-//   (0.1, 1000, 100, 500)      - / 2.08 / 2.15 / 5.52   1.38 million possible
-//   (0.01, 1000, 100, 500)     - / 2.09 / 2.18 / 5.54   137 million possible
+//   (1, 1000, 100, 500)        - / 2.50 / 2.81 / 7.22   rows: 13 547 possible
+//   (0.5, 1000, 300, 900)      - / 2.36 / 2.55 / 6.81   220 340 possible
+//   (0.1, 100, 20, 80)         - / 1.93 / 2.16 / 5.94   37 960 possible
+//   (0.1, 1000, 100, 500)      - / 2.37 / 2.42 / 5.57   1.38 million possible
+//   (0.01, 1000, 100, 500)     - / 2.13 / 2.50 / 5.51   137 million possible
 //
 // The rows win or tie wherever they can hold the money: capped to the nearer
 // caches, with the runs that reach a row not made going on beside them until
