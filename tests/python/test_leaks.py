@@ -77,6 +77,34 @@ host = functools.partial(
 )
 
 
+# Threads that earlier tests of the session leave running (a dask cluster's,
+# an asyncio loop's, a mail server's) allocate on their own while a loop here
+# is measured; only what the calls under test keep should count.
+OTHER_THREADS = [
+    tracemalloc.Filter(False, pattern)
+    for pattern in (
+        "*/distributed/*",
+        "*/dask/*",
+        "*/tornado/*",
+        "*/asyncio/*",
+        "*/aiosmtpd/*",
+        "*/concurrent/*",
+        "*/multiprocessing/*",
+        "*/threading.py",
+        "*/selectors.py",
+        "*/socket.py",
+        "*/ssl.py",
+        "*/queue.py",
+        tracemalloc.__file__,
+    )
+]
+
+
+def traced_memory():
+    """The bytes traced now, less those allocated in the other threads' code."""
+    return sum(stat.size for stat in tracemalloc.take_snapshot().filter_traces(OTHER_THREADS).statistics("filename"))
+
+
 def measure(call, watched, count):
     """Calls `call` `count` times after a warm-up; returns the figures.
 
@@ -97,16 +125,16 @@ def measure(call, watched, count):
         for _ in range(count // 2):
             call()
         gc.collect()
-        traced_half = tracemalloc.get_traced_memory()[0]
+        traced_half = traced_memory()
         quarter = (count - count // 2) // 2
         for _ in range(quarter):
             call()
         gc.collect()
-        traced_three_quarters = tracemalloc.get_traced_memory()[0]
+        traced_three_quarters = traced_memory()
         for _ in range(quarter):
             call()
         gc.collect()
-        traced_end = tracemalloc.get_traced_memory()[0]
+        traced_end = traced_memory()
         resident_after = resident_bytes()
         counts_after = [sys.getrefcount(obj) for obj in watched]
     finally:
