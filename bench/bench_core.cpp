@@ -204,6 +204,9 @@ void BM_Refill(benchmark::State& state, GeneratorPath path) {
 BENCHMARK_CAPTURE(BM_Refill, scalar, GeneratorPath::scalar);
 BENCHMARK_CAPTURE(BM_Refill, sse2, GeneratorPath::sse2);
 BENCHMARK_CAPTURE(BM_Refill, avx2, GeneratorPath::avx2);
+#if defined(VANTOREL_GENERATOR_HAS_AVX512)
+BENCHMARK_CAPTURE(BM_Refill, avx512, GeneratorPath::avx512);
+#endif
 
 void BM_WheelNumber(benchmark::State& state) {
     MersenneStream stream = seeded_stream(1U);

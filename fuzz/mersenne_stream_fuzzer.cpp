@@ -82,7 +82,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         textbook.mt[input.ConsumeIntegralInRange<int>(0, N - 1)] = input.ConsumeIntegral<std::uint32_t>();
     }
     // Any block path this processor runs (an unsupported one plays the scalar path).
-    const auto path = static_cast<vantorel::core::GeneratorPath>(input.ConsumeIntegralInRange<int>(0, 2));
+    const auto path = static_cast<vantorel::core::GeneratorPath>(input.ConsumeIntegralInRange<int>(0, 3));
     vantorel::core::MersenneStream stream(textbook.mt, textbook.mti, path);
 
     // Words and wheel numbers interleaved, across at least one regeneration.

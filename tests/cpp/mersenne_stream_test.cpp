@@ -1,6 +1,6 @@
 // The generator stream against the standard library's MT19937, which runs the
 // same recurrence and tempering, across several block regenerations: every
-// block path this processor runs (scalar, SSE2, AVX2), each on its own.
+// block path this processor runs (scalar, SSE2, AVX2, AVX-512), each on its own.
 #include "core/random/mersenne_stream.hpp"
 #include "seeded_stream.hpp"
 
@@ -20,7 +20,8 @@ using vantorel::testing::seeded_stream;
 
 std::vector<GeneratorPath> supported_paths() {
     std::vector<GeneratorPath> paths;
-    for (GeneratorPath path : {GeneratorPath::scalar, GeneratorPath::sse2, GeneratorPath::avx2}) {
+    for (GeneratorPath path :
+         {GeneratorPath::scalar, GeneratorPath::sse2, GeneratorPath::avx2, GeneratorPath::avx512}) {
         if (vantorel::core::generator_path_supported(path)) paths.push_back(path);
     }
     return paths;
@@ -31,6 +32,7 @@ std::string path_name(const ::testing::TestParamInfo<GeneratorPath>& info) {
         case GeneratorPath::scalar: return "scalar";
         case GeneratorPath::sse2: return "sse2";
         case GeneratorPath::avx2: return "avx2";
+        case GeneratorPath::avx512: return "avx512";
     }
     return "unknown";
 }
@@ -100,9 +102,28 @@ INSTANTIATE_TEST_SUITE_P(MersenneStream, EveryPath, ::testing::ValuesIn(supporte
 
 TEST(MersenneStream, ScalarPathIsAlwaysThereAndUnsupportedPathsFallBackToIt) {
     EXPECT_TRUE(vantorel::core::generator_path_supported(GeneratorPath::scalar));
-    for (GeneratorPath path : {GeneratorPath::sse2, GeneratorPath::avx2}) {
+    for (GeneratorPath path : {GeneratorPath::sse2, GeneratorPath::avx2, GeneratorPath::avx512}) {
         const MersenneStream stream = seeded_stream(1U, path);
         EXPECT_EQ(vantorel::core::generator_path_supported(path) ? path : GeneratorPath::scalar, stream.path());
+    }
+}
+
+// The setting caps the path at the one it names; the processor may run less.
+TEST(MersenneStream, SettingNamesTheWidestPath) {
+    using vantorel::core::generator_path_for;
+    using vantorel::core::generator_path_supported;
+    const auto widest_up_to = [](GeneratorPath cap) {
+        GeneratorPath widest = GeneratorPath::scalar;
+        for (GeneratorPath path : {GeneratorPath::sse2, GeneratorPath::avx2, GeneratorPath::avx512}) {
+            if (path <= cap && generator_path_supported(path)) widest = path;
+        }
+        return widest;
+    };
+    EXPECT_EQ(GeneratorPath::scalar, generator_path_for("scalar"));
+    EXPECT_EQ(widest_up_to(GeneratorPath::sse2), generator_path_for("sse2"));
+    EXPECT_EQ(widest_up_to(GeneratorPath::avx2), generator_path_for("avx2"));
+    for (const char* no_limit : {static_cast<const char*>(nullptr), "", "avx512", "AVX2", "fastest"}) {
+        EXPECT_EQ(widest_up_to(GeneratorPath::avx512), generator_path_for(no_limit)) << (no_limit ? no_limit : "unset");
     }
 }
 

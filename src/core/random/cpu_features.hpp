@@ -27,5 +27,8 @@ namespace vantorel::core {
 // architecture.
 bool cpu_has_ssse3() noexcept;
 bool cpu_has_avx2() noexcept;
+// AVX2 as above and AVX-512 F, BW, VL and VBMI2 (the byte compress), with the
+// operating system saving the mask and 512-bit registers.
+bool cpu_has_avx512_compress() noexcept;
 
 }  // namespace vantorel::core

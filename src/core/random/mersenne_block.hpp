@@ -1,8 +1,9 @@
 // The block step of the Mersenne Twister (all 624 state words renewed at once)
-// and the sifting of a block's words into wheel numbers, in three variants that
+// and the sifting of a block's words into wheel numbers, in four variants that
 // give the same words and the same numbers: word by word, four words at a time
-// (SSE2, packing with SSSE3 byte shuffles where the processor has them) and
-// eight words at a time (AVX2). Internal to the generator stream.
+// (SSE2, packing with SSSE3 byte shuffles where the processor has them), eight
+// words at a time (AVX2), and AVX-512, which packs with a byte compress.
+// Internal to the generator stream.
 #pragma once
 
 #include "core/random/cpu_features.hpp"
@@ -52,6 +53,8 @@ void twist_sse2(std::uint32_t* words) noexcept;
 int sift_sse2(const std::uint32_t* words, int first, std::uint8_t* out) noexcept;
 void twist_avx2(std::uint32_t* words) noexcept;  // only where cpu_has_avx2()
 int sift_avx2(const std::uint32_t* words, int first, std::uint8_t* out) noexcept;
+void twist_avx512(std::uint32_t* words) noexcept;  // only where cpu_has_avx512_compress()
+int sift_avx512(const std::uint32_t* words, int first, std::uint8_t* out) noexcept;
 #endif
 
 }  // namespace vantorel::core::mersenne

@@ -1,6 +1,7 @@
-// The x86 variants of the block step and of the sifting. The AVX2 and SSSE3
-// functions are compiled for those instruction sets one by one (the rest of the
-// build keeps its baseline), and are called only after the processor check.
+// The x86 variants of the block step and of the sifting. The AVX-512, AVX2 and
+// SSSE3 functions are compiled for those instruction sets one by one (the rest
+// of the build keeps its baseline), and are called only after the processor
+// check.
 #include "core/random/mersenne_block.hpp"
 
 #if defined(VANTOREL_X86_SSE2)
@@ -156,6 +157,49 @@ inline __m256i top_six_bits8(const std::uint32_t* words) noexcept {
     return _mm256_srli_epi32(y, 26);
 }
 
+// The AVX-512 counterparts. The twist keeps eight words a step, as AVX2 does,
+// with each step's selects and exclusive ors as three-way logic; the sifting
+// takes 64 words a step and packs the kept numbers with one byte compress,
+// instead of four table lookups, shuffles and stores.
+#define VANTOREL_AVX512 "avx2,avx512f,avx512bw,avx512vl,avx512vbmi2,popcnt"
+// GCC 12's 512-bit shifts start from a deliberately undefined register, which
+// its own maybe-uninitialized check then reports where they are inlined.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+
+// The three-way logic tables (_mm*_ternarylogic_epi32 with a, b, c as
+// 0xf0, 0xcc, 0xaa): a ^ (b & c); (a & c) | (b & ~c); a ^ b ^ c.
+constexpr int xor_of_and = 0x78;
+constexpr int select_by_c = 0xe4;
+constexpr int xor_of_three = 0x96;
+
+VANTOREL_TARGET(VANTOREL_AVX512)
+inline void twist8_avx512(std::uint32_t* words, int k, int far) noexcept {
+    const __m256i y = _mm256_ternarylogic_epi32(load8(words + k), load8(words + k + 1), splat8(upper), select_by_c);
+    // All ones in the lanes whose y is odd, from its lowest bit moved to the top.
+    const __m256i odd = _mm256_srai_epi32(_mm256_slli_epi32(y, 31), 31);
+    const __m256i renewed = _mm256_ternarylogic_epi32(load8(words + far), _mm256_srli_epi32(y, 1),
+                                                      _mm256_and_si256(odd, splat8(matrix)), xor_of_three);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(words + k), renewed);
+}
+
+// The numbers (each below 64) of words [k, k + 16), one per byte.
+VANTOREL_TARGET(VANTOREL_AVX512)
+inline __m128i numbers16_avx512(const std::uint32_t* words) noexcept {
+    __m512i y = _mm512_loadu_si512(words);
+    y = _mm512_xor_si512(y, _mm512_srli_epi32(y, 11));
+    y = _mm512_ternarylogic_epi32(y, _mm512_slli_epi32(y, 7), _mm512_set1_epi32(static_cast<int>(0x9d2c5680U)),
+                                  xor_of_and);
+    y = _mm512_ternarylogic_epi32(y, _mm512_slli_epi32(y, 15), _mm512_set1_epi32(static_cast<int>(0xefc60000U)),
+                                  xor_of_and);
+    return _mm512_cvtepi32_epi8(_mm512_srli_epi32(y, 26));
+}
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
+
 }  // namespace
 
 void twist_sse2(std::uint32_t* w) noexcept {
@@ -217,6 +261,47 @@ int sift_avx2(const std::uint32_t* words, int first, std::uint8_t* out) noexcept
     }
     return static_cast<int>(at);
 }
+
+VANTOREL_TARGET(VANTOREL_AVX512)
+void twist_avx512(std::uint32_t* w) noexcept {
+    int k = 0;
+    for (; k + 8 <= state_size - shift; k += 8) twist8_avx512(w, k, k + shift);
+    for (; k < state_size - shift; ++k) w[k] = twisted(w[k], w[k + 1], w[k + shift]);
+    for (; k + 8 <= state_size - 1; k += 8) twist8_avx512(w, k, k + shift - state_size);
+    for (; k < state_size - 1; ++k) w[k] = twisted(w[k], w[k + 1], w[k + shift - state_size]);
+    w[state_size - 1] = twisted(w[state_size - 1], w[0], w[shift - 1]);
+}
+
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+VANTOREL_TARGET(VANTOREL_AVX512)
+int sift_avx512(const std::uint32_t* words, int first, std::uint8_t* out) noexcept {
+    int k = first;
+    std::size_t at = sift_head(words, k, out);
+    // Each store writes a whole step's bytes, the kept ones first; `at` is at
+    // most the words sifted before it, so no store reaches past the block.
+    for (; k + 64 <= state_size; k += 64) {
+        __m512i numbers = _mm512_castsi128_si512(numbers16_avx512(words + k));
+        numbers = _mm512_inserti32x4(numbers, numbers16_avx512(words + k + 16), 1);
+        numbers = _mm512_inserti32x4(numbers, numbers16_avx512(words + k + 32), 2);
+        numbers = _mm512_inserti32x4(numbers, numbers16_avx512(words + k + 48), 3);
+        const __mmask64 kept = _mm512_cmplt_epu8_mask(numbers, _mm512_set1_epi8(37));
+        _mm512_storeu_si512(out + at, _mm512_maskz_compress_epi8(kept, numbers));
+        at += static_cast<std::size_t>(_mm_popcnt_u64(kept));
+    }
+    for (; k < state_size; k += 16) {
+        const __m128i numbers = numbers16_avx512(words + k);
+        const __mmask16 kept = _mm_cmplt_epu8_mask(numbers, _mm_set1_epi8(37));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + at), _mm_maskz_compress_epi8(kept, numbers));
+        at += static_cast<std::size_t>(_mm_popcnt_u32(kept));
+    }
+    return static_cast<int>(at);
+}
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
 
 }  // namespace vantorel::core::mersenne
 

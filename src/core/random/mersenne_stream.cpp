@@ -6,6 +6,8 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
+#include <utility>
 
 namespace vantorel::core {
 
@@ -40,31 +42,36 @@ bool generator_path_supported(GeneratorPath path) noexcept {
 #if defined(VANTOREL_X86_SSE2)
         case GeneratorPath::sse2: return true;
         case GeneratorPath::avx2: return cpu_has_avx2();
+        case GeneratorPath::avx512: return cpu_has_avx512_compress();
 #else
         case GeneratorPath::sse2:
-        case GeneratorPath::avx2: return false;
+        case GeneratorPath::avx2:
+        case GeneratorPath::avx512: return false;
 #endif
     }
     return false;
 }
 
-namespace {
-
-GeneratorPath choose_path() noexcept {
-#if defined(_MSC_VER)
-#pragma warning(suppress : 4996)  // getenv: read once, before any thread of ours could change it
-#endif
-    const char* setting = std::getenv("VANTOREL_GENERATOR");
-    if (setting != nullptr && std::strcmp(setting, "scalar") == 0) return GeneratorPath::scalar;
-    if (generator_path_supported(GeneratorPath::avx2)) return GeneratorPath::avx2;
-    if (generator_path_supported(GeneratorPath::sse2)) return GeneratorPath::sse2;
+GeneratorPath generator_path_for(const char* setting) noexcept {
+    GeneratorPath widest = GeneratorPath::avx512;
+    if (setting != nullptr) {
+        for (const auto& [name, path] :
+             {std::pair{"scalar", GeneratorPath::scalar}, std::pair{"sse2", GeneratorPath::sse2},
+              std::pair{"avx2", GeneratorPath::avx2}}) {
+            if (std::strcmp(setting, name) == 0) widest = path;
+        }
+    }
+    for (GeneratorPath path : {GeneratorPath::avx512, GeneratorPath::avx2, GeneratorPath::sse2}) {
+        if (path <= widest && generator_path_supported(path)) return path;
+    }
     return GeneratorPath::scalar;
 }
 
-}  // namespace
-
 GeneratorPath default_generator_path() noexcept {
-    static const GeneratorPath path = choose_path();
+#if defined(_MSC_VER)
+#pragma warning(suppress : 4996)  // getenv: read once, before any thread of ours could change it
+#endif
+    static const GeneratorPath path = generator_path_for(std::getenv("VANTOREL_GENERATOR"));
     return path;
 }
 
@@ -96,6 +103,7 @@ void MersenneStream::refill() noexcept {
 void MersenneStream::twist() noexcept {
     switch (path_) {
 #if defined(VANTOREL_X86_SSE2)
+        case GeneratorPath::avx512: mersenne::twist_avx512(words_.data()); return;
         case GeneratorPath::avx2: mersenne::twist_avx2(words_.data()); return;
         case GeneratorPath::sse2: mersenne::twist_sse2(words_.data()); return;
 #endif
@@ -109,6 +117,7 @@ void MersenneStream::sift_from(int first) noexcept {
     first_ = k;
     switch (path_) {
 #if defined(VANTOREL_X86_SSE2)
+        case GeneratorPath::avx512: number_count_ = mersenne::sift_avx512(words_.data(), k, numbers_.data()); break;
         case GeneratorPath::avx2: number_count_ = mersenne::sift_avx2(words_.data(), k, numbers_.data()); break;
         case GeneratorPath::sse2: number_count_ = mersenne::sift_sse2(words_.data(), k, numbers_.data()); break;
 #endif

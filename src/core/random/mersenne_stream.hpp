@@ -9,16 +9,22 @@
 namespace vantorel::core {
 
 // How a block of the generator is renewed and sifted: word by word, four words
-// at a time (SSE2) or eight (AVX2). Every path gives the same words and numbers.
-enum class GeneratorPath { scalar, sse2, avx2 };
+// at a time (SSE2), eight (AVX2), or with AVX-512's byte compress. Every path
+// gives the same words and numbers. From the narrowest to the widest.
+enum class GeneratorPath { scalar, sse2, avx2, avx512 };
+#define VANTOREL_GENERATOR_HAS_AVX512 1
 
 // Whether this processor runs `path` (scalar always does).
 bool generator_path_supported(GeneratorPath path) noexcept;
 
-// The widest path this processor runs; scalar when the setting
-// VANTOREL_GENERATOR is "scalar" (read once per process), so that the word-by-
-// word code can be run and checked on a machine that has the vector paths.
+// The widest path this processor runs, up to the one the setting
+// VANTOREL_GENERATOR names ("scalar", "sse2", "avx2" or "avx512"; read once
+// per process), so that the narrower code can be run and checked on a machine
+// that has the wider paths, or AVX-512 left alone.
 GeneratorPath default_generator_path() noexcept;
+// The same for a given setting (null when it is not set; a value it does not
+// know sets no limit).
+GeneratorPath generator_path_for(const char* setting) noexcept;
 
 class MersenneStream {
 public:
