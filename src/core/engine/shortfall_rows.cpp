@@ -166,22 +166,37 @@ void ShortfallRows::make_pairs_of(std::int32_t index) {
     }
 }
 
+const ShortfallRows::AwayRung* ShortfallRows::away_rungs() {
+    constexpr std::int64_t stops = std::numeric_limits<std::int64_t>::min();
+    if (away_rungs_.size() != rungs_.size() + 1) {
+        if (!away_rungs_.empty()) away_rungs_.pop_back();
+        for (std::size_t k = away_rungs_.size(); k < rungs_.size(); ++k) {
+            const Rung& made = rungs_[k];
+            away_rungs_.push_back({made.booked, made.payout, made.in_rows ? made.cap : stops});
+        }
+        away_rungs_.push_back({0, 0, stops});
+    }
+    return away_rungs_.data();
+}
+
 void ShortfallRows::play_away(const std::uint8_t* block, std::ptrdiff_t count, std::ptrdiff_t& at, std::int64_t& rest,
                               std::int64_t& shortfall, std::uint32_t& losses, bool& away, bool& leaves,
                               bool& marked_at_no_rise, std::uint64_t& ended, std::uint64_t& at_goal) {
     // A run away from the rows is below its mark (its shortfall above 0), so
     // only the loss test can end it there: 0 < rest holds until the mark.
     // Locals, so that the loop keeps them in registers.
+    static_assert(sizeof(AwayRung) == 32, "a losing spin steps one rung on as a masked add of its size");
     std::ptrdiff_t i = at;
     std::int64_t below = shortfall;
-    std::uint32_t k = losses;
-    const Rung* rungs = rungs_.data();
-    std::size_t known = rungs_.size();
+    rung(losses);  // made, as the rung the run stands on
+    const AwayRung* first = away_rungs();
+    const char* on = reinterpret_cast<const char*>(first + losses);
     const std::int64_t left = rest;
     for (;;) {
         if (i == count) break;
         const std::int64_t win = fresh_runs::win_mask(block[i]);
-        const std::int64_t after = below + rungs[k].booked - (rungs[k].payout & win);
+        const auto* stake = reinterpret_cast<const AwayRung*>(on);
+        const std::int64_t after = below + stake->booked - (stake->payout & win);
         if (after <= 0) {
             // Back at the mark, and at the fresh run's row, at the base stake.
             ++i;
@@ -194,30 +209,38 @@ void ShortfallRows::play_away(const std::uint8_t* block, std::ptrdiff_t count, s
             }
             break;
         }
-        const std::uint32_t next = k + static_cast<std::uint32_t>(~win & 1);
-        if (next >= known) {
-            rung(next);  // may move the rungs
-            rungs = rungs_.data();
-            known = rungs_.size();
-        }
-        if (!rungs[next].in_rows) {
-            // A stake that is not whole cents, or past the kept rungs: the
-            // run is handed back before the spin.
-            leaves = true;
-            break;
-        }
-        ++i;
-        below = after;
-        k = next;
-        if (left + below > rungs[next].cap) {  // the loss test
+        const char* const next = on + (~win & static_cast<std::int64_t>(sizeof(AwayRung)));
+        if (left + after > reinterpret_cast<const AwayRung*>(next)->cap) {
+            const auto next_losses = static_cast<std::uint32_t>(reinterpret_cast<const AwayRung*>(next) - first);
+            if (next_losses == rungs_.size()) {
+                // A rung not made yet: made, and the spin played again.
+                const auto losses_now = static_cast<std::uint32_t>(reinterpret_cast<const AwayRung*>(on) - first);
+                rung(next_losses);
+                first = away_rungs();
+                on = reinterpret_cast<const char*>(first + losses_now);
+                continue;
+            }
+            if (!rungs_[next_losses].in_rows) {
+                // A stake that is not whole cents, or past the kept rungs: the
+                // run is handed back before the spin.
+                leaves = true;
+                break;
+            }
+            // The loss test.
+            ++i;
+            below = after;
+            on = next;
             ++ended;
             away = false;
             break;
         }
+        ++i;
+        below = after;
+        on = next;
     }
     at = i;
     shortfall = below;
-    losses = k;
+    losses = static_cast<std::uint32_t>(reinterpret_cast<const AwayRung*>(on) - first);
 }
 
 FreshRunsPlayed ShortfallRows::play(MersenneStream& stream, std::uint64_t spin_budget, std::uint64_t runs_left) {

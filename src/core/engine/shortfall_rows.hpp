@@ -160,6 +160,16 @@ private:
                   std::size_t most_rows);
     const Rung& rung(std::uint32_t losses) { return losses < rungs_.size() ? rungs_[losses] : grow_rungs(losses); }
     const Rung& grow_rungs(std::uint32_t losses);
+    // The rungs as a run away from the rows reads them, one step of a pointer
+    // a losing spin, so that a spin is a few operations: the loss test's cap
+    // is the lowest number where a run cannot go on (a rung not in the rows),
+    // and past the rungs made so far a last one stops every run, to be made.
+    struct alignas(32) AwayRung {
+        std::int64_t booked;
+        std::int64_t payout;
+        std::int64_t cap;
+    };
+    const AwayRung* away_rungs();
     Step make_step(std::int32_t index, bool win);
     void make_pairs_of(std::int32_t index);
     // The row of (shortfall, losses) after a spin, made if need be; ends or outside.
@@ -178,7 +188,8 @@ private:
     std::size_t most_rows_;
     std::vector<Row> rows_;
     std::vector<Facts> facts_;
-    std::vector<Rung> rungs_;  // by losses
+    std::vector<Rung> rungs_;           // by losses
+    std::vector<AwayRung> away_rungs_;  // one more than rungs_ once read
     // A row's place among the rows, found without a search: by its losses, a
     // list of every shortfall the rows of those losses can have. A run that
     // has lost k spins in a row is k lists in, so they are few; each costs two
