@@ -11,6 +11,11 @@
 #define VANTOREL_X86_SSE2 1
 #endif
 
+// The AVX-512 path counts 64-bit masks: x86-64 only.
+#if defined(VANTOREL_X86_SSE2) && (defined(__x86_64__) || defined(_M_X64))
+#define VANTOREL_X86_AVX512 1
+#endif
+
 // A function compiled for a wider instruction set than the build's baseline.
 // GCC and clang (clang-cl included) want the target named on the function; MSVC
 // compiles any intrinsic anywhere and needs nothing.

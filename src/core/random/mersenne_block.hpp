@@ -53,6 +53,8 @@ void twist_sse2(std::uint32_t* words) noexcept;
 int sift_sse2(const std::uint32_t* words, int first, std::uint8_t* out) noexcept;
 void twist_avx2(std::uint32_t* words) noexcept;  // only where cpu_has_avx2()
 int sift_avx2(const std::uint32_t* words, int first, std::uint8_t* out) noexcept;
+#endif
+#if defined(VANTOREL_X86_AVX512)
 void twist_avx512(std::uint32_t* words) noexcept;  // only where cpu_has_avx512_compress()
 int sift_avx512(const std::uint32_t* words, int first, std::uint8_t* out) noexcept;
 #endif

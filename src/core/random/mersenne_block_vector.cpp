@@ -157,6 +157,7 @@ inline __m256i top_six_bits8(const std::uint32_t* words) noexcept {
     return _mm256_srli_epi32(y, 26);
 }
 
+#if defined(VANTOREL_X86_AVX512)
 // The AVX-512 counterparts. The twist keeps eight words a step, as AVX2 does,
 // with each step's selects and exclusive ors as three-way logic; the sifting
 // takes 64 words a step and packs the kept numbers with one byte compress,
@@ -199,6 +200,7 @@ inline __m128i numbers16_avx512(const std::uint32_t* words) noexcept {
 #if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic pop
 #endif
+#endif  // VANTOREL_X86_AVX512
 
 }  // namespace
 
@@ -262,6 +264,7 @@ int sift_avx2(const std::uint32_t* words, int first, std::uint8_t* out) noexcept
     return static_cast<int>(at);
 }
 
+#if defined(VANTOREL_X86_AVX512)
 VANTOREL_TARGET(VANTOREL_AVX512)
 void twist_avx512(std::uint32_t* w) noexcept {
     int k = 0;
@@ -302,6 +305,7 @@ int sift_avx512(const std::uint32_t* words, int first, std::uint8_t* out) noexce
 #if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic pop
 #endif
+#endif  // VANTOREL_X86_AVX512
 
 }  // namespace vantorel::core::mersenne
 

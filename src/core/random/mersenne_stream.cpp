@@ -42,7 +42,11 @@ bool generator_path_supported(GeneratorPath path) noexcept {
 #if defined(VANTOREL_X86_SSE2)
         case GeneratorPath::sse2: return true;
         case GeneratorPath::avx2: return cpu_has_avx2();
+#if defined(VANTOREL_X86_AVX512)
         case GeneratorPath::avx512: return cpu_has_avx512_compress();
+#else
+        case GeneratorPath::avx512: return false;
+#endif
 #else
         case GeneratorPath::sse2:
         case GeneratorPath::avx2:
@@ -103,7 +107,9 @@ void MersenneStream::refill() noexcept {
 void MersenneStream::twist() noexcept {
     switch (path_) {
 #if defined(VANTOREL_X86_SSE2)
+#if defined(VANTOREL_X86_AVX512)
         case GeneratorPath::avx512: mersenne::twist_avx512(words_.data()); return;
+#endif
         case GeneratorPath::avx2: mersenne::twist_avx2(words_.data()); return;
         case GeneratorPath::sse2: mersenne::twist_sse2(words_.data()); return;
 #endif
@@ -117,7 +123,9 @@ void MersenneStream::sift_from(int first) noexcept {
     first_ = k;
     switch (path_) {
 #if defined(VANTOREL_X86_SSE2)
+#if defined(VANTOREL_X86_AVX512)
         case GeneratorPath::avx512: number_count_ = mersenne::sift_avx512(words_.data(), k, numbers_.data()); break;
+#endif
         case GeneratorPath::avx2: number_count_ = mersenne::sift_avx2(words_.data(), k, numbers_.data()); break;
         case GeneratorPath::sse2: number_count_ = mersenne::sift_sse2(words_.data(), k, numbers_.data()); break;
 #endif
