@@ -4,6 +4,7 @@
 #include "core/engine/shortfall_rows.hpp"
 #include "core/engine/run_batch.hpp"
 
+#include "beside_runs_alone.hpp"
 #include "core/rounding/cent_rounding.hpp"
 #include "run_money.hpp"
 #include "seeded_stream.hpp"
@@ -14,6 +15,7 @@
 #include <limits>
 #include <optional>
 #include <random>
+#include <string>
 
 namespace {
 
@@ -115,45 +117,14 @@ TEST(ShortfallRows, HandOverARunPausedAwayFromTheRowsAsItStands) {
         SimulatedRun::Money money = money_of(c.base_unit, c.initial_balance, c.goal, c.max_loss);
         money.int_initial_balance = true;
         MersenneStream stream = vantorel::testing::seeded_stream(11U);
-        MersenneStream alone_stream = stream;
         StakeLadder ladder = SimulatedRun::ladder_for(money);
-        StakeLadder alone_ladder = SimulatedRun::ladder_for(money);
         RunBatch batch(money, ladder, 1000, SpinLoop::shortfall_rows, 40);
+        ASSERT_EQ(SpinLoop::shortfall_rows, batch.spin_loop()) << c.base_unit;
         std::mt19937 slices(3);
         std::uint64_t handed_over = 0;
-        ASSERT_EQ(SpinLoop::shortfall_rows, batch.spin_loop()) << c.base_unit;
-        std::optional<SimulatedRun> alone;
-        while (!batch.done()) {
-            std::uint64_t left = batch.play(stream, 1 + slices() % 64);
-            while (left != 0) {
-                if (!alone) alone.emplace(money, alone_ladder);
-                left -= alone->play(alone_stream, left);
-                if (alone->ended()) alone.reset();
-            }
-            const SimulatedRun* under_way = batch.run_in_progress();
-            if (alone && !under_way) {
-                // The run alone tells on its next call, without drawing, that it ended.
-                ASSERT_EQ(0U, alone->play(alone_stream, 1)) << c.base_unit;
-                ASSERT_TRUE(alone->ended()) << c.base_unit;
-                alone.reset();
-            }
-            if (!alone) {
-                ASSERT_EQ(nullptr, under_way) << c.base_unit;
-                continue;
-            }
-            ASSERT_NE(nullptr, under_way) << c.base_unit;
-            ++handed_over;
-            const vantorel::core::RunState& got = under_way->state();
-            const vantorel::core::RunState& want = alone->state();
-            ASSERT_EQ(want.spins, got.spins) << c.base_unit;
-            ASSERT_EQ(want.balance, got.balance) << c.base_unit << " spin " << want.spins;
-            ASSERT_EQ(want.last_balance, got.last_balance) << c.base_unit << " spin " << want.spins;
-            ASSERT_EQ(want.losses_since_base, got.losses_since_base) << c.base_unit << " spin " << want.spins;
-            ASSERT_EQ(want.last_balance_is_int, got.last_balance_is_int) << c.base_unit << " spin " << want.spins;
-        }
+        ASSERT_NO_FATAL_FAILURE(vantorel::testing::play_beside_runs_alone(
+            money, batch, stream, [&slices] { return 1 + slices() % 64; }, std::to_string(c.base_unit), handed_over));
         EXPECT_GT(handed_over, 100U) << c.base_unit;
-        EXPECT_EQ(alone_stream.words(), stream.words()) << c.base_unit;
-        EXPECT_EQ(alone_stream.index(), stream.index()) << c.base_unit;
     }
 }
 

@@ -2,6 +2,7 @@
 // before the first spin, slices of spins, and a line-by-line naive loop.
 #include "core/engine/run_batch.hpp"
 
+#include "beside_runs_alone.hpp"
 #include "core/rounding/cent_rounding.hpp"
 #include "run_money.hpp"
 
@@ -13,6 +14,7 @@
 #include <limits>
 #include <optional>
 #include <random>
+#include <string>
 #include <vector>
 
 namespace {
@@ -379,42 +381,13 @@ TEST(RunBatch, HandsOverTheRunUnderWayAsARunPlayedAloneStands) {
             std::array<std::uint32_t, MersenneStream::state_size> words{};
             for (auto& w : words) w = static_cast<std::uint32_t>(seeds());
             MersenneStream stream(words, 0);
-            MersenneStream alone_stream = stream;
             StakeLadder ladder = SimulatedRun::ladder_for(money);
-            StakeLadder alone_ladder = SimulatedRun::ladder_for(money);
             vantorel::core::RunBatch batch(money, ladder, 200, loop);
-            std::optional<SimulatedRun> alone;
-            while (!batch.done()) {
-                // A run that ends on its tests draws nothing: the next one
-                // plays the spin.
-                std::uint64_t left = batch.play(stream, 1);
-                while (left != 0) {
-                    if (!alone) alone.emplace(money, alone_ladder);
-                    left -= alone->play(alone_stream, left);
-                    if (alone->ended()) alone.reset();
-                }
-                const SimulatedRun* under_way = batch.run_in_progress();
-                if (alone && !under_way) {
-                    // The batch tells at once that its run ended; a run alone
-                    // tells on its next call, without drawing.
-                    ASSERT_EQ(0U, alone->play(alone_stream, 1)) << c.base_unit;
-                    ASSERT_TRUE(alone->ended()) << c.base_unit;
-                    alone.reset();
-                }
-                if (!alone) {
-                    ASSERT_EQ(nullptr, under_way) << c.base_unit;
-                    continue;
-                }
-                ASSERT_NE(nullptr, under_way) << c.base_unit;
-                const vantorel::core::RunState& got = under_way->state();
-                const vantorel::core::RunState& want = alone->state();
-                ASSERT_EQ(want.spins, got.spins) << c.base_unit;
-                ASSERT_EQ(want.balance, got.balance) << c.base_unit << " spin " << want.spins;
-                ASSERT_EQ(want.last_balance, got.last_balance) << c.base_unit << " spin " << want.spins;
-                ASSERT_EQ(want.losses_since_base, got.losses_since_base) << c.base_unit << " spin " << want.spins;
-                ASSERT_EQ(want.balance_is_int, got.balance_is_int) << c.base_unit << " spin " << want.spins;
-                ASSERT_EQ(want.last_balance_is_int, got.last_balance_is_int) << c.base_unit << " spin " << want.spins;
-            }
+            // Slices of one spin. A run that ends on its tests draws nothing:
+            // the next one plays the spin.
+            std::uint64_t handed_over = 0;
+            ASSERT_NO_FATAL_FAILURE(vantorel::testing::play_beside_runs_alone(
+                money, batch, stream, [] { return std::uint64_t{1}; }, std::to_string(c.base_unit), handed_over));
         }
     }
 }
