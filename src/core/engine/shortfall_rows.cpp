@@ -152,11 +152,16 @@ void ShortfallRows::make_pairs_of(std::int32_t index) {
         for (const bool second_wins : {false, true}) {
             const Step second = step(first.to, second_wins);
             if (second.to < 0) continue;
-            // At no rise, the walk could not tell afterwards that the run set a mark.
-            if (first.marks_at_no_rise() || second.marks_at_no_rise()) continue;
             // Both tests after each spin: 0 < rest - rise <= cap.
             const std::int64_t rise = first.rise + second.rise;
-            const std::int64_t highest = std::min<std::int64_t>(first.cap + first.rise, second.cap + rise);
+            std::int64_t highest = std::min<std::int64_t>(first.cap + first.rise, second.cap + rise);
+            // A mark reached at no rise leaves no trace in the walk, and the
+            // run must tell it only while its mark is still where it started
+            // (the rest still the fresh run's: marks only rise, so the rest
+            // never grows): the pair holds only rests below that one at its
+            // spin, and the rest goes spin by spin.
+            if (first.marks_at_no_rise()) highest = std::min(highest, start_rest_ - 1);
+            if (second.marks_at_no_rise()) highest = std::min(highest, start_rest_ - 1 + first.rise);
             const std::int64_t span = highest - rise;
             if (span <= 0 || rise + 1 > most_in_16_bits || span > most_in_16_bits) continue;
             const unsigned wins = (first_wins ? 1U : 0U) + (second_wins ? 2U : 0U);

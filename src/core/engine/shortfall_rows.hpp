@@ -36,8 +36,10 @@ public:
     // Two spins from a row: the row after them, and the tests of both. With
     // `t = rest - rise_plus_one` (unsigned), both spins pass their tests iff
     // t < span, and the rest after them is t + 1. A span of 0 sends the pair to
-    // the spin-by-spin path: it is not made yet, or a run may end on it, or it
-    // reaches the mark at no rise (which the walk could not tell afterwards).
+    // the spin-by-spin path: it is not made yet, or a run may end on it. A pair
+    // that reaches the mark at no rise holds only the rests of runs whose mark
+    // has risen before (the walk could not tell afterwards that the run set a
+    // mark, which matters only while the mark is where the run started).
     // The next row is its place in bytes from the first row: the walk's chain
     // from one pair to the next is a load whose address adds that place to
     // the pair's place in a row, and a pair is half the size it would be with
