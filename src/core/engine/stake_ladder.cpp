@@ -38,6 +38,28 @@ std::int64_t first_cents_where(Test holds) {
     return high;
 }
 
+// The same, searched first from `guess` one cent at a time: where the balance
+// is about guess cents the answer is a cent or two away, and only a test
+// that is still off after a few cents falls back on the bisection. The test
+// is monotone, so the answer is the same either way.
+template <class Test>
+std::int64_t first_cents_where(Test holds, double guess) {
+    if (!(std::fabs(guess) < static_cast<double>(cents_limit) - 8.0)) return first_cents_where(holds);
+    std::int64_t at = std::llround(guess);
+    constexpr int most_steps = 4;
+    if (holds(cents_value(at))) {
+        for (int step = 0; step < most_steps; ++step, --at) {
+            if (!holds(cents_value(at - 1))) return at;
+        }
+    } else {
+        for (int step = 0; step < most_steps; ++step) {
+            ++at;
+            if (holds(cents_value(at))) return at;
+        }
+    }
+    return first_cents_where(holds);
+}
+
 }  // namespace
 
 StakeLadder::StakeLadder(double base_unit, double loss_floor, double goal_line, double initial_balance)
@@ -62,7 +84,8 @@ StakeLadder::Rung StakeLadder::make_rung(double stake) const noexcept {
     if (rung.in_cents) {
         // balance - stake is monotone in the balance, so the loss test is a threshold.
         const double floor = loss_floor_;
-        rung.loss_threshold = first_cents_where([&](double balance) { return balance - stake >= floor; });
+        rung.loss_threshold =
+            first_cents_where([&](double balance) { return balance - stake >= floor; }, (floor + stake) * 100.0);
     }
     return rung;
 }
