@@ -158,8 +158,7 @@ inline __m256i top_six_bits8(const std::uint32_t* words) noexcept {
 }
 
 #if defined(VANTOREL_X86_AVX512)
-// The AVX-512 counterparts. The twist keeps eight words a step, as AVX2 does,
-// with each step's selects and exclusive ors as three-way logic; the sifting
+// The AVX-512 counterparts. The twist takes sixteen words a step; the sifting
 // takes 64 words a step and packs the kept numbers with one byte compress,
 // instead of four table lookups, shuffles and stores.
 #define VANTOREL_AVX512 "avx2,avx512f,avx512bw,avx512vl,avx512vbmi2,popcnt"
@@ -168,22 +167,25 @@ inline __m256i top_six_bits8(const std::uint32_t* words) noexcept {
 #if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#pragma GCC diagnostic ignored "-Wuninitialized"
 #endif
 
 // The three-way logic tables (_mm*_ternarylogic_epi32 with a, b, c as
-// 0xf0, 0xcc, 0xaa): a ^ (b & c); (a & c) | (b & ~c); a ^ b ^ c.
+// 0xf0, 0xcc, 0xaa): a ^ (b & c); (a & c) | (b & ~c).
 constexpr int xor_of_and = 0x78;
 constexpr int select_by_c = 0xe4;
-constexpr int xor_of_three = 0x96;
 
+// Words [k, k + 16) as twist8: the select of each word's top bit and the next
+// word's others is three-way logic, and the matrix goes in under the mask of
+// the odd lanes, so that the step has one shift.
 VANTOREL_TARGET(VANTOREL_AVX512)
-inline void twist8_avx512(std::uint32_t* words, int k, int far) noexcept {
-    const __m256i y = _mm256_ternarylogic_epi32(load8(words + k), load8(words + k + 1), splat8(upper), select_by_c);
-    // All ones in the lanes whose y is odd, from its lowest bit moved to the top.
-    const __m256i odd = _mm256_srai_epi32(_mm256_slli_epi32(y, 31), 31);
-    const __m256i renewed = _mm256_ternarylogic_epi32(load8(words + far), _mm256_srli_epi32(y, 1),
-                                                      _mm256_and_si256(odd, splat8(matrix)), xor_of_three);
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(words + k), renewed);
+inline void twist16_avx512(std::uint32_t* words, int k, int far) noexcept {
+    const __m512i y = _mm512_ternarylogic_epi32(_mm512_loadu_si512(words + k), _mm512_loadu_si512(words + k + 1),
+                                                _mm512_set1_epi32(static_cast<int>(upper)), select_by_c);
+    const __mmask16 odd = _mm512_test_epi32_mask(y, _mm512_set1_epi32(1));
+    const __m512i shifted = _mm512_xor_si512(_mm512_loadu_si512(words + far), _mm512_srli_epi32(y, 1));
+    _mm512_storeu_si512(words + k,
+                        _mm512_mask_xor_epi32(shifted, odd, shifted, _mm512_set1_epi32(static_cast<int>(matrix))));
 }
 
 // The numbers (each below 64) of words [k, k + 16), one per byte.
@@ -265,20 +267,23 @@ int sift_avx2(const std::uint32_t* words, int first, std::uint8_t* out) noexcept
 }
 
 #if defined(VANTOREL_X86_AVX512)
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#pragma GCC diagnostic ignored "-Wuninitialized"
+#endif
 VANTOREL_TARGET(VANTOREL_AVX512)
 void twist_avx512(std::uint32_t* w) noexcept {
     int k = 0;
-    for (; k + 8 <= state_size - shift; k += 8) twist8_avx512(w, k, k + shift);
+    for (; k + 16 <= state_size - shift; k += 16) twist16_avx512(w, k, k + shift);
+    for (; k + 8 <= state_size - shift; k += 8) twist8(w, k, k + shift);
     for (; k < state_size - shift; ++k) w[k] = twisted(w[k], w[k + 1], w[k + shift]);
-    for (; k + 8 <= state_size - 1; k += 8) twist8_avx512(w, k, k + shift - state_size);
+    for (; k + 16 <= state_size - 1; k += 16) twist16_avx512(w, k, k + shift - state_size);
+    for (; k + 8 <= state_size - 1; k += 8) twist8(w, k, k + shift - state_size);
     for (; k < state_size - 1; ++k) w[k] = twisted(w[k], w[k + 1], w[k + shift - state_size]);
     w[state_size - 1] = twisted(w[state_size - 1], w[0], w[shift - 1]);
 }
 
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
-#endif
 VANTOREL_TARGET(VANTOREL_AVX512)
 int sift_avx512(const std::uint32_t* words, int first, std::uint8_t* out) noexcept {
     int k = first;
