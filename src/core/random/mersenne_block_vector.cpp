@@ -157,53 +157,6 @@ inline __m256i top_six_bits8(const std::uint32_t* words) noexcept {
     return _mm256_srli_epi32(y, 26);
 }
 
-#if defined(VANTOREL_X86_AVX512)
-// The AVX-512 counterparts. The twist takes sixteen words a step; the sifting
-// takes 64 words a step and packs the kept numbers with one byte compress,
-// instead of four table lookups, shuffles and stores.
-#define VANTOREL_AVX512 "avx2,avx512f,avx512bw,avx512vl,avx512vbmi2,popcnt"
-// GCC 12's 512-bit shifts start from a deliberately undefined register, which
-// its own maybe-uninitialized check then reports where they are inlined.
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
-#pragma GCC diagnostic ignored "-Wuninitialized"
-#endif
-
-// The three-way logic tables (_mm*_ternarylogic_epi32 with a, b, c as
-// 0xf0, 0xcc, 0xaa): a ^ (b & c); (a & c) | (b & ~c).
-constexpr int xor_of_and = 0x78;
-constexpr int select_by_c = 0xe4;
-
-// Words [k, k + 16) as twist8: the select of each word's top bit and the next
-// word's others is three-way logic, and the matrix goes in under the mask of
-// the odd lanes, so that the step has one shift.
-VANTOREL_TARGET(VANTOREL_AVX512)
-inline void twist16_avx512(std::uint32_t* words, int k, int far) noexcept {
-    const __m512i y = _mm512_ternarylogic_epi32(_mm512_loadu_si512(words + k), _mm512_loadu_si512(words + k + 1),
-                                                _mm512_set1_epi32(static_cast<int>(upper)), select_by_c);
-    const __mmask16 odd = _mm512_test_epi32_mask(y, _mm512_set1_epi32(1));
-    const __m512i shifted = _mm512_xor_si512(_mm512_loadu_si512(words + far), _mm512_srli_epi32(y, 1));
-    _mm512_storeu_si512(words + k,
-                        _mm512_mask_xor_epi32(shifted, odd, shifted, _mm512_set1_epi32(static_cast<int>(matrix))));
-}
-
-// The numbers (each below 64) of words [k, k + 16), one per byte.
-VANTOREL_TARGET(VANTOREL_AVX512)
-inline __m128i numbers16_avx512(const std::uint32_t* words) noexcept {
-    __m512i y = _mm512_loadu_si512(words);
-    y = _mm512_xor_si512(y, _mm512_srli_epi32(y, 11));
-    y = _mm512_ternarylogic_epi32(y, _mm512_slli_epi32(y, 7), _mm512_set1_epi32(static_cast<int>(0x9d2c5680U)),
-                                  xor_of_and);
-    y = _mm512_ternarylogic_epi32(y, _mm512_slli_epi32(y, 15), _mm512_set1_epi32(static_cast<int>(0xefc60000U)),
-                                  xor_of_and);
-    return _mm512_cvtepi32_epi8(_mm512_srli_epi32(y, 26));
-}
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic pop
-#endif
-#endif  // VANTOREL_X86_AVX512
-
 }  // namespace
 
 void twist_sse2(std::uint32_t* w) noexcept {
@@ -267,11 +220,52 @@ int sift_avx2(const std::uint32_t* words, int first, std::uint8_t* out) noexcept
 }
 
 #if defined(VANTOREL_X86_AVX512)
+// The AVX-512 counterparts. The twist takes sixteen words a step; the sifting
+// takes 64 words a step and packs the kept numbers with one byte compress,
+// instead of four table lookups, shuffles and stores.
+#define VANTOREL_AVX512 "avx2,avx512f,avx512bw,avx512vl,avx512vbmi2,popcnt"
+// GCC 12's 512-bit shifts start from a deliberately undefined register, which
+// its own maybe-uninitialized check then reports where they are inlined.
 #if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #pragma GCC diagnostic ignored "-Wuninitialized"
 #endif
+
+namespace {
+
+// The three-way logic tables (_mm*_ternarylogic_epi32 with a, b, c as
+// 0xf0, 0xcc, 0xaa): a ^ (b & c); (a & c) | (b & ~c).
+constexpr int xor_of_and = 0x78;
+constexpr int select_by_c = 0xe4;
+
+// Words [k, k + 16) as twist8: the select of each word's top bit and the next
+// word's others is three-way logic, and the matrix goes in under the mask of
+// the odd lanes, so that the step has one shift.
+VANTOREL_TARGET(VANTOREL_AVX512)
+inline void twist16_avx512(std::uint32_t* words, int k, int far) noexcept {
+    const __m512i y = _mm512_ternarylogic_epi32(_mm512_loadu_si512(words + k), _mm512_loadu_si512(words + k + 1),
+                                                _mm512_set1_epi32(static_cast<int>(upper)), select_by_c);
+    const __mmask16 odd = _mm512_test_epi32_mask(y, _mm512_set1_epi32(1));
+    const __m512i shifted = _mm512_xor_si512(_mm512_loadu_si512(words + far), _mm512_srli_epi32(y, 1));
+    _mm512_storeu_si512(words + k,
+                        _mm512_mask_xor_epi32(shifted, odd, shifted, _mm512_set1_epi32(static_cast<int>(matrix))));
+}
+
+// The numbers (each below 64) of words [k, k + 16), one per byte.
+VANTOREL_TARGET(VANTOREL_AVX512)
+inline __m128i numbers16_avx512(const std::uint32_t* words) noexcept {
+    __m512i y = _mm512_loadu_si512(words);
+    y = _mm512_xor_si512(y, _mm512_srli_epi32(y, 11));
+    y = _mm512_ternarylogic_epi32(y, _mm512_slli_epi32(y, 7), _mm512_set1_epi32(static_cast<int>(0x9d2c5680U)),
+                                  xor_of_and);
+    y = _mm512_ternarylogic_epi32(y, _mm512_slli_epi32(y, 15), _mm512_set1_epi32(static_cast<int>(0xefc60000U)),
+                                  xor_of_and);
+    return _mm512_cvtepi32_epi8(_mm512_srli_epi32(y, 26));
+}
+
+}  // namespace
+
 VANTOREL_TARGET(VANTOREL_AVX512)
 void twist_avx512(std::uint32_t* w) noexcept {
     int k = 0;
