@@ -16,6 +16,8 @@
 #include <optional>
 #include <random>
 #include <string>
+#include <tuple>
+#include <utility>
 
 namespace {
 
@@ -52,14 +54,10 @@ Estimate play_batch(const SimulatedRun::Money& money, std::uint64_t runs, std::o
 // the rows and comes back at its mark, so that no run of the estimate is
 // handed back.
 TEST(ShortfallRows, RunsThatReachARowNotMadeComeBackAtTheirMark) {
+    // Some 50 000 rows are reached, so the rows fill up at the cap and with
+    // room for 200 rows, and every run still ends.
     const SimulatedRun::Money money = money_of(0.1, 1000, 100, 500);
-    // At the cap the rows fill up; with room for 200 rows, the lists of
-    // shortfalls (64 entries a row) run out at the third losing spin.
-    struct Room {
-        std::size_t most_rows;
-        bool fills;
-    };
-    for (const auto [most_rows, fills] : {Room{ShortfallRows::max_rows, true}, Room{200, false}}) {
+    for (const std::size_t most_rows : {ShortfallRows::max_rows, std::size_t{200}}) {
         StakeLadder ladder = SimulatedRun::ladder_for(money);
         std::optional<ShortfallRows> rows = ShortfallRows::of(ladder, ladder.initial_cents(), most_rows);
         ASSERT_TRUE(rows);
@@ -68,13 +66,47 @@ TEST(ShortfallRows, RunsThatReachARowNotMadeComeBackAtTheirMark) {
         const FreshRunsPlayed played = rows->play(stream, std::numeric_limits<std::uint64_t>::max(), 10000);
         EXPECT_FALSE(played.under_way) << most_rows;
         EXPECT_EQ(10000U, played.runs_ended) << most_rows;
-        EXPECT_EQ(fills, rows->full()) << most_rows;
-        EXPECT_LE(rows->rows_made(), most_rows);
+        EXPECT_TRUE(rows->full()) << most_rows;
+        EXPECT_EQ(most_rows, rows->rows_made());
+    }
+}
+
+// Rows made in the memory an earlier batch's rows left (a full cap's rows,
+// facts and slots) play as rows made in fresh memory while those are alive.
+TEST(ShortfallRows, PlayTheSameInTheMemoryOfEarlierRows) {
+    const auto play = [](std::size_t most_rows) {
+        const SimulatedRun::Money money = money_of(1, 1000, 100, 500);
+        StakeLadder ladder = SimulatedRun::ladder_for(money);
+        std::optional<ShortfallRows> rows = ShortfallRows::of(ladder, ladder.initial_cents(), most_rows);
+        EXPECT_TRUE(rows);
+        MersenneStream stream = vantorel::testing::seeded_stream(5U);
+        const FreshRunsPlayed played = rows->play(stream, std::numeric_limits<std::uint64_t>::max(), 3000);
+        return std::make_pair(std::make_tuple(played.spins, played.runs_at_goal, stream.index(), rows->rows_made()),
+                              stream.words());
+    };
+    const auto fill = [] {
+        const SimulatedRun::Money money = money_of(0.1, 1000, 100, 500);
+        StakeLadder ladder = SimulatedRun::ladder_for(money);
+        std::optional<ShortfallRows> rows = ShortfallRows::of(ladder, ladder.initial_cents());
+        MersenneStream stream = vantorel::testing::seeded_stream(3U);
+        rows->play(stream, std::numeric_limits<std::uint64_t>::max(), 2000);
+        EXPECT_TRUE(rows->full());
+        return rows;
+    };
+    for (const std::size_t most_rows : {std::size_t{40}, ShortfallRows::max_rows}) {
+        const auto fresh = [&] {
+            std::optional<ShortfallRows> alive = fill();  // holds the spare's memory meanwhile
+            return play(most_rows);
+        }();
+        fill();  // its memory is the spare now
+        const auto reused = play(most_rows);
+        EXPECT_EQ(fresh.first, reused.first) << most_rows;
+        EXPECT_TRUE(fresh.second == reused.second) << "the stream after, at " << most_rows;
     }
 }
 
 // The rows forced, at their cap and with little room (runs go away from them
-// and back, and a cent's unit has room for two lists of shortfalls), in one
+// and back, and a cent's unit reaches rows of up to 60 000 shortfalls), in one
 // slice and in odd slices (pauses away from the rows): the same runs at the
 // goal and the same stream after as one run at a time.
 TEST(ShortfallRows, PlayAsOneRunAtATimeWhateverRoomTheyHave) {
@@ -84,7 +116,7 @@ TEST(ShortfallRows, PlayAsOneRunAtATimeWhateverRoomTheyHave) {
     };
     const Case cases[] = {
         {0.1, 1000, 100, 500, 10000},  // the rows fill up
-        {0.01, 1000, 100, 500, 300},   // a cent's unit: lists of some 60 000 shortfalls each
+        {0.01, 1000, 100, 500, 300},   // a cent's unit: shortfalls up to some 60 000
         {0.115, 100, 10, 50, 2000},    // no linear ladder to go on with
         {1, 1000, 100, 500, 3000},
     };

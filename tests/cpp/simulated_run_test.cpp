@@ -193,10 +193,9 @@ TEST(RunBatch, CountsAsRunAfterRunInAnySlicesAndLeavesTheStreamAlike) {
                           {2, 100, 10, 60},
                           {0.5, 20, 3, 10}};
     // Every loop, forced where it can play the money, and the selector's
-    // choice; and rows that fill up, so that runs leave them and later runs
-    // play the next loop, or whose lists of shortfalls run out first (a
-    // cent's base unit, where a list is about 60 000 entries). One run at a
-    // time plays every case, the ladders that no table holds among them.
+    // choice; and rows that fill up, so that runs go on away from them and
+    // come back. One run at a time plays every case, the ladders that no
+    // table holds among them.
     using vantorel::core::SpinLoop;
     struct Play {
         std::optional<SpinLoop> loop;

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <new>
 #include <numeric>
 
 namespace vantorel::core {
@@ -21,14 +22,44 @@ std::int64_t floor_div(std::int64_t a, std::int64_t b) noexcept { return a / b -
 
 }  // namespace
 
+// Some 600 KiB at the cap, which the allocator would otherwise map afresh for
+// each batch and the system fault in page by page; kept between estimates (a
+// search over base units plays one batch after another). Taken and given
+// back whole, with an atomic exchange, so that batches on several threads
+// never share one.
+struct ShortfallRows::Spare {
+    std::vector<Row> rows;
+    std::vector<Facts> facts;
+    std::vector<std::uint64_t> slots;
+};
+
+std::atomic<ShortfallRows::Spare*> ShortfallRows::spare_{nullptr};
+
+ShortfallRows::~ShortfallRows() {
+    if (rows_.capacity() == 0) return;  // moved from, or nothing to keep
+    auto* const kept = new (std::nothrow) Spare{std::move(rows_), std::move(facts_), std::move(slots_)};
+    delete spare_.exchange(kept, std::memory_order_acq_rel);
+}
+
 ShortfallRows::ShortfallRows(StakeLadder& ladder, std::int64_t goal, std::int64_t unit, std::int64_t initial,
                              std::size_t most_rows)
     : ladder_(&ladder), goal_(goal), unit_(unit), most_rows_(std::clamp<std::size_t>(most_rows, 1, max_rows)) {
     const std::int64_t rest_in_cents = goal - initial;
     slack_ = (unit - rest_in_cents % unit) % unit;
     start_rest_ = (rest_in_cents + slack_) / unit;
+    if (Spare* const kept = spare_.exchange(nullptr, std::memory_order_acq_rel)) {
+        rows_ = std::move(kept->rows);
+        facts_ = std::move(kept->facts);
+        slots_ = std::move(kept->slots);
+        delete kept;
+        rows_.clear();
+        facts_.clear();
+    }
     rows_.reserve(most_rows_);
     facts_.reserve(most_rows_);
+    std::size_t slots = 2;
+    while (slots < 2 * most_rows_) slots *= 2;
+    slots_.assign(slots, 0);
 }
 
 const ShortfallRows::Rung& ShortfallRows::grow_rungs(std::uint32_t losses) {
@@ -77,19 +108,8 @@ std::optional<ShortfallRows> ShortfallRows::of(StakeLadder& ladder, std::int64_t
     return rows;
 }
 
-static_assert(ShortfallRows::max_rows < 0xffff, "a row's index plus one fits in 16 bits");
-
-std::uint16_t* ShortfallRows::ids_at(std::uint32_t losses, std::int64_t cap) {
-    if (ids_by_losses_.size() <= losses) ids_by_losses_.resize(losses + 1);
-    std::vector<std::uint16_t>& ids = ids_by_losses_[losses];
-    if (ids.empty()) {
-        const auto size = static_cast<std::size_t>(cap);
-        if (id_entries_ + size > entries_per_row * most_rows_) return nullptr;
-        id_entries_ += size;
-        ids.assign(size, 0);
-    }
-    return ids.data();
-}
+static_assert(ShortfallRows::max_rows <= 0xffff, "a row's index fits in the low 16 bits of its slot");
+static_assert(StakeLadder::kept_rungs <= (std::uint32_t{1} << 16), "a slot's key fits above its index");
 
 std::int32_t ShortfallRows::row_of(std::int64_t shortfall, std::uint32_t losses) {
     if (losses >= StakeLadder::kept_rungs) return outside;
@@ -100,10 +120,13 @@ std::int32_t ShortfallRows::row_of(std::int64_t shortfall, std::uint32_t losses)
     // The facts keep both in 16 bits; only a threshold that fell as the stake
     // climbed could take them past the fresh run's cap.
     if (shortfall > most_in_16_bits || cap > most_in_16_bits) return outside;
-    std::uint16_t* const ids = ids_at(losses, stake.cap);
-    if (ids == nullptr) return outside;
-    std::uint16_t& slot = ids[shortfall];
-    if (slot != 0) return slot - 1;
+    // Open addressing, probing on: the slots are never more than half full.
+    const std::uint64_t key = (std::uint64_t{losses} << 16 | static_cast<std::uint64_t>(shortfall)) + 1;
+    const std::size_t mask = slots_.size() - 1;
+    std::size_t at = static_cast<std::size_t>((key * 0x9e3779b97f4a7c15ULL) >> 32) & mask;
+    for (; slots_[at] != 0; at = (at + 1) & mask) {
+        if (slots_[at] >> 16 == key) return static_cast<std::int32_t>(slots_[at] & 0xffff);
+    }
     if (full()) return outside;
     const auto id = static_cast<std::int32_t>(rows_.size());
     Row row{};
@@ -114,7 +137,7 @@ std::int32_t ShortfallRows::row_of(std::int64_t shortfall, std::uint32_t losses)
                       static_cast<std::uint16_t>(losses),
                       false,
                       {{unknown, 0, 0}, {unknown, 0, 0}}});
-    slot = static_cast<std::uint16_t>(id + 1);
+    slots_[at] = key << 16 | static_cast<std::uint64_t>(id);
     return id;
 }
 

@@ -24,6 +24,7 @@
 #include "core/engine/fresh_runs.hpp"
 #include "core/engine/stake_ladder.hpp"
 
+#include <atomic>
 #include <cstdint>
 #include <optional>
 #include <vector>
@@ -71,18 +72,27 @@ public:
     // The most rows one batch makes, unless told: past that, a run that
     // reaches a row not made goes on away from the rows, spin by spin, until
     // it is back at its mark (row 0). The rows a batch reaches most are made
-    // first, and a cap that keeps the rows (256 KiB) and their facts (192 KiB)
-    // in the nearer caches beats one that holds every row an estimate reaches:
-    // at (0.1, 1000, 100, 500), some 50 000 rows, the rows forced took 1.86
-    // ns a spin at 2^13 rows, 1.99 at 2^12, 2.59 at 2^15 and about 5 with room
-    // for all (the bench, one run); a cent's unit gives its lists of
-    // shortfalls room in proportion (2.12 at 2^13, 2.70 at 2^12, 2.33 at 2^15).
+    // first, and a cap that keeps the rows (256 KiB), their facts (192 KiB)
+    // and their slots (128 KiB) in the nearer caches beats one that holds
+    // every row an estimate reaches: at (0.1, 1000, 100, 500), some 50 000
+    // rows, the rows forced took 1.86 ns a spin at 2^13 rows, 1.99 at 2^12,
+    // 2.59 at 2^15 and about 5 with room for all (the bench, one run). With
+    // the slots in place of lists of shortfalls by losses, 2^12 and 2^13 tie
+    // there (1.50 and 1.49, least of four runs; 2^14 1.72), and at a cent's
+    // unit 2^13 is best (1.43, against 1.54 and 1.48).
     static constexpr std::size_t max_rows = std::size_t{1} << 13;
 
     // The rows for fresh runs of this ladder that start at `initial` cents and
     // play their first spin, at most `most_rows` of them; none when the money
     // does not fit them.
     static std::optional<ShortfallRows> of(StakeLadder& ladder, std::int64_t initial, std::size_t most_rows = max_rows);
+
+    // The rows' memory is kept for the next batch's rows (one spare at most).
+    ~ShortfallRows();
+    ShortfallRows(ShortfallRows&&) noexcept = default;
+    ShortfallRows& operator=(ShortfallRows&&) noexcept = default;
+    ShortfallRows(const ShortfallRows&) = delete;
+    ShortfallRows& operator=(const ShortfallRows&) = delete;
 
     // The rows' bytes, which the walk reads at a row's place plus a pair's.
     // Making a row may move them.
@@ -176,12 +186,6 @@ private:
     void make_pairs_of(std::int32_t index);
     // The row of (shortfall, losses) after a spin, made if need be; ends or outside.
     std::int32_t row_of(std::int64_t shortfall, std::uint32_t losses);
-    // The rows of `losses` by shortfall (index + 1, or 0), made on first use
-    // for every shortfall below `cap`; none once the lists would hold more
-    // than `entries_per_row` entries for each row the batch may make.
-    std::uint16_t* ids_at(std::uint32_t losses, std::int64_t cap);
-    static constexpr std::size_t entries_per_row = 64;
-
     StakeLadder* ladder_;
     std::int64_t goal_;   // the goal threshold, in cents
     std::int64_t unit_;   // in cents
@@ -192,13 +196,16 @@ private:
     std::vector<Facts> facts_;
     std::vector<Rung> rungs_;           // by losses
     std::vector<AwayRung> away_rungs_;  // one more than rungs_ once read
-    // A row's place among the rows, found without a search: by its losses, a
-    // list of every shortfall the rows of those losses can have. A run that
-    // has lost k spins in a row is k lists in, so they are few; each costs two
-    // bytes a unit of the cap.
-    std::vector<std::vector<std::uint16_t>> ids_by_losses_;
-    std::size_t id_entries_ = 0;
+    // A row's index by its losses and shortfall: open addressing over twice
+    // as many slots as rows, each 0 or (losses << 16 | shortfall) + 1 above
+    // the index's 16 bits. A row is looked up only as a step to it is first
+    // made, and the slots are small enough to leave the rows the caches.
+    std::vector<std::uint64_t> slots_;
     std::uint64_t cells_ = 0;
+
+    // The rows, facts and slots of the last batch, cleared, for the next.
+    struct Spare;
+    static std::atomic<Spare*> spare_;
 };
 
 }  // namespace vantorel::core
