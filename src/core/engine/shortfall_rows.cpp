@@ -17,6 +17,8 @@ constexpr std::int64_t balance_limit = std::int64_t{1} << 40;
 // A winning spin's share of a pair's place in a row, in bytes.
 constexpr fresh_runs::PairShares first_offsets = fresh_runs::make_pair_shares(sizeof(ShortfallRows::Pair));
 constexpr fresh_runs::PairShares second_offsets = fresh_runs::make_pair_shares(2 * sizeof(ShortfallRows::Pair));
+// Where a spin's addend sits in a rung away from the rows: the second for a win.
+constexpr fresh_runs::PairShares win_addend_offsets = fresh_runs::make_pair_shares(sizeof(std::int64_t));
 // floor(a / b) for b > 0.
 std::int64_t floor_div(std::int64_t a, std::int64_t b) noexcept { return a / b - (a % b < 0 ? 1 : 0); }
 
@@ -200,9 +202,9 @@ const ShortfallRows::AwayRung* ShortfallRows::away_rungs() {
         if (!away_rungs_.empty()) away_rungs_.pop_back();
         for (std::size_t k = away_rungs_.size(); k < rungs_.size(); ++k) {
             const Rung& made = rungs_[k];
-            away_rungs_.push_back({made.booked, made.payout, made.in_rows ? made.cap : stops});
+            away_rungs_.push_back({{made.booked, made.booked - made.payout}, made.in_rows ? made.cap : stops});
         }
-        away_rungs_.push_back({0, 0, stops});
+        away_rungs_.push_back({{0, 0}, stops});
     }
     return away_rungs_.data();
 }
@@ -212,24 +214,27 @@ void ShortfallRows::play_away(const std::uint8_t* block, std::ptrdiff_t count, s
                               bool& marked_at_no_rise, std::uint64_t& ended, std::uint64_t& at_goal) {
     // A run away from the rows is below its mark (its shortfall above 0), so
     // only the loss test can end it there: 0 < rest holds until the mark.
-    // Locals, so that the loop keeps them in registers.
-    static_assert(sizeof(AwayRung) == 32, "a losing spin steps one rung on as a masked add of its size");
+    // The loop keeps rest + shortfall (`total`), against which both tests
+    // are one comparison each: the mark is reached when it falls to the rest
+    // at the mark, and the loss test fails above the rung's cap. Locals, so
+    // that the loop keeps them in registers.
+    static_assert(sizeof(AwayRung) == 32 && sizeof(AwayRung::added[0]) == 8,
+                  "a losing spin steps one rung on, a winning one reads the second addend");
     std::ptrdiff_t i = at;
-    std::int64_t below = shortfall;
     rung(losses);  // made, as the rung the run stands on
     const AwayRung* first = away_rungs();
     const char* on = reinterpret_cast<const char*>(first + losses);
     const std::int64_t left = rest;
+    std::int64_t total = left + shortfall;
     for (;;) {
         if (i == count) break;
-        const std::int64_t win = fresh_runs::win_mask(block[i]);
-        const auto* stake = reinterpret_cast<const AwayRung*>(on);
-        const std::int64_t after = below + stake->booked - (stake->payout & win);
-        if (after <= 0) {
+        const unsigned won = win_addend_offsets.of[block[i]];  // 0 or 8
+        const std::int64_t after = total + *reinterpret_cast<const std::int64_t*>(on + won);
+        if (after <= left) {
             // Back at the mark, and at the fresh run's row, at the base stake.
             ++i;
-            rest = left + after;
-            marked_at_no_rise = marked_at_no_rise || after == 0;
+            rest = after;
+            marked_at_no_rise = marked_at_no_rise || after == left;
             away = false;
             if (rest <= 0 || rest > cap(0)) {
                 ++ended;
@@ -237,8 +242,8 @@ void ShortfallRows::play_away(const std::uint8_t* block, std::ptrdiff_t count, s
             }
             break;
         }
-        const char* const next = on + (~win & static_cast<std::int64_t>(sizeof(AwayRung)));
-        if (left + after > reinterpret_cast<const AwayRung*>(next)->cap) {
+        const char* const next = on + (sizeof(AwayRung) - won * (sizeof(AwayRung) / 8));
+        if (after > reinterpret_cast<const AwayRung*>(next)->cap) {
             const auto next_losses = static_cast<std::uint32_t>(reinterpret_cast<const AwayRung*>(next) - first);
             if (next_losses == rungs_.size()) {
                 // A rung not made yet: made, and the spin played again.
@@ -256,18 +261,18 @@ void ShortfallRows::play_away(const std::uint8_t* block, std::ptrdiff_t count, s
             }
             // The loss test.
             ++i;
-            below = after;
+            total = after;
             on = next;
             ++ended;
             away = false;
             break;
         }
         ++i;
-        below = after;
+        total = after;
         on = next;
     }
     at = i;
-    shortfall = below;
+    shortfall = total - left;
     losses = static_cast<std::uint32_t>(reinterpret_cast<const AwayRung*>(on) - first);
 }
 

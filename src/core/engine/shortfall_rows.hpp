@@ -173,12 +173,13 @@ private:
     const Rung& rung(std::uint32_t losses) { return losses < rungs_.size() ? rungs_[losses] : grow_rungs(losses); }
     const Rung& grow_rungs(std::uint32_t losses);
     // The rungs as a run away from the rows reads them, one step of a pointer
-    // a losing spin, so that a spin is a few operations: the loss test's cap
-    // is the lowest number where a run cannot go on (a rung not in the rows),
-    // and past the rungs made so far a last one stops every run, to be made.
+    // a losing spin, so that a spin is a few operations: what a spin adds to
+    // the shortfall (after a loss, after a win, read at the win's offset),
+    // and the loss test's cap, the lowest number where a run cannot go on (a
+    // rung not in the rows); past the rungs made so far a last one stops every
+    // run, to be made.
     struct alignas(32) AwayRung {
-        std::int64_t booked;
-        std::int64_t payout;
+        std::int64_t added[2];  // booked; booked - payout
         std::int64_t cap;
     };
     const AwayRung* away_rungs();
