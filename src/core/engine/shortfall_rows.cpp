@@ -298,10 +298,9 @@ FreshRunsPlayed ShortfallRows::play(MersenneStream& stream, std::uint64_t spin_b
     std::uint64_t run_began = 0;
     bool marked_at_no_rise = false;
     bool leaves = false;  // it reaches a state the rows cannot hold
-    // Away from the rows: a run that reached a row not made (the rows or the
-    // lists of shortfalls full, or a shortfall or rise past 16 bits) goes on
-    // spin by spin from its shortfall and losses until it is back at its mark,
-    // which is row 0 again.
+    // Away from the rows: a run that reached a row not made (the rows full,
+    // or a shortfall or rise past 16 bits) goes on spin by spin from its
+    // shortfall and losses until it is back at its mark, which is row 0 again.
     bool away = false;
     std::int64_t away_shortfall = 0;
     std::uint32_t away_losses = 0;

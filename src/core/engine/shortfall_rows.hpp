@@ -57,8 +57,8 @@ public:
 
     // Where a spin leads when it is not to a row: to the run's end whatever its
     // mark (a loss test no balance below the goal passes), or to a state the
-    // rows cannot hold (a rung not in cents, or past the kept rungs, or rows or
-    // lists of shortfalls that are full), where the walk hands the run back.
+    // rows cannot hold (a rung not in cents, or past the kept rungs, or rows
+    // that are full), where the walk hands the run back.
     static constexpr std::int32_t ends = -1;
     static constexpr std::int32_t outside = -2;
     struct Step {
