@@ -2,11 +2,13 @@
 // selector chooses, each loop forced, the estimate's own draws alone (the
 // generator and the win test, no run), and the plain native loop a C++
 // programmer would write first; and of the building blocks (the generator's
-// block refill on each path, the wheel draw, round(x, 2)).
+// block refill on each path, the wheel draw, round(x, 2)), and the least a
+// walk through rows of two or four spins a read costs (its chain of loads).
 //
 // bench/run.sh builds this file against an earlier revision too (BEFORE=...):
 // what that revision's core lacks is left out there.
 #if __has_include("core/engine/run_batch.hpp")
+#include "core/engine/fresh_runs.hpp"
 #include "core/engine/run_batch.hpp"
 #include "core/random/mersenne_stream.hpp"
 #include "core/rounding/cent_rounding.hpp"
@@ -27,6 +29,7 @@
 #include <optional>
 #include <random>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -188,6 +191,55 @@ void register_sets() {
             ->Unit(benchmark::kMillisecond);
     }
 }
+
+#if defined(VANTOREL_BENCH_SPIN_LOOPS)
+// The least a walk of `Spins` spins a read can cost: the chain of loads alone,
+// from one pair to the next, through `table_bytes` of rows whose pairs lead to
+// rows picked at random, on the estimate's own numbers drawn beforehand. No
+// test fails, no row is made, no draw is made while it walks: what is left of
+// a walk is its chain, which no loop of this shape can beat.
+template <unsigned Spins>
+void BM_WalkFloor(benchmark::State& state) {
+    namespace fresh_runs = vantorel::core::fresh_runs;
+    struct Pair {
+        std::uint32_t next;
+        std::uint16_t rise_plus_one;
+        std::uint16_t span;
+    };
+    constexpr std::size_t row_bytes = sizeof(Pair) << Spins;
+    const std::size_t rows = static_cast<std::size_t>(state.range(0)) / row_bytes;
+    std::vector<Pair> pairs(rows << Spins);
+    std::mt19937_64 picks(seed);
+    for (Pair& pair : pairs) pair = {static_cast<std::uint32_t>(picks() % rows * row_bytes), 1, 0xffff};
+    std::vector<std::uint8_t> numbers(std::size_t{1} << 20);
+    MersenneStream stream = seeded_stream(seed);
+    for (std::uint8_t& number : numbers) number = static_cast<std::uint8_t>(stream.next_wheel_number());
+    std::array<fresh_runs::PairShares, Spins> shares{};
+    for (unsigned spin = 0; spin < Spins; ++spin) shares[spin] = fresh_runs::make_pair_shares(sizeof(Pair) << spin);
+    const char* const bytes = reinterpret_cast<const char*>(pairs.data());
+    std::size_t row = 0;
+    std::int64_t rest = 1;
+    std::uint64_t spins = 0;
+    for (auto _ : state) {
+        for (std::size_t at = 0; at + Spins <= numbers.size(); at += Spins) {
+            const char* in_rows = bytes;
+            for (unsigned spin = 0; spin < Spins; ++spin) in_rows += shares[spin].of[numbers[at + spin]];
+            const auto* pair = reinterpret_cast<const Pair*>(fresh_runs::kept_as_sum(in_rows) + row);
+            const std::uint64_t t = static_cast<std::uint64_t>(rest) - pair->rise_plus_one;
+            if (t >= pair->span) break;
+            rest = static_cast<std::int64_t>(t + 1);
+            row = pair->next;
+        }
+        spins += numbers.size() / Spins * Spins;
+    }
+    benchmark::DoNotOptimize(row);
+    state.counters["ns_per_spin"] =
+        benchmark::Counter(static_cast<double>(spins), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+// The nearest cache's worth of rows, and the rows' cap (8192 rows of two spins).
+BENCHMARK_TEMPLATE(BM_WalkFloor, 2)->Name("BM_WalkFloor/two_spins_a_read/bytes")->Arg(8 << 10)->Arg(256 << 10);
+BENCHMARK_TEMPLATE(BM_WalkFloor, 4)->Name("BM_WalkFloor/four_spins_a_read/bytes")->Arg(8 << 10)->Arg(256 << 10);
+#endif
 
 // One block renewed and sifted (624 words) on the given path.
 void BM_Refill(benchmark::State& state, GeneratorPath path) {
