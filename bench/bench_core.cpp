@@ -76,7 +76,7 @@ using Forced = std::optional<int>;  // no loops to force before the selector
 
 // One estimate's worth of runs (10000) per iteration, as the module plays an
 // estimate: one ladder, one batch of 10000 runs.
-void BM_Estimate(benchmark::State& state, const BenchSet& set, Forced forced) {
+void BM_Estimate(benchmark::State& state, const BenchSet& set, [[maybe_unused]] Forced forced) {
     MersenneStream stream = seeded_stream(seed);
     const SimulatedRun::Money money = money_of(set);
     std::uint64_t spins = 0;
