@@ -194,10 +194,11 @@ void register_sets() {
 
 #if defined(VANTOREL_BENCH_SPIN_LOOPS)
 // The least a walk of `Spins` spins a read can cost: the chain of loads alone,
-// from one pair to the next, through `table_bytes` of rows whose pairs lead to
-// rows picked at random, on the estimate's own numbers drawn beforehand. No
-// test fails, no row is made, no draw is made while it walks: what is left of
-// a walk is its chain, which no loop of this shape can beat.
+// from one pair to the next, through rows (as many bytes of them as the
+// argument says) whose pairs lead to rows picked at random, on the
+// estimate's own numbers drawn beforehand. No test fails, no row is made and
+// no draw is made while it walks: what is left of a walk is its chain, which
+// no loop of this shape can beat.
 template <unsigned Spins>
 void BM_WalkFloor(benchmark::State& state) {
     namespace fresh_runs = vantorel::core::fresh_runs;
@@ -236,7 +237,8 @@ void BM_WalkFloor(benchmark::State& state) {
     state.counters["ns_per_spin"] =
         benchmark::Counter(static_cast<double>(spins), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
-// The nearest cache's worth of rows, and the rows' cap (8192 rows of two spins).
+// Rows well inside the nearest cache (8 KiB), and as many bytes as the rows
+// at their cap (8192 rows of two spins, 256 KiB).
 BENCHMARK_TEMPLATE(BM_WalkFloor, 2)->Name("BM_WalkFloor/two_spins_a_read/bytes")->Arg(8 << 10)->Arg(256 << 10);
 BENCHMARK_TEMPLATE(BM_WalkFloor, 4)->Name("BM_WalkFloor/four_spins_a_read/bytes")->Arg(8 << 10)->Arg(256 << 10);
 #endif
