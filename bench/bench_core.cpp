@@ -10,6 +10,7 @@
 #if __has_include("core/engine/run_batch.hpp")
 #include "core/engine/fresh_runs.hpp"
 #include "core/engine/run_batch.hpp"
+#include "core/engine/shortfall_rows.hpp"
 #include "core/random/mersenne_stream.hpp"
 #include "core/rounding/cent_rounding.hpp"
 #define VANTOREL_BENCH_SPIN_LOOPS 1
@@ -202,11 +203,7 @@ void register_sets() {
 template <unsigned Spins>
 void BM_WalkFloor(benchmark::State& state) {
     namespace fresh_runs = vantorel::core::fresh_runs;
-    struct Pair {
-        std::uint32_t next;
-        std::uint16_t rise_plus_one;
-        std::uint16_t span;
-    };
+    using Pair = vantorel::core::ShortfallRows::Pair;  // the rows' own pair, read as the walk reads it
     constexpr std::size_t row_bytes = sizeof(Pair) << Spins;
     const std::size_t rows = static_cast<std::size_t>(state.range(0)) / row_bytes;
     std::vector<Pair> pairs(rows << Spins);
