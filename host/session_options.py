@@ -4,36 +4,27 @@ A value a player cannot mean (a goal of "abc", a negative balance, a split
 text that does not parse) is refused with argparse's own error line and exit
 status 2. So is a combination with which the run could not play a single bet
 (a base unit above the split limit, a first stake beyond the loss limit, a
-wait count that a session would never see met): the line says why.
+wait count that a session would never see met): the line says why. The
+rules and their messages are those of every command of the odds package
+(`vantorel_odds.options`); what is the host's own is here: the e-mail
+address, the data folder and the first bet at the simulated table.
 """
 
 from __future__ import annotations
 
 import argparse
-import ast
-import math
 import tempfile
 from collections.abc import Sequence
 from decimal import Decimal
 from email.utils import parseaddr
 from pathlib import Path
-from typing import Any, Optional
+from typing import Optional
 
 from kestrava_table import SimulatedTable, TableError, VirtualClock
 
-from vantorel_odds.table import (
-    CHIPS_BY_CURRENCY,
-    DEFAULT_SPLITS,
-    LONGEST_EXPECTED_WAIT_HOURS,
-    Split,
-    _shown,
-    expected_spins_to_wait,
-    format_money,
-    host_number,
-    layout_splits,
-    parse_amount,
-    parse_wait,
-)
+from vantorel_odds import options as rules
+from vantorel_odds.options import splits_of as splits_of
+from vantorel_odds.table import CHIPS_BY_CURRENCY, Amount, format_money, host_number, quoted
 
 # The one money format of the session (two decimals and the currency), by the name the host's files use.
 money = format_money
@@ -46,76 +37,14 @@ SEED_HELP = (
 )
 
 
-def positive_amount(text: str) -> Decimal:
-    """An amount of money above 0, in cents."""
-    try:
-        return parse_amount(text)
-    except ValueError as error:
-        raise argparse.ArgumentTypeError(str(error)) from None
-
-
-def _seconds(text: str, allow_zero: bool) -> float:
-    try:
-        value = float(text)
-    except ValueError:
-        raise argparse.ArgumentTypeError(f"{_shown(text)} is not a number of seconds") from None
-    if not math.isfinite(value) or value < 0 or (value == 0 and not allow_zero):
-        raise argparse.ArgumentTypeError(
-            f"{_shown(text)}: the length must be {'0 or more' if allow_zero else 'more than 0'} seconds"
-        )
-    return value
-
-
-def round_seconds(text: str) -> float:
-    return _seconds(text, allow_zero=False)
-
-
-def light_seconds(text: str) -> float:
-    return _seconds(text, allow_zero=True)
-
-
-def wait_text(text: str) -> str:
-    """The wait count as typed into the form (a text), once it reads as a whole number from 0."""
-    try:
-        parse_wait(text)  # an empty text: the strategy reads it as no waiting
-    except ValueError as error:
-        raise argparse.ArgumentTypeError(str(error)) from None
-    return text
-
-
 def wait_count(text: str) -> int:
     return int(text) if text.strip() else 0
-
-
-def _read_splits(text: str) -> Any:
-    """The split text read as the list of literals it spells, or ArgumentTypeError."""
-    try:
-        return ast.literal_eval("[" + text + "]")
-    except (SyntaxError, ValueError, TypeError, MemoryError, RecursionError):
-        raise argparse.ArgumentTypeError(
-            f"{_shown(text)} does not read as splits; write them like (1,2),(5,8)"
-        ) from None
-
-
-def split_text(text: str) -> str:
-    """The split text as typed into the form, once it reads as splits of the layout."""
-    if text.strip() == "":
-        return text  # the strategy plays its own splits
-    try:
-        layout_splits(_read_splits(text), text)
-    except ValueError as error:
-        raise argparse.ArgumentTypeError(str(error)) from None
-    return text
-
-
-def splits_of(text: str) -> tuple[Split, ...]:
-    return tuple(_read_splits(text)) if text.strip() else DEFAULT_SPLITS
 
 
 def address(text: str) -> str:
     name, mail_address = parseaddr(text)
     if "\r" in text or "\n" in text or "@" not in mail_address:
-        raise argparse.ArgumentTypeError(f"{_shown(text)} is not an e-mail address")
+        raise argparse.ArgumentTypeError(f"{quoted(text)} is not an e-mail address")
     return text
 
 
@@ -126,14 +55,14 @@ def data_folder(text: str) -> Path:
     while not existing.exists():
         existing = existing.parent
     if not existing.is_dir():
-        raise argparse.ArgumentTypeError(f"{_shown(text)}: {existing} is a file, not a folder")
+        raise argparse.ArgumentTypeError(f"{quoted(text)}: {existing} is a file, not a folder")
     try:
         # A folder made and removed at once: proves the session can create what it needs there.
         with tempfile.TemporaryDirectory(dir=existing, prefix=".session-check-"):
             pass
     except OSError as error:
         raise argparse.ArgumentTypeError(
-            f"{_shown(text)}: cannot write in {existing} ({error.strerror or error})"
+            f"{quoted(text)}: cannot write in {existing} ({error.strerror or error})"
         ) from None
     return folder
 
@@ -170,28 +99,28 @@ def build_parser() -> argparse.ArgumentParser:
         epilog="Every option is checked before anything is written; a bad value ends the command with exit "
         "status 2. Ctrl-C stops a session at once (exit status 130) and keeps the table's book of it.",
     )
-    parser.add_argument("--balance", type=positive_amount, default=Decimal("1000"), help="initial balance (1000)")
+    parser.add_argument("--balance", type=rules.exact_amount, default=Decimal("1000"), help="initial balance (1000)")
     parser.add_argument(
-        "--goal", type=positive_amount, default=Decimal("100"), help="profit at which the run stops (100)"
+        "--goal", type=rules.exact_amount, default=Decimal("100"), help="profit at which the run stops (100)"
     )
     parser.add_argument(
-        "--max-loss", type=positive_amount, default=Decimal("500"), help="loss limit, at most the balance (500)"
+        "--max-loss", type=rules.exact_amount, default=Decimal("500"), help="loss limit, at most the balance (500)"
     )
     parser.add_argument(
         "--splits",
-        type=split_text,
+        type=rules.split_text,
         default="",
         help='splits to play, as typed in the form, e.g. "(1,2),(5,8)" (default: the strategy\'s 13)',
     )
     parser.add_argument(
         "--wait",
-        type=wait_text,
+        type=rules.wait_text,
         default="3",
         help="misses in a row to wait for before a fresh bet, 0 to bet at once (3)",
     )
     parser.add_argument(
         "--base-unit",
-        type=positive_amount,
+        type=rules.exact_amount,
         default=None,
         help="stake per split of a fresh bet (default: the optimal base unit of the table)",
     )
@@ -199,13 +128,13 @@ def build_parser() -> argparse.ArgumentParser:
     parser.add_argument("--real-time", action="store_true", help="play at the table's real pace")
     parser.add_argument(
         "--round-seconds",
-        type=round_seconds,
+        type=rules.seconds,
         default=25.0,
         help="length of one round at the table: betting open, then the spin (25)",
     )
     parser.add_argument(
         "--light-seconds",
-        type=light_seconds,
+        type=rules.seconds_or_none,
         default=0.0,
         help="the table reports itself light (too quiet to bet) this long at the start (0)",
     )
@@ -220,7 +149,7 @@ def build_parser() -> argparse.ArgumentParser:
     parser.add_argument("--table", default="Single Zero 1")
     parser.add_argument("--currency", default="EUR", choices=sorted(CHIPS_BY_CURRENCY))
     parser.add_argument(
-        "--split-limit", type=positive_amount, default=Decimal("200"), help="table limit on one split (200)"
+        "--split-limit", type=rules.exact_amount, default=Decimal("200"), help="table limit on one split (200)"
     )
     parser.add_argument("--to", type=address, default="player@example.com", help="recipient of the run summary")
     parser.add_argument("--no-live-stats", action="store_true", help="play without the live statistics window")
@@ -235,32 +164,22 @@ def parse_arguments(argv: Optional[Sequence[str]]) -> argparse.Namespace:
     parser = build_parser()
     options = parser.parse_args(argv)
     currency = options.currency
-    if options.max_loss > options.balance:
-        parser.error(
-            f"argument --max-loss: the loss limit {money(options.max_loss, currency)} is more than the "
-            f"balance {money(options.balance, currency)}; the table would refuse the chips"
-        )
-    wait, splits = wait_count(options.wait), splits_of(options.splits)
-    expected = expected_spins_to_wait(wait, splits)
-    spins_in_a_session = LONGEST_EXPECTED_WAIT_HOURS * 3600 / options.round_seconds
-    if expected > spins_in_a_session:
-        hours = expected * options.round_seconds / 3600
-        chance = (
-            "never come: the splits cover every number"
-            if math.isinf(expected)
-            else f"come about once in {expected:,.0f} spins, {hours:,.0f} hours of play at this table "
-            f"({options.round_seconds:g} s a round)"
-        )
-        parser.error(
-            f"argument --wait: {wait} misses in a row of these {len(splits)} splits {chance}; a session "
-            f"that waits more than {LONGEST_EXPECTED_WAIT_HOURS} hours for its first bet never plays"
-        )
+
+    def show(amount: Amount) -> str:
+        return money(amount, currency)
+
+    smallest_chip = min(Decimal(chip) for chip in CHIPS_BY_CURRENCY[currency])
+    for option, problem in (
+        ("--max-loss", rules.loss_limit_problem(options.max_loss, options.balance, show)),
+        ("--wait", rules.wait_problem(wait_count(options.wait), splits_of(options.splits), options.round_seconds)),
+    ):
+        if problem is not None:
+            parser.error(f"argument {option}: {problem}")
     if options.base_unit is not None:
         problem = first_bet_problem(options, options.base_unit)
         if problem:
             parser.error(f"argument --base-unit: {problem}")
-    if options.split_limit < min(Decimal(chip) for chip in CHIPS_BY_CURRENCY[currency]):
-        parser.error(
-            f"argument --split-limit: {money(options.split_limit, currency)} is less than the table's smallest chip"
-        )
+    problem = rules.split_limit_problem(options.split_limit, smallest_chip, show)
+    if problem is not None:
+        parser.error(f"argument --split-limit: {problem}")
     return options

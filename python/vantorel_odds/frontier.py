@@ -132,6 +132,20 @@ def _grid(
     return start, target, cap, float(room / (room + _exact(goal)))
 
 
+def check_grid(
+    initial_balance: Money,
+    goal: Money,
+    max_loss: Money,
+    chip: Money,
+    max_stake: Optional[Money] = None,
+    grid_limit: int = DEFAULT_GRID_LIMIT,
+) -> None:
+    """The TypeError or ValueError that `ceiling` and `frontier` would raise for these arguments, if any.
+
+    Solves nothing: a command checks its options with it before any work."""
+    _grid(initial_balance, goal, max_loss, chip, max_stake, grid_limit)
+
+
 def ceiling(
     initial_balance: Money,
     goal: Money,

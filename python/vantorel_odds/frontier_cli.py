@@ -16,133 +16,103 @@ import os
 import sys
 import tempfile
 import time
-from collections.abc import Callable, Sequence
-from decimal import Decimal, InvalidOperation
+from collections.abc import Sequence
 from pathlib import Path
 from typing import Any, Optional
 
 from vantorel_odds import options as checks
-from vantorel_odds.frontier import DEFAULT_GRID_LIMIT, FrontierRow, _grid, default_split_lists, frontier
-from vantorel_odds.odds import DEFAULT_STATE_BUDGET, parse_splits
-from vantorel_odds.options import split_limit
-from vantorel_odds.table import SIMULATED_TABLE_CHIPS, Money
+from vantorel_odds._solver import StateBudgetError
+from vantorel_odds.frontier import FrontierRow, check_grid, default_split_lists, frontier
+from vantorel_odds.odds import DEFAULT_STATE_BUDGET, WORKERS_LIMIT
+from vantorel_odds.table import SIMULATED_TABLE_CHIPS, Money, quoted
 
 # A run this long gets a progress bar (on a terminal only).
 PROGRESS_AFTER_SECONDS = 0.5
 
 
-def host_number(text: str) -> Money:
-    """An amount as the command's other options take it, or 0 (a loss limit of 0 never bets)."""
-    try:
-        if Decimal(text.strip()) == 0:
-            return 0
-    except InvalidOperation:
-        pass
-    return checks.amount(text)
-
-
-def amount_list(minimum: float, strict: bool) -> Callable[[str], list[Money]]:
-    def parse(text: str) -> list[Money]:
-        values = [host_number(part.strip()) for part in text.split(",") if part.strip()]
-        if not values:
-            raise argparse.ArgumentTypeError("no values given")
-        for value in values:
-            if value < minimum or (strict and value == minimum):
-                raise argparse.ArgumentTypeError(f"{value} is not {'above' if strict else 'at least'} {minimum:g}")
-        return values
-
-    return parse
-
-
-def split_list(text: str) -> tuple[tuple[int, int], ...]:
-    try:
-        return parse_splits(text)
-    except (TypeError, ValueError) as error:
-        raise argparse.ArgumentTypeError(str(error)) from None
-
-
-def whole_number(minimum: int) -> Callable[[str], int]:
-    def parse(text: str) -> int:
-        try:
-            value = int(text)
-        except ValueError:
-            raise argparse.ArgumentTypeError(f"not a whole number: {text!r}") from None
-        if value < minimum:
-            raise argparse.ArgumentTypeError(f"{value} is less than {minimum}")
-        return value
-
-    return parse
-
-
 def build_parser() -> argparse.ArgumentParser:
     parser = argparse.ArgumentParser(prog="vantorel-odds frontier", description=__doc__.split("\n\n")[0])
-    parser.add_argument("--balance", type=amount_list(0, True), default=[1000], help="initial balance (1000)")
+    parser.add_argument("--balance", type=checks.amount, default=1000, help="initial balance (1000)")
     parser.add_argument(
-        "--goals", type=amount_list(0, True), default=[50, 100, 200], help="goals, comma-separated (50,100,200)"
+        "--goals", type=checks.goals, default=[50, 100, 200], help="goals, comma-separated (50,100,200)"
     )
     parser.add_argument(
         "--max-losses",
-        type=amount_list(0, False),
+        type=checks.loss_limits,
         default=[200, 500, 900],
-        help="loss limits, comma-separated (200,500,900)",
+        help="loss limits, comma-separated, each at most the balance (200,500,900)",
     )
     parser.add_argument(
         "--chips",
-        type=amount_list(0, True),
+        type=checks.chips,
         default=list(SIMULATED_TABLE_CHIPS),
         help="the table's chips, the base units tried (0.1,0.5,1,5,25,100)",
     )
     parser.add_argument(
         "--splits",
-        type=split_list,
+        type=checks.split_text,
         action="append",
         default=None,
         help='a split list as typed in the form, e.g. "(1,2),(5,8)"; once per list '
         "(default: the strategy's 13 and their first 1, 2, 4 and 8)",
     )
     parser.add_argument(
-        "--split-limit", type=split_limit, default=200, help="the table's limit on one split, or 'none' (200)"
+        "--split-limit", type=checks.split_limit, default=200, help="the table's limit on one split, or 'none' (200)"
     )
     parser.add_argument(
-        "--wait", type=whole_number(0), default=3, help="misses in a row waited for before a fresh bet (3)"
+        "--wait", type=checks.wait, default=3, help="misses in a row waited for before a fresh bet, 0 to 500 (3)"
     )
-    parser.add_argument("--workers", type=whole_number(1), default=None, help="threads solving (the machine's cores)")
+    parser.add_argument(
+        "--workers",
+        type=checks.whole_number("number of workers", 1, WORKERS_LIMIT),
+        default=None,
+        help="threads solving (the machine's cores)",
+    )
     parser.add_argument(
         "--state-budget",
-        type=whole_number(1),
+        type=checks.state_budget,
         default=DEFAULT_STATE_BUDGET,
         help=f"largest chain solved exactly, in states ({DEFAULT_STATE_BUDGET})",
     )
     parser.add_argument("--json", action="store_true", help="print every row as JSON instead of the table")
     parser.add_argument(
-        "--plot", type=Path, default=None, metavar="FILE", help="draw the frontier into FILE (PNG; needs matplotlib)"
+        "--plot",
+        type=checks.plot_file,
+        default=None,
+        metavar="FILE",
+        help="draw the frontier into FILE (needs matplotlib; PNG unless its suffix names another format, "
+        ".png added to a name without one)",
     )
     return parser
 
 
 def parse_arguments(argv: Sequence[str]) -> argparse.Namespace:
+    """The checked options; a bad value or combination ends the process with argparse's error (status 2)."""
     parser = build_parser()
     options = parser.parse_args(argv)
-    if len(options.balance) != 1:
-        parser.error("argument --balance: give one balance")
-    options.balance = options.balance[0]
-    if options.split_limit is not None and options.split_limit < 0:
-        parser.error(f"argument --split-limit: {options.split_limit} is less than 0")
+    lists = [checks.splits_of(text) for text in options.splits] if options.splits is not None else None
+    if lists is not None:
+        for index, pairs in enumerate(lists):
+            if pairs in lists[:index]:
+                parser.error(f"argument --splits: {quoted(options.splits[index])}: the same split list is given twice")
+    options.split_lists = lists if lists is not None else default_split_lists()
+    for option, problem in (
+        *(("--max-losses", checks.loss_limit_problem(loss, options.balance)) for loss in options.max_losses),
+        ("--split-limit", checks.split_limit_problem(options.split_limit, min(options.chips))),
+        *(
+            ("--wait", checks.wait_problem(options.wait, pairs, checks.DEFAULT_SECONDS_PER_SPIN))
+            for pairs in options.split_lists
+        ),
+    ):
+        if problem is not None:
+            parser.error(f"argument {option}: {problem}")
     for goal in options.goals:
         for max_loss in options.max_losses:
             for chip in options.chips:
                 try:
-                    _grid(options.balance, goal, max_loss, chip, options.split_limit, DEFAULT_GRID_LIMIT)
+                    check_grid(options.balance, goal, max_loss, chip, options.split_limit)
                 except (TypeError, ValueError) as error:
                     parser.error(f"argument --chips: {chip} at goal {goal}, loss limit {max_loss}: {error}")
-    if options.plot is not None:
-        folder = options.plot.parent
-        if not folder.is_dir() or not os.access(folder, os.W_OK | os.X_OK):
-            parser.error(f"argument --plot: the folder {str(folder)!r} does not exist or cannot be written")
-        try:
-            import matplotlib  # noqa: F401
-        except ImportError:
-            parser.error("argument --plot: needs matplotlib (pip install matplotlib)")
     return options
 
 
@@ -300,7 +270,6 @@ def plot(options: argparse.Namespace, rows: Sequence[FrontierRow], path: Path) -
 
 def main(argv: Optional[Sequence[str]] = None) -> int:
     options = parse_arguments(sys.argv[1:] if argv is None else argv)
-    split_lists = options.splits if options.splits is not None else default_split_lists()
     progress = ProgressBar()
     try:
         rows = frontier(
@@ -308,7 +277,7 @@ def main(argv: Optional[Sequence[str]] = None) -> int:
             goals=options.goals,
             max_losses=options.max_losses,
             base_units=options.chips,
-            split_lists=split_lists,
+            split_lists=options.split_lists,
             split_limit=options.split_limit,
             wait=options.wait,
             workers=options.workers,
@@ -317,6 +286,10 @@ def main(argv: Optional[Sequence[str]] = None) -> int:
         )
     except (TypeError, ValueError) as error:
         print(f"vantorel-odds frontier: {error}", file=sys.stderr)
+        return 2
+    except StateBudgetError as error:
+        # As the main command says of a chip out of budget; the frontier has no row without its odds.
+        print(f"vantorel-odds frontier: error: argument --state-budget: {error}", file=sys.stderr)
         return 2
     finally:
         progress.close()

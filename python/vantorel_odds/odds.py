@@ -2,12 +2,11 @@
 
 from __future__ import annotations
 
-import ast
 import math
 import os
 from collections.abc import Iterable, Sequence
 from dataclasses import dataclass
-from typing import Any, Literal, Optional, Union
+from typing import Literal, Optional, Union
 
 from vantorel_odds import _solver
 from vantorel_odds.table import DEFAULT_SPLITS as DEFAULT_SPLITS
@@ -15,7 +14,7 @@ from vantorel_odds.table import MONEY_LIMIT as MONEY_LIMIT
 from vantorel_odds.table import SIMULATED_TABLE_CHIPS as SIMULATED_TABLE_CHIPS
 from vantorel_odds.table import Money as Money
 from vantorel_odds.table import Split as Split
-from vantorel_odds.table import _shown
+from vantorel_odds.table import read_split_text
 
 Rules = Literal["live", "planning"]
 
@@ -134,18 +133,6 @@ def _count(name: str, value: object, minimum: int, maximum: int) -> int:
     return value
 
 
-def _split_literal(text: str) -> Any:
-    """The split text read as the list of Python literals it spells, or ValueError.
-
-    Nesting that no split text needs (thousands of signs or brackets) stops the
-    reader with RecursionError or MemoryError; it is refused like any other text
-    that does not read."""
-    try:
-        return ast.literal_eval("[" + text + "]")
-    except (SyntaxError, ValueError, TypeError, RecursionError, MemoryError) as error:
-        raise ValueError(f"split text {_shown(text)} is not a list of pairs such as (1,2),(5,8)") from error
-
-
 def parse_splits(splits: Union[None, str, Iterable[Sequence[int]]]) -> tuple[Split, ...]:
     """The split list as the live run plays it.
 
@@ -157,7 +144,7 @@ def parse_splits(splits: Union[None, str, Iterable[Sequence[int]]]) -> tuple[Spl
     if isinstance(splits, str):
         if splits in ("", " "):
             return DEFAULT_SPLITS
-        return parse_splits(_split_literal(splits))
+        return parse_splits(read_split_text(splits))
     if isinstance(splits, (bytes, bytearray)) or not isinstance(splits, Iterable):
         raise TypeError(f"splits must be split text or a sequence of pairs, not {type(splits).__name__}")
     pairs = []

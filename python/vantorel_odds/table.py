@@ -12,11 +12,12 @@ a float (`host_number`); money is shown with two decimals and the currency
 
 from __future__ import annotations
 
+import ast
 import math
 from collections.abc import Iterable, Sequence
 from decimal import Decimal, InvalidOperation
 from types import MappingProxyType
-from typing import Mapping, Union
+from typing import Any, Mapping, Union
 
 Money = Union[int, float]
 Split = tuple[int, int]
@@ -61,11 +62,23 @@ LARGEST_AMOUNT = Decimal(int(MONEY_LIMIT))
 CENT = Decimal("0.01")
 
 
-def _shown(text: str, limit: int = 60) -> str:
+def quoted(text: str, limit: int = 60) -> str:
     """The text as an error message quotes it: whole when short, else its start and its length."""
     if len(text) <= limit:
         return repr(text)
     return f"{text[:limit]!r}... ({len(text)} characters)"
+
+
+def read_split_text(text: str) -> Any:
+    """The split text as typed into the strategy's form, read as the list of Python literals it spells.
+
+    ValueError when it does not read. Nesting that no split text needs
+    (thousands of signs or brackets) stops the reader with RecursionError or
+    MemoryError; it is refused like any other text that does not read."""
+    try:
+        return ast.literal_eval("[" + text + "]")
+    except (SyntaxError, ValueError, TypeError, RecursionError, MemoryError) as error:
+        raise ValueError(f"split text {quoted(text)} is not a list of pairs such as (1,2),(5,8)") from error
 
 
 def is_split(n: int, m: int) -> bool:
@@ -96,16 +109,16 @@ def layout_splits(items: Iterable[object], text: str) -> tuple[Split, ...]:
             and len(split) == 2
             and all(isinstance(n, int) and not isinstance(n, bool) for n in split)
         ):
-            raise ValueError(f"{_item(split)} in {_shown(text)} is not a pair of numbers like (1,2)")
+            raise ValueError(f"{_item(split)} in {quoted(text)} is not a pair of numbers like (1,2)")
         n, m = split
         if not is_split(n, m):
             raise ValueError(
-                f"{_item(split)} in {_shown(text)} is no split of the layout "
+                f"{_item(split)} in {quoted(text)} is no split of the layout "
                 "(two neighbouring numbers, such as (1,2) or (1,4))"
             )
         splits.append((n, m))
     if not splits:
-        raise ValueError(f"{_shown(text)} holds no split; write them like (1,2),(5,8)")
+        raise ValueError(f"{quoted(text)} holds no split; write them like (1,2),(5,8)")
     return tuple(splits)
 
 
@@ -116,15 +129,15 @@ def parse_amount(text: str) -> Decimal:
     try:
         value = Decimal(text.strip())
     except InvalidOperation:
-        raise ValueError(f"{_shown(text)} is not an amount (write it like 1000 or 12.50)") from None
+        raise ValueError(f"{quoted(text)} is not an amount (write it like 1000 or 12.50)") from None
     if not value.is_finite():
-        raise ValueError(f"{_shown(text)} is not a finite amount")
+        raise ValueError(f"{quoted(text)} is not a finite amount")
     if abs(value) > LARGEST_AMOUNT:
-        raise ValueError(f"{_shown(text)} is more than the largest amount, {LARGEST_AMOUNT:.2f}")
+        raise ValueError(f"{quoted(text)} is more than the largest amount, {LARGEST_AMOUNT:.2f}")
     if value <= 0:
-        raise ValueError(f"{_shown(text)}: the amount must be more than 0")
+        raise ValueError(f"{quoted(text)}: the amount must be more than 0")
     if value != value.quantize(CENT):
-        raise ValueError(f"{_shown(text)} has more than two decimals (the table counts in cents)")
+        raise ValueError(f"{quoted(text)} has more than two decimals (the table counts in cents)")
     return value
 
 
@@ -137,11 +150,11 @@ def parse_wait(text: str) -> int:
     try:
         count = int(text)
     except ValueError:
-        raise ValueError(f"{_shown(text)} is not a whole number of spins") from None
+        raise ValueError(f"{quoted(text)} is not a whole number of spins") from None
     if count < 0:
-        raise ValueError(f"{_shown(text)}: the wait count must be 0 or more")
+        raise ValueError(f"{quoted(text)}: the wait count must be 0 or more")
     if count > SHOWN_RESULTS:
-        raise ValueError(f"{_shown(text)}: the table shows only its last {SHOWN_RESULTS} results")
+        raise ValueError(f"{quoted(text)}: the table shows only its last {SHOWN_RESULTS} results")
     return count
 
 

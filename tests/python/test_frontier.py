@@ -255,6 +255,13 @@ def test_the_module_entry_point_reaches_the_command():
         (["--balance", "1000,2000"], "--balance"),
         (["--split-limit", "-5"], "--split-limit"),
         (["--plot", "/nonexistent-folder/frontier.png"], "--plot"),
+        (["--goals", "100,100"], "--goals"),
+        (["--max-losses", "500,500.00"], "--max-losses"),
+        (["--max-losses", "500,2000"], "--max-losses"),
+        (["--splits", "(1,2)", "--splits", " (1,2) "], "--splits"),
+        (["--workers", "1025"], "--workers"),
+        (["--wait", "12", "--splits", "(1,4)", "--splits", ",".join(map(str, DEFAULT_SPLITS))], "--wait"),
+        (["--chips", "0.01", "--goals", "1000", "--max-losses", "900"], "--chips"),
     ],
 )
 def test_bad_values_end_with_an_error_naming_the_option_before_any_work(arguments, option, capsys, monkeypatch):
@@ -290,3 +297,24 @@ def test_the_progress_bar_shows_only_on_a_terminal_and_only_after_a_moment(monke
     bar(10, 10)
     bar.close()
     assert ("exact solves" in frontier_cli.sys.stderr.getvalue()) is terminal
+
+
+def test_a_state_budget_too_small_for_a_chain_ends_in_one_line_naming_the_option(capsys):
+    arguments = ["frontier", "--goals", "100", "--max-losses", "500", "--chips", "1", "--splits", "(1,2)"]
+    assert cli.main([*arguments, "--state-budget", "10"]) == 2
+    out, err = capsys.readouterr()
+    assert out == ""
+    assert err == (
+        "vantorel-odds frontier: error: argument --state-budget: the run has more than 10 states (budget 10, "
+        "11 explored before stopping); raise the state budget or choose a larger base unit\n"
+    )
+
+
+def test_a_plot_file_without_a_suffix_is_written_as_png_and_named_so(capsys, tmp_path, monkeypatch):
+    pytest.importorskip("matplotlib")
+    monkeypatch.chdir(tmp_path)
+    arguments = ["frontier", "--goals", "100", "--max-losses", "500", "--chips", "25", "--splits", "(1,2)"]
+    assert cli.main([*arguments, "--plot", "nosuffix"]) == 0
+    assert capsys.readouterr().out.splitlines()[-1] == "Plot: nosuffix.png"
+    assert [p.name for p in tmp_path.iterdir()] == ["nosuffix.png"]
+    assert (tmp_path / "nosuffix.png").read_bytes()[:8] == b"\x89PNG\r\n\x1a\n"

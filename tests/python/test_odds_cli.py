@@ -1,6 +1,5 @@
 """The command line vantorel-odds and the session's display of the exact odds."""
 
-import argparse
 import contextlib
 import errno
 import json
@@ -14,11 +13,12 @@ from decimal import Decimal
 from pathlib import Path
 
 import pytest
+import session
 import session_odds
 import session_options as session_rules
 from conftest import module_search_path
 
-from vantorel_odds import _solver, live_odds, options, parse_splits, planning_odds
+from vantorel_odds import _solver, cli, frontier_cli, live_odds, options, parse_splits, planning_odds
 from vantorel_odds.cli import best_line, duration, main
 from vantorel_odds.estimate import binomial_interval
 
@@ -233,49 +233,181 @@ def test_a_bad_option_is_named_in_one_error_line_before_anything_is_solved(capsy
     assert no_solving == []
 
 
+# The three commands: how each is started (its whole run, or its parser alone), its prog in an error line,
+# and its name of each option that it names otherwise or has not (None).
+FRONTIER_START = ["frontier", "--balance", "1000", "--goals", "100"]
+COMMANDS = {
+    "vantorel-odds": (
+        lambda arguments, folder: cli.main(arguments),
+        lambda arguments, folder: cli.parse_arguments(arguments),
+        "vantorel-odds",
+        {"seconds": "--seconds-per-spin"},
+    ),
+    "frontier": (
+        lambda arguments, folder: cli.main([*FRONTIER_START, *arguments]),
+        lambda arguments, folder: frontier_cli.parse_arguments([*FRONTIER_START[1:], *arguments]),
+        "vantorel-odds frontier",
+        {"goal": "--goals", "max-loss": "--max-losses", "seconds": None},
+    ),
+    "session": (
+        lambda arguments, folder: session.main([*arguments, "--data-dir", str(folder / "data")]),
+        lambda arguments, folder: session_rules.parse_arguments([*arguments, "--data-dir", str(folder / "data")]),
+        "session.py",
+        {"seconds": "--round-seconds", "chips": None, "state-budget": None, "plot": None},
+    ),
+}
+
+
+def checked(command, option, value, tmp_path, capsys, whole_run=False):
+    """The message after "argument <option>: " with which the command refuses the value, or None if it takes it.
+
+    A refusal must be argparse's: exit status 2, nothing on stdout, one error line after the usage, and
+    nothing written in the session's data folder."""
+    run, parse, prog, names = COMMANDS[command]
+    name = names.get(option, f"--{option}")
+    try:
+        (run if whole_run else parse)([name, value], tmp_path)
+    except SystemExit as stopped:
+        assert stopped.code == 2
+    else:
+        return None
+    out, err = capsys.readouterr()
+    assert out == "" and err.startswith(f"usage: {prog} ")
+    *usage, last = err.splitlines()
+    assert not any("error" in line for line in usage), err
+    assert last.startswith(f"{prog}: error: argument {name}: "), last
+    assert list(tmp_path.iterdir()) == []
+    return last.removeprefix(f"{prog}: error: argument {name}: ")
+
+
+# Bad values of the options that the commands share: (option, value, the commands that have it, the message;
+# where a message holds money, the session's shows it with two decimals and the currency).
+SHARED_BAD_OPTIONS = [
+    ("balance", "lots", "all", "'lots' is not an amount (write it like 1000 or 12.50)"),
+    ("balance", "10.005", "all", "'10.005' has more than two decimals (the table counts in cents)"),
+    ("balance", "1000,2000", "all", "'1000,2000' is not an amount (write it like 1000 or 12.50)"),
+    ("goal", "-100", "all", "'-100': the amount must be more than 0"),
+    ("max-loss", "nan", "all", "'nan' is not a finite amount"),
+    (
+        "max-loss",
+        "2000",
+        "all",
+        {
+            "session": "the loss limit 2000.00 EUR is more than the balance 1000.00 EUR; the table would refuse the chips",
+            "other": "the loss limit 2000 is more than the balance 1000; the table would refuse the chips",
+        },
+    ),
+    ("chips", "0.1,,5", "all", "'0.1,,5' has an empty chip (write them like 0.1,0.5,1)"),
+    ("chips", "", "all", "no chips given (write them like 0.1,0.5,1)"),
+    ("chips", "0,1", "all", "chip '0': the amount must be more than 0"),
+    ("chips", "1,1.0", "all", "'1,1.0' gives the chip '1.0' twice"),
+    (
+        "splits",
+        "(1,99)",
+        "all",
+        "(1, 99) in '(1,99)' is no split of the layout (two neighbouring numbers, such as (1,2) or (1,4))",
+    ),
+    ("splits", "(1,2", "all", "split text '(1,2' is not a list of pairs such as (1,2),(5,8)"),
+    ("splits", "1,2", "all", "1 in '1,2' is not a pair of numbers like (1,2)"),
+    ("splits", "\\\n", "all", "'\\\\\\n' holds no split; write them like (1,2),(5,8)"),
+    ("split-limit", "0", "all", "'0': the amount must be more than 0"),
+    (
+        "split-limit",
+        "0.05",
+        "all",
+        {
+            "session": "0.05 EUR is less than the smallest chip, 0.10 EUR: no run could place a bet",
+            "other": "0.05 is less than the smallest chip, 0.1: no run could place a bet",
+        },
+    ),
+    ("wait", "-1", "all", "'-1': the wait count must be 0 or more"),
+    ("wait", "2.5", "all", "'2.5' is not a whole number of spins"),
+    ("wait", "600", "all", "'600': the table shows only its last 500 results"),
+    ("wait", "4294967296", "all", "'4294967296': the table shows only its last 500 results"),
+    (
+        "wait",
+        "30",
+        "all",
+        "30 misses in a row of these 13 splits come about once in 9,067,750,111,510,766 spins, "
+        "62,970,486,885,491 hours of play (25 s a spin); a run that waits more than 24 hours for its first bet "
+        "never plays",
+    ),
+    ("seconds", "nan", "all", "'nan' is not a finite number of seconds"),
+    ("seconds", "0", "all", "'0': the length must be more than 0 seconds"),
+    ("state-budget", "0", "all", "'0': the state budget must be from 1 to 9223372036854775807"),
+    ("plot", "x.xyz", ["vantorel-odds", "frontier"], "'x.xyz': '.xyz' is no image format matplotlib writes ("),
+    (
+        "plot",
+        "plots",
+        ["vantorel-odds", "frontier"],
+        "'plots' is a folder; name the file to write, such as plots/odds.png",
+    ),
+    (
+        "plot",
+        "plots/none/x.png",
+        ["vantorel-odds", "frontier"],
+        "'plots/none/x.png': the folder {folder}/none does not",
+    ),
+]
+
+
+def has_option(command, option, commands):
+    return COMMANDS[command][3].get(option, "") is not None and (commands == "all" or command in commands)
+
+
+SHARED_BAD_CASES = [
+    (command, option, value, message)
+    for option, value, commands, message in SHARED_BAD_OPTIONS
+    for command in COMMANDS
+    if has_option(command, option, commands)
+]
+
+
 @pytest.mark.parametrize(
-    "text",
-    ["", "  ", "(1,2),(5,8)", "(0,3),(34,35),", "(1,99)", "(1,5)", "(3,4)", "[1,2]", "(1,2.0)", "1,2", "(1,2"]
-    + ["\\\n"]  # a line continuation alone: it reads as no split at all
+    "command, option, value, message",
+    SHARED_BAD_CASES,
+    ids=[f"{command} {option} {value[:20]!r}" for command, option, value, _ in SHARED_BAD_CASES],
+)
+def test_every_command_refuses_a_bad_option_with_the_same_message_before_any_work(
+    tmp_path, capsys, monkeypatch, no_solving, command, option, value, message
+):
+    if option == "plot":
+        pytest.importorskip("matplotlib")  # scripts/common.sh installs it; the Windows run under Wine goes without
+    monkeypatch.chdir(tmp_path)
+    folder = tmp_path / "plots"
+    folder.mkdir()
+    if isinstance(message, dict):
+        message = message["session" if command == "session" else "other"]
+    message = message.format(folder=folder)
+    given = tmp_path / "given"
+    given.mkdir()
+    monkeypatch.setattr(_solver, "ceiling", lambda *args: no_solving.append(("ceiling", args)))
+    refused = checked(command, option, value, given, capsys, whole_run=True)
+    assert refused is not None and refused.startswith(message), refused
+    assert no_solving == []
+    assert list(folder.iterdir()) == []
+
+
+# Texts that some rule refuses or takes, each read alike by every command that has the option.
+SHARED_TEXTS = {
+    "splits": ["", "  ", "(1,2),(5,8)", "(0,3),(34,35),", "(1,5)", "(3,4)", "[1,2]", "(1,2.0)", "\\\n"]
     + NESTED_SPLITS[:2],
-)
-def test_split_text_is_checked_as_the_session_checks_it(text):
-    def verdict(check):
-        try:
-            check(text)
-        except argparse.ArgumentTypeError:
-            return "refused"
-        return "accepted"
-
-    assert verdict(options.split_text) == verdict(session_rules.split_text)
+    "balance": ["1000", "1e3", "1e12", "1000.50", "0", "-1", "1.005", "nan", "inf", "1e13", "x", "9" * 80 + "x"],
+    "goal": ["12.50", "0.01", " 5 ", "1e-2"],
+    "wait": ["0", "3", "500", "501", "x" * 100],
+}
 
 
-@pytest.mark.parametrize(
-    "text",
-    ["1000", "12.50", "0.01", "1e3", " 5 ", "0", "-1", "1.005", "nan", "inf", "1e12", "1e13", "x", "9" * 80 + "x"],
-)
-def test_amounts_are_checked_as_the_session_checks_them(text):
-    try:
-        session = session_rules.positive_amount(text)
-    except argparse.ArgumentTypeError as session_error:
-        with pytest.raises(argparse.ArgumentTypeError) as odds_error:
-            options.amount(text)
-        assert str(odds_error.value) == str(session_error)
-        assert len(str(session_error)) < 200  # a long text is quoted by its start
-    else:
-        assert Decimal(repr(options.amount(text))) == session
-
-
-@pytest.mark.parametrize("text", ["", " ", "0", "3", "500", "501", "-1", "2.5", "x" * 100])
-def test_waits_are_checked_as_the_session_checks_them(text):
-    try:
-        session_rules.wait_text(text)
-    except argparse.ArgumentTypeError as session_error:
-        with pytest.raises(argparse.ArgumentTypeError) as odds_error:
-            options.wait(text)
-        assert str(odds_error.value) == str(session_error)
-    else:
-        assert options.wait(text) == session_rules.wait_count(text)
+@pytest.mark.parametrize("option, text", [(option, text) for option, texts in SHARED_TEXTS.items() for text in texts])
+def test_every_command_takes_or_refuses_a_text_alike(tmp_path, capsys, option, text):
+    verdicts = {}
+    for command in COMMANDS:
+        folder = tmp_path / command
+        folder.mkdir()
+        verdicts[command] = checked(command, option, text, folder, capsys)
+    assert len(set(verdicts.values())) == 1, verdicts
+    refused = verdicts["session"]
+    assert refused is None or len(text) < 60 or len(refused) < 200  # a long text is quoted by its start
 
 
 def test_an_amount_written_as_a_whole_number_is_an_int_as_the_host_passes_it():
