@@ -25,9 +25,10 @@ from vantorel_odds.odds import (
     WAIT_LIMIT,
     WORKERS_LIMIT,
     Odds,
-    _base_unit,
-    _count,
-    _money,
+    checked_base_unit,
+    checked_count,
+    checked_money,
+    checked_run,
     live_odds,
     parse_splits,
 )
@@ -104,21 +105,14 @@ def _grid(
     initial_balance: Money, goal: Money, max_loss: Money, chip: Money, max_stake: Optional[Money], grid_limit: int
 ) -> tuple[int, int, int, float]:
     """The checked grid: the start and the goal in whole chips above the floor, the stake cap in chips, the fair bound."""
-    initial_balance = _money("initial_balance", initial_balance)
-    goal = _money("goal", goal)
-    max_loss = _money("max_loss", max_loss)
-    chip = _base_unit(chip)
-    grid_limit = _count("grid_limit", grid_limit, 1, GRID_LIMIT_LIMIT)
+    chip, initial_balance, goal, max_loss = checked_run(chip, initial_balance, goal, max_loss)
+    grid_limit = checked_count("grid_limit", grid_limit, 1, GRID_LIMIT_LIMIT)
     if goal <= 0:
         raise ValueError(f"goal must be above 0 (a goal of 0 is reached before any bet), not {goal!r}")
-    if max_loss < 0:
-        raise ValueError(f"max_loss must be at least 0, not {max_loss!r}")
-    if initial_balance < 0:
-        raise ValueError(f"initial_balance must be at least 0, not {initial_balance!r}")
+    checked_money("max_loss", max_loss, minimum=0)
+    checked_money("initial_balance", initial_balance, minimum=0)
     if max_stake is not None:
-        max_stake = _money("max_stake", max_stake)
-        if max_stake < 0:
-            raise ValueError(f"max_stake must be at least 0, not {max_stake!r}")
+        max_stake = checked_money("max_stake", max_stake, minimum=0)
     unit = _exact(chip)
     room = min(_exact(max_loss), _exact(initial_balance))  # a stake is never more than the balance either
     start = math.floor(room / unit)
@@ -167,7 +161,7 @@ def default_split_lists(splits: SplitList = None) -> tuple[tuple[Split, ...], ..
 def _amounts(name: str, values: object) -> tuple[Money, ...]:
     if isinstance(values, (str, bytes)) or not isinstance(values, Iterable):
         raise TypeError(f"{name} must be a sequence of amounts, not {type(values).__name__}")
-    amounts = tuple(_money(name, value) for value in values)
+    amounts = tuple(checked_money(name, value) for value in values)
     if not amounts:
         raise ValueError(f"{name} is empty: give at least one")
     return amounts
@@ -254,20 +248,20 @@ def frontier(
     are the same whichever runs them. `split_lists` defaults to the default
     split list and its first 1, 2, 4 and 8 splits. `progress`, when given, is
     called in the calling thread with (solves done, solves in all)."""
-    initial_balance = _money("initial_balance", initial_balance)
+    initial_balance = checked_money("initial_balance", initial_balance)
     goal_values = _amounts("goals", goals)
     loss_values = _amounts("max_losses", max_losses)
-    chips = tuple(_base_unit(chip) for chip in _amounts("base_units", base_units))
+    chips = tuple(checked_base_unit(chip) for chip in _amounts("base_units", base_units))
     lists = default_split_lists() if split_lists is None else tuple(parse_splits(item) for item in split_lists)
     if not lists:
         raise ValueError("split_lists is empty: give at least one split list")
     if split_limit is not None:
-        split_limit = _money("split_limit", split_limit)
-    wait = _count("wait", wait, 0, WAIT_LIMIT)
-    state_budget = _count("state_budget", state_budget, 1, STATE_BUDGET_LIMIT)
-    grid_limit = _count("grid_limit", grid_limit, 1, GRID_LIMIT_LIMIT)
+        split_limit = checked_money("split_limit", split_limit, minimum=0)
+    wait = checked_count("wait", wait, 0, WAIT_LIMIT)
+    state_budget = checked_count("state_budget", state_budget, 1, STATE_BUDGET_LIMIT)
+    grid_limit = checked_count("grid_limit", grid_limit, 1, GRID_LIMIT_LIMIT)
     if workers is not None:
-        workers = _count("workers", workers, 1, WORKERS_LIMIT)
+        workers = checked_count("workers", workers, 1, WORKERS_LIMIT)
     settings = list(product(goal_values, loss_values, chips, lists))
     tables = list(dict.fromkeys((goal, loss, chip) for goal, loss, chip, _ in settings))
     for goal, loss, chip in tables:  # every argument error before any work is sent out
