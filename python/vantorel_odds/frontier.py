@@ -28,6 +28,7 @@ from vantorel_odds.odds import (
     checked_base_unit,
     checked_count,
     checked_money,
+    checked_room,
     checked_run,
     live_odds,
     parse_splits,
@@ -142,8 +143,10 @@ def ceiling(
     itself, nor `max_stake` when given), on one bet: straight, split, street,
     corner, six line, dozen or column, or even money. It succeeds at a balance
     of `initial_balance + goal` or more and fails at a balance with no
-    possible stake. Raises ValueError when the grid of chips from the floor to
-    the goal has more than `grid_limit` points."""
+    possible stake. A `max_loss` above the balance gives the room the balance
+    holds: no plan stakes money below a balance of 0 (`live_odds` and
+    `frontier` refuse such a limit). Raises ValueError when the grid of chips
+    from the floor to the goal has more than `grid_limit` points."""
     start, target, cap, fair_bound = _grid(initial_balance, goal, max_loss, chip, max_stake, grid_limit)
     chance, bet, stake, residual, plan_chance, _ = _solver.ceiling(start, target, cap, False)
     bold_play = _solver.ceiling(start, target, cap, True)[0]
@@ -246,11 +249,13 @@ def frontier(
     pool, a dask.distributed client's executor) or else on a pool of `workers`
     threads (default: the machine's cores); the rows come in input order and
     are the same whichever runs them. `split_lists` defaults to the default
-    split list and its first 1, 2, 4 and 8 splits. `progress`, when given, is
-    called in the calling thread with (solves done, solves in all)."""
+    split list and its first 1, 2, 4 and 8 splits. Every loss limit is at most
+    the balance, as in `live_odds`, so that a row and its ceiling have the same
+    room. `progress`, when given, is called in the calling thread with (solves
+    done, solves in all)."""
     initial_balance = checked_money("initial_balance", initial_balance)
     goal_values = _amounts("goals", goals)
-    loss_values = _amounts("max_losses", max_losses)
+    loss_values = tuple(checked_room(initial_balance, loss) for loss in _amounts("max_losses", max_losses))
     chips = tuple(checked_base_unit(chip) for chip in _amounts("base_units", base_units))
     lists = default_split_lists() if split_lists is None else tuple(parse_splits(item) for item in split_lists)
     if not lists:

@@ -141,6 +141,20 @@ def checked_run(
     )
 
 
+def checked_room(initial_balance: Money, max_loss: Money) -> Money:
+    """The loss limit of a table, once it is within the balance: the room a run may lose is what the player has.
+
+    A limit above the balance would let a live run stake money below a balance
+    of 0, which the table refuses (and the ceiling, capped at the balance,
+    could then be beaten)."""
+    if max_loss > initial_balance:
+        raise ValueError(
+            f"max_loss must be at most initial_balance, {initial_balance!r} (no stake goes below a balance of 0), "
+            f"not {max_loss!r}"
+        )
+    return max_loss
+
+
 def checked_count(name: str, value: object, minimum: int, maximum: int) -> int:
     """A count argument once it is an int from `minimum` to `maximum`; TypeError or ValueError naming it."""
     if isinstance(value, bool) or not isinstance(value, int):
@@ -247,7 +261,9 @@ def planning_odds(
     states per thread and the exits of the marks in hand, not the whole chain.
     Raises StateBudgetError when the solve would need more than `memory_limit`
     bytes (it uses fewer threads first where that is enough), or when the run
-    can pass through more than `state_budget` states (None: no such bound)."""
+    can pass through more than `state_budget` states (None: no such bound).
+    A `max_loss` above `initial_balance` is taken as the module takes it: the
+    simulated run then plays on below a balance of 0."""
     base_unit, initial_balance, goal, max_loss = checked_run(base_unit, initial_balance, goal, max_loss)
     workers = _cores() if workers is None else checked_count("workers", workers, 1, WORKERS_LIMIT)
     workers = min(workers, WORKERS_LIMIT)
@@ -289,8 +305,11 @@ def live_odds(
     run waits for before each fresh progression; waiting changes no
     probability, only the expected spins. The first wait reads the table's
     shown results, so `wait` should not exceed the results a table shows.
-    Raises StateBudgetError when the chain has more than `state_budget` states."""
+    `max_loss` is at most `initial_balance` (ValueError else): the run stakes
+    only the money the player has, as `ceiling` assumes. Raises
+    StateBudgetError when the chain has more than `state_budget` states."""
     base_unit, initial_balance, goal, max_loss = checked_run(base_unit, initial_balance, goal, max_loss)
+    max_loss = checked_room(initial_balance, max_loss)
     pairs = parse_splits(splits)
     limit = math.inf if split_limit is None else checked_money("split_limit", split_limit, minimum=0)
     wait = checked_count("wait", wait, 0, WAIT_LIMIT)
