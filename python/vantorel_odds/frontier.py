@@ -25,9 +25,11 @@ from vantorel_odds.odds import (
     WAIT_LIMIT,
     WORKERS_LIMIT,
     Odds,
-    _base_unit,
-    _count,
-    _money,
+    checked_base_unit,
+    checked_count,
+    checked_money,
+    checked_room,
+    checked_run,
     live_odds,
     parse_splits,
 )
@@ -104,21 +106,14 @@ def _grid(
     initial_balance: Money, goal: Money, max_loss: Money, chip: Money, max_stake: Optional[Money], grid_limit: int
 ) -> tuple[int, int, int, float]:
     """The checked grid: the start and the goal in whole chips above the floor, the stake cap in chips, the fair bound."""
-    initial_balance = _money("initial_balance", initial_balance)
-    goal = _money("goal", goal)
-    max_loss = _money("max_loss", max_loss)
-    chip = _base_unit(chip)
-    grid_limit = _count("grid_limit", grid_limit, 1, GRID_LIMIT_LIMIT)
+    chip, initial_balance, goal, max_loss = checked_run(chip, initial_balance, goal, max_loss)
+    grid_limit = checked_count("grid_limit", grid_limit, 1, GRID_LIMIT_LIMIT)
     if goal <= 0:
         raise ValueError(f"goal must be above 0 (a goal of 0 is reached before any bet), not {goal!r}")
-    if max_loss < 0:
-        raise ValueError(f"max_loss must be at least 0, not {max_loss!r}")
-    if initial_balance < 0:
-        raise ValueError(f"initial_balance must be at least 0, not {initial_balance!r}")
+    checked_money("max_loss", max_loss, minimum=0)
+    checked_money("initial_balance", initial_balance, minimum=0)
     if max_stake is not None:
-        max_stake = _money("max_stake", max_stake)
-        if max_stake < 0:
-            raise ValueError(f"max_stake must be at least 0, not {max_stake!r}")
+        max_stake = checked_money("max_stake", max_stake, minimum=0)
     unit = _exact(chip)
     room = min(_exact(max_loss), _exact(initial_balance))  # a stake is never more than the balance either
     start = math.floor(room / unit)
@@ -162,8 +157,10 @@ def ceiling(
     itself, nor `max_stake` when given), on one bet: straight, split, street,
     corner, six line, dozen or column, or even money. It succeeds at a balance
     of `initial_balance + goal` or more and fails at a balance with no
-    possible stake. Raises ValueError when the grid of chips from the floor to
-    the goal has more than `grid_limit` points."""
+    possible stake. A `max_loss` above the balance gives the room the balance
+    holds: no plan stakes money below a balance of 0 (`live_odds` and
+    `frontier` refuse such a limit). Raises ValueError when the grid of chips
+    from the floor to the goal has more than `grid_limit` points."""
     start, target, cap, fair_bound = _grid(initial_balance, goal, max_loss, chip, max_stake, grid_limit)
     chance, bet, stake, residual, plan_chance, _ = _solver.ceiling(start, target, cap, False)
     bold_play = _solver.ceiling(start, target, cap, True)[0]
@@ -181,7 +178,7 @@ def default_split_lists(splits: SplitList = None) -> tuple[tuple[Split, ...], ..
 def _amounts(name: str, values: object) -> tuple[Money, ...]:
     if isinstance(values, (str, bytes)) or not isinstance(values, Iterable):
         raise TypeError(f"{name} must be a sequence of amounts, not {type(values).__name__}")
-    amounts = tuple(_money(name, value) for value in values)
+    amounts = tuple(checked_money(name, value) for value in values)
     if not amounts:
         raise ValueError(f"{name} is empty: give at least one")
     return amounts
@@ -266,22 +263,24 @@ def frontier(
     pool, a dask.distributed client's executor) or else on a pool of `workers`
     threads (default: the machine's cores); the rows come in input order and
     are the same whichever runs them. `split_lists` defaults to the default
-    split list and its first 1, 2, 4 and 8 splits. `progress`, when given, is
-    called in the calling thread with (solves done, solves in all)."""
-    initial_balance = _money("initial_balance", initial_balance)
+    split list and its first 1, 2, 4 and 8 splits. Every loss limit is at most
+    the balance, as in `live_odds`, so that a row and its ceiling have the same
+    room. `progress`, when given, is called in the calling thread with (solves
+    done, solves in all)."""
+    initial_balance = checked_money("initial_balance", initial_balance)
     goal_values = _amounts("goals", goals)
-    loss_values = _amounts("max_losses", max_losses)
-    chips = tuple(_base_unit(chip) for chip in _amounts("base_units", base_units))
+    loss_values = tuple(checked_room(initial_balance, loss) for loss in _amounts("max_losses", max_losses))
+    chips = tuple(checked_base_unit(chip) for chip in _amounts("base_units", base_units))
     lists = default_split_lists() if split_lists is None else tuple(parse_splits(item) for item in split_lists)
     if not lists:
         raise ValueError("split_lists is empty: give at least one split list")
     if split_limit is not None:
-        split_limit = _money("split_limit", split_limit)
-    wait = _count("wait", wait, 0, WAIT_LIMIT)
-    state_budget = _count("state_budget", state_budget, 1, STATE_BUDGET_LIMIT)
-    grid_limit = _count("grid_limit", grid_limit, 1, GRID_LIMIT_LIMIT)
+        split_limit = checked_money("split_limit", split_limit, minimum=0)
+    wait = checked_count("wait", wait, 0, WAIT_LIMIT)
+    state_budget = checked_count("state_budget", state_budget, 1, STATE_BUDGET_LIMIT)
+    grid_limit = checked_count("grid_limit", grid_limit, 1, GRID_LIMIT_LIMIT)
     if workers is not None:
-        workers = _count("workers", workers, 1, WORKERS_LIMIT)
+        workers = checked_count("workers", workers, 1, WORKERS_LIMIT)
     settings = list(product(goal_values, loss_values, chips, lists))
     tables = list(dict.fromkeys((goal, loss, chip) for goal, loss, chip, _ in settings))
     for goal, loss, chip in tables:  # every argument error before any work is sent out

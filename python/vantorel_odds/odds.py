@@ -105,24 +105,57 @@ class BaseUnitSearch:
     complete: bool = True
 
 
-def _money(name: str, value: object) -> Money:
+def checked_money(name: str, value: object, *, minimum: Optional[Money] = None) -> Money:
+    """An amount argument once it is a finite int or float within ±MONEY_LIMIT (and at least `minimum` when given).
+
+    The one money check of the package's solvers: TypeError or ValueError naming the argument."""
     if isinstance(value, bool) or not isinstance(value, (int, float)):
         raise TypeError(f"{name} must be an int or a float, not {type(value).__name__}")
     if isinstance(value, float) and not math.isfinite(value):
         raise ValueError(f"{name} must be a finite number, not {value!r}")
     if abs(value) > MONEY_LIMIT:
         raise ValueError(f"{name} must be within ±{MONEY_LIMIT:g}, not {value!r}")
+    if minimum is not None and value < minimum:
+        raise ValueError(f"{name} must be at least {minimum}, not {value!r}")
     return value
 
 
-def _base_unit(value: object) -> Money:
-    base_unit = _money("base_unit", value)
+def checked_base_unit(value: object) -> Money:
+    """A base unit (or a chip) once it is an amount above 0."""
+    base_unit = checked_money("base_unit", value)
     if base_unit <= 0:
         raise ValueError(f"base_unit must be above 0 (a stake of 0 never ends a run), not {value!r}")
     return base_unit
 
 
-def _count(name: str, value: object, minimum: int, maximum: int) -> int:
+def checked_run(
+    base_unit: object, initial_balance: object, goal: object, max_loss: object
+) -> tuple[Money, Money, Money, Money]:
+    """The four amounts of a run, each checked: a base unit above 0, and three amounts."""
+    return (
+        checked_base_unit(base_unit),
+        checked_money("initial_balance", initial_balance),
+        checked_money("goal", goal),
+        checked_money("max_loss", max_loss),
+    )
+
+
+def checked_room(initial_balance: Money, max_loss: Money) -> Money:
+    """The loss limit of a table, once it is within the balance: the room a run may lose is what the player has.
+
+    A limit above the balance would let a live run stake money below a balance
+    of 0, which the table refuses (and the ceiling, capped at the balance,
+    could then be beaten)."""
+    if max_loss > initial_balance:
+        raise ValueError(
+            f"max_loss must be at most initial_balance, {initial_balance!r} (no stake goes below a balance of 0), "
+            f"not {max_loss!r}"
+        )
+    return max_loss
+
+
+def checked_count(name: str, value: object, minimum: int, maximum: int) -> int:
+    """A count argument once it is an int from `minimum` to `maximum`; TypeError or ValueError naming it."""
     if isinstance(value, bool) or not isinstance(value, int):
         raise TypeError(f"{name} must be an int, not {type(value).__name__}")
     if value < minimum:
@@ -215,16 +248,17 @@ def planning_odds(
     states per thread and the exits of the marks in hand, not the whole chain.
     Raises StateBudgetError when the solve would need more than `memory_limit`
     bytes (it uses fewer threads first where that is enough), or when the run
-    can pass through more than `state_budget` states (None: no such bound)."""
-    base_unit = _base_unit(base_unit)
-    initial_balance = _money("initial_balance", initial_balance)
-    goal = _money("goal", goal)
-    max_loss = _money("max_loss", max_loss)
-    workers = _cores() if workers is None else _count("workers", workers, 1, WORKERS_LIMIT)
+    can pass through more than `state_budget` states (None: no such bound).
+    A `max_loss` above `initial_balance` is taken as the module takes it: the
+    simulated run then plays on below a balance of 0."""
+    base_unit, initial_balance, goal, max_loss = checked_run(base_unit, initial_balance, goal, max_loss)
+    workers = _cores() if workers is None else checked_count("workers", workers, 1, WORKERS_LIMIT)
     workers = min(workers, WORKERS_LIMIT)
-    memory_limit = _count("memory_limit", memory_limit, 1, MEMORY_LIMIT_LIMIT)
+    memory_limit = checked_count("memory_limit", memory_limit, 1, MEMORY_LIMIT_LIMIT)
     state_budget = (
-        STATE_BUDGET_LIMIT if state_budget is None else _count("state_budget", state_budget, 1, STATE_BUDGET_LIMIT)
+        STATE_BUDGET_LIMIT
+        if state_budget is None
+        else checked_count("state_budget", state_budget, 1, STATE_BUDGET_LIMIT)
     )
     if round(13 * base_unit, 2) == 0:
         raise ValueError(f"the base stake round(13 * {base_unit!r}, 2) is 0: such a run never ends")
@@ -258,17 +292,15 @@ def live_odds(
     run waits for before each fresh progression; waiting changes no
     probability, only the expected spins. The first wait reads the table's
     shown results, so `wait` should not exceed the results a table shows.
-    Raises StateBudgetError when the chain has more than `state_budget` states."""
-    base_unit = _base_unit(base_unit)
-    initial_balance = _money("initial_balance", initial_balance)
-    goal = _money("goal", goal)
-    max_loss = _money("max_loss", max_loss)
+    `max_loss` is at most `initial_balance` (ValueError else): the run stakes
+    only the money the player has, as `ceiling` assumes. Raises
+    StateBudgetError when the chain has more than `state_budget` states."""
+    base_unit, initial_balance, goal, max_loss = checked_run(base_unit, initial_balance, goal, max_loss)
+    max_loss = checked_room(initial_balance, max_loss)
     pairs = parse_splits(splits)
-    limit = math.inf if split_limit is None else _money("split_limit", split_limit)
-    if limit < 0:
-        raise ValueError(f"split_limit must be at least 0, not {split_limit!r}")
-    wait = _count("wait", wait, 0, WAIT_LIMIT)
-    state_budget = _count("state_budget", state_budget, 1, STATE_BUDGET_LIMIT)
+    limit = math.inf if split_limit is None else checked_money("split_limit", split_limit, minimum=0)
+    wait = checked_count("wait", wait, 0, WAIT_LIMIT)
+    state_budget = checked_count("state_budget", state_budget, 1, STATE_BUDGET_LIMIT)
     holders = _holders(pairs)
     if wait > 0 and all(holders):
         raise ValueError("every wheel number is on a split: waiting for misses would never end")

@@ -26,7 +26,8 @@ from vantorel_odds import (
 Vantorel = pytest.importorskip("Vantorel")
 
 
-@pytest.mark.parametrize("arguments", [(1, 100, 10, 50), (0.5, 100, 20, 50), (1, 1000, 100, 500)])
+# (1, 100, 10, 150): a loss limit above the balance, which the simulated run plays on below 0.
+@pytest.mark.parametrize("arguments", [(1, 100, 10, 50), (0.5, 100, 20, 50), (1, 1000, 100, 500), (1, 100, 10, 150)])
 def test_planning_odds_are_what_the_estimates_average_to(arguments):
     exact = planning_odds(*arguments).success
     seeds = range(40)
