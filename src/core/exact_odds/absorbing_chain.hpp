@@ -6,11 +6,15 @@
 // The chain may have cycles. Its transient states are split into strongly
 // connected components (Tarjan) and solved component by component in
 // topological order from the start: a single state by its exit probability, a
-// small component by a dense LU factorisation, a large one by Gaussian
-// elimination in an order that keeps the upper factor narrow (the columns of
-// the lower factor are applied to the one right-hand side as they are made,
-// never stored). No pivoting is needed: I - Q of a chain whose every state
-// reaches absorption is a nonsingular M-matrix, and so is its transpose.
+// small component by a dense LU factorisation with partial pivoting, a large
+// one by Gaussian elimination in an order that keeps the upper factor narrow
+// (the columns of the lower factor are applied to the one right-hand side as
+// they are made, never stored). The narrow elimination does not pivot, and
+// need not: I - Q of a chain whose every state reaches absorption is a
+// nonsingular M-matrix, and so is its transpose, so every pivot of the
+// elimination in any order is positive and row exchanges, which would widen
+// the band, buy no stability. The dense factorisation pivots because at its
+// size a row exchange costs nothing.
 #pragma once
 
 #include "core/exact_odds/solve_stop.hpp"
