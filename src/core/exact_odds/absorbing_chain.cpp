@@ -2,6 +2,8 @@
 // order, each solved exactly for its expected visits.
 #include "core/exact_odds/absorbing_chain.hpp"
 
+#include "core/exact_odds/compensated_sum.hpp"
+
 #include <algorithm>
 #include <cmath>
 #include <numeric>
@@ -129,6 +131,36 @@ Components strongly_connected(const std::vector<std::uint32_t>& first, const std
     found.begin.push_back(static_cast<std::uint32_t>(members.size()));
     found.members = std::move(members);
     return found;
+}
+
+// The exact visits of a component pass on all that enters it: the sum of its
+// inflow is the sum of its visits times their ways out (to later components
+// and to the outcomes), since each column of (I - Q_CC)^T adds up to its
+// state's ways out. The eliminations' rounding leaves a residual of about one
+// rounding per visit, which over a large component visited many times adds up
+// (some 4e-12 for 60 000 states visited 40 000 times): outcomes that sum to
+// more than 1, and a sure outcome above 1. Scaling the component's visits by
+// inflow / outflow gives that sum back, within a few roundings of the inflow,
+// and moves each visit by no more than the residual's relative size, an error
+// the solve had already.
+void conserve_inflow(const std::vector<std::uint32_t>& first, const std::vector<std::uint32_t>& target,
+                     const std::vector<double>& probability, const Components& components, std::size_t component,
+                     const std::vector<double>& inflow, std::vector<double>& visits) {
+    const std::uint32_t* members = components.members.data() + components.begin[component];
+    const std::uint32_t m = components.begin[component + 1] - components.begin[component];
+    CompensatedSum in, out;
+    for (std::uint32_t i = 0; i < m; ++i) {
+        const std::uint32_t s = members[i];
+        in.add(inflow[s]);
+        const double v = visits[s];
+        for (std::uint32_t t = first[s]; t < first[s + 1]; ++t) {
+            const std::uint32_t to = target[t];
+            if (to & absorbing_bit || components.of[to] != component) out.add(v * probability[t]);
+        }
+    }
+    if (!(in.value() > 0.0) || !(out.value() > 0.0)) return;
+    const double scale = in.value() / out.value();
+    for (std::uint32_t i = 0; i < m; ++i) visits[members[i]] *= scale;
 }
 
 }  // namespace
@@ -483,6 +515,8 @@ std::vector<double> AbsorbingChain::occupation(const std::vector<double>& entrie
         const std::uint32_t m = components.begin[c + 1] - components.begin[c];
         polling.step();
         solver.solve(members, m, inflow, visits);
+        // A single state's visits are one division from its inflow: nothing to give back.
+        if (m > 1) conserve_inflow(first_, target_, probability_, components, c, inflow, visits);
         for (std::uint32_t i = 0; i < m; ++i) {
             const std::uint32_t s = members[i];
             const double v = visits[s];
@@ -500,7 +534,8 @@ std::vector<double> AbsorbingChain::occupation(const std::vector<double>& entrie
 
 std::vector<double> AbsorbingChain::absorbed(const std::vector<double>& visits, std::uint32_t outcomes,
                                              const std::atomic<bool>& stop) const {
-    std::vector<double> mass(outcomes, 0.0);
+    // An outcome may be reached from every state of the chain.
+    std::vector<CompensatedSum> mass(outcomes);
     StopPolling polling(stop);
     for (std::uint32_t s = 0; s < size(); ++s) {
         polling.step();
@@ -510,10 +545,12 @@ std::vector<double> AbsorbingChain::absorbed(const std::vector<double>& visits, 
             if (!(to & absorbing_bit)) continue;
             const std::uint32_t outcome = to & ~absorbing_bit;
             if (outcome >= outcomes) throw std::out_of_range("absorbing outcome beyond the table");
-            mass[outcome] += v * probability_[t];
+            mass[outcome].add(v * probability_[t]);
         }
     }
-    return mass;
+    std::vector<double> sums(outcomes);
+    for (std::uint32_t i = 0; i < outcomes; ++i) sums[i] = mass[i].value();
+    return sums;
 }
 
 }  // namespace vantorel::core
