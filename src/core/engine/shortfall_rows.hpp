@@ -74,12 +74,9 @@ public:
     // it is back at its mark (row 0). The rows a batch reaches most are made
     // first, and a cap that keeps the rows (256 KiB), their facts (192 KiB)
     // and their slots (128 KiB) in the nearer caches beats one that holds
-    // every row an estimate reaches: at (0.1, 1000, 100, 500), some 50 000
-    // rows, the rows forced took 1.86 ns a spin at 2^13 rows, 1.99 at 2^12,
-    // 2.59 at 2^15 and about 5 with room for all (the bench, one run). With
-    // the slots in place of lists of shortfalls by losses, 2^12 and 2^13 tie
-    // there (1.50 and 1.49, least of four runs; 2^14 1.72), and at a cent's
-    // unit 2^13 is best (1.43, against 1.54 and 1.48).
+    // every row an estimate reaches: the walk would wait on cache misses in
+    // rows it seldom reads for longer than the runs away from the rows take
+    // (docs/performance.md gives the caps measured).
     static constexpr std::size_t max_rows = std::size_t{1} << 13;
 
     // The rows for fresh runs of this ladder that start at `initial` cents and
