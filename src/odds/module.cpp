@@ -11,29 +11,15 @@
 
 #include "odds/interruptible_solve.hpp"
 
-#include "core/exact_odds/absorbing_chain.hpp"
-#include "core/exact_odds/carried_error.hpp"
 #include "core/exact_odds/live_odds.hpp"
-#include "core/exact_odds/planning_elimination.hpp"
 #include "core/exact_odds/planning_sweep.hpp"
-#include "core/exact_odds/solve_stop.hpp"
-#include "core/exact_odds/wait_slice.hpp"
+#include "core/exact_odds/run_odds.hpp"
 
 #include <array>
 #include <atomic>
-#include <chrono>
-#include <condition_variable>
+#include <cstddef>
 #include <cstdint>
-#include <exception>
-#include <functional>
 #include <limits>
-#include <mutex>
-#include <new>
-#include <optional>
-#include <stdexcept>
-#include <string>
-#include <system_error>
-#include <thread>
 
 namespace vantorel::odds {
 PyObject* ceiling(PyObject* module, PyObject* args);  // ceiling_binding.cpp
