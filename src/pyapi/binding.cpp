@@ -1,3 +1,6 @@
+// Binding a call's arguments by position and keyword to a function's parameter
+// names, with the interpreter's TypeError texts (the plan itself is the core's,
+// core/binding/argument_binding.hpp).
 #include "binding.hpp"
 
 #include "core/binding/argument_binding.hpp"
