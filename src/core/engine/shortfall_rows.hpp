@@ -139,13 +139,26 @@ public:
 
 private:
     static constexpr std::int32_t unknown = -3;
-    // Plays the spins of block[at, count) of a run away from the rows, at
-    // `shortfall` and `losses`, until it is back at its mark (away turns
-    // false; its rest is then the fresh run's row's), ends (away false,
-    // `ended` one more), reaches a stake the rows cannot hold (`leaves`, at
-    // the spin that would book it) or the numbers run out.
-    void play_away(const std::uint8_t* block, std::ptrdiff_t count, std::ptrdiff_t& at, std::int64_t& rest,
-                   std::int64_t& shortfall, std::uint32_t& losses, bool& away, bool& leaves, bool& marked_at_no_rise,
+    // The run under way as the walk holds it, in the parts that a run away
+    // from the rows also needs: the walk's own locals, which play_away reads
+    // and updates (inlined, they stay in registers).
+    struct WalkedRun {
+        std::int64_t rest;  // to the goal, in units
+        bool marked_at_no_rise;
+        bool leaves;  // it reaches a stake the rows cannot hold
+        // Away from the rows: a run that reached a row not made (the rows full,
+        // or a shortfall or rise past 16 bits) goes on spin by spin from its
+        // shortfall and losses until it is back at its mark, which is row 0 again.
+        bool away;
+        std::int64_t away_shortfall;  // below the mark, in units
+        std::uint32_t away_losses;
+    };
+    // Plays the spins of block[at, count) of a run away from the rows, at its
+    // shortfall and losses, until it is back at its mark (away turns false;
+    // its rest is then the fresh run's row's), ends (away false, `ended` one
+    // more, `at_goal` too if it won), reaches a stake the rows cannot hold
+    // (`leaves`, at the spin that would book it) or the numbers run out.
+    void play_away(const std::uint8_t* block, std::ptrdiff_t count, std::ptrdiff_t& at, WalkedRun& run,
                    std::uint64_t& ended, std::uint64_t& at_goal);
     // What the walk reads only off its fast path, kept small so that the
     // facts crowd the rows out of the caches less. Every shortfall and cap is
