@@ -18,24 +18,15 @@ import contextlib
 import io
 import os
 import sys
-import time
 from pathlib import Path
+
+from timing import best_of  # bench/, the script's own folder
 
 ROOT = Path(__file__).resolve().parents[1]
 sys.path.insert(0, str(ROOT / "host"))
 
 README_TABLE = dict(goals=(50, 100, 200), max_losses=(200, 500, 900), split_limit=200, wait=3)
 DEFAULTS = (1000, 100, 500)
-
-
-def best_of(runs, call):
-    best, value = None, None
-    for _ in range(runs):
-        started = time.perf_counter()
-        value = call()
-        took = time.perf_counter() - started
-        best = took if best is None else min(best, took)
-    return best, value
 
 
 def main():

@@ -16,8 +16,9 @@ import contextlib
 import io
 import resource
 import sys
-import time
 from pathlib import Path
+
+from timing import best_of  # bench/, the script's own folder
 
 ROOT = Path(__file__).resolve().parents[1]
 sys.path.insert(0, str(ROOT / "host"))
@@ -32,16 +33,6 @@ from vantorel_odds.estimate import binomial_interval  # noqa: E402
 README_SETS = [(1, 100, 10, 50), (1, 1000, 100, 500), (0.5, 1000, 300, 900), (0.1, 100, 20, 80)]
 DEFAULTS = (1000, 100, 500)
 SPLIT_LIMIT = 200
-
-
-def best_of(runs, call):
-    best, value = None, None
-    for _ in range(runs):
-        started = time.perf_counter()
-        value = call()
-        took = time.perf_counter() - started
-        best = took if best is None else min(best, took)
-    return best, value
 
 
 def quiet(call):

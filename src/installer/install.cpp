@@ -1,3 +1,6 @@
+// The install that runs as the module body: the module's names bound as the
+// Python body binds them, then, under the install lock, each of the four
+// insertions the host's page and script do not hold yet.
 #include "install.hpp"
 
 #include "core/text/line_editing.hpp"

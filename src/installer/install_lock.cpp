@@ -1,3 +1,5 @@
+// The advisory lock between installs: LockFileEx on Windows, flock elsewhere,
+// waited for without the GIL.
 #include "install_lock.hpp"
 
 #include "pyapi/call.hpp"
@@ -59,9 +61,11 @@ InstallLock::InstallLock(PyObject* module, PyObject* folder) {
     PyMem_Free(wide);
     if (handle == INVALID_HANDLE_VALUE) return;
     BOOL locked = FALSE;
-    Py_BEGIN_ALLOW_THREADS OVERLAPPED start{};
+    OVERLAPPED start{};
+    Py_BEGIN_ALLOW_THREADS
     locked = LockFileEx(handle, LOCKFILE_EXCLUSIVE_LOCK, 0, 1, 0, &start);
-    Py_END_ALLOW_THREADS if (!locked) {
+    Py_END_ALLOW_THREADS
+    if (!locked) {
         CloseHandle(handle);
         return;
     }
@@ -92,9 +96,11 @@ InstallLock::InstallLock(PyObject* module, PyObject* folder) {
     for (;;) {
         int status = 0;
         int error = 0;
-        Py_BEGIN_ALLOW_THREADS status = ::flock(descriptor, LOCK_EX);
+        Py_BEGIN_ALLOW_THREADS
+        status = ::flock(descriptor, LOCK_EX);
         error = errno;
-        Py_END_ALLOW_THREADS if (status == 0) break;
+        Py_END_ALLOW_THREADS
+        if (status == 0) break;
         // A signal woke the wait: its handler runs, and an exception it raises ends the wait.
         if (error == EINTR && PyErr_CheckSignals() == 0) continue;
         ::close(descriptor);

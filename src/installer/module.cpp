@@ -14,11 +14,11 @@ namespace {
 pyapi::ModuleRecord record{"Add_strategy_Vantorel"};
 
 PyMethodDef functions[] = {
-    pyapi::keyword_function<add_code_after_line>(documentation::add_code_after_line),
-    pyapi::keyword_function<add_code_after_two_lines>(documentation::add_code_after_two_lines),
-    pyapi::keyword_function<add_code_after_three_lines>(documentation::add_code_after_three_lines),
-    pyapi::keyword_function<delete_blocks_from_html_file>(documentation::delete_blocks_from_html_file),
-    pyapi::keyword_function<delete_blocks_from_js_file>(documentation::delete_blocks_from_js_file),
+    pyapi::keyword_function<add_code_after_line>(),
+    pyapi::keyword_function<add_code_after_two_lines>(),
+    pyapi::keyword_function<add_code_after_three_lines>(),
+    pyapi::keyword_function<delete_blocks_from_html_file, documentation::delete_blocks_from_html_file>(),
+    pyapi::keyword_function<delete_blocks_from_js_file, documentation::delete_blocks_from_js_file>(),
 };
 
 void run_module_body(PyObject* module) {

@@ -1,17 +1,19 @@
-// The arguments of the installer module's five text operations: one borrowed
-// member per parameter, in parameter order, beside the parameter names.
+// The parameter lists of the installer module's five text operations, each
+// written once: the struct of borrowed arguments (one member per parameter, in
+// parameter order), the parameter names and the text signature
+// (pyapi::text_signature) all come from the one list.
 #pragma once
 
 #include "pyapi/binding.hpp"
 
 namespace vantorel::installer::signatures {
 
+#define VANTOREL_INSERTION_PARAMETERS(X) X(file_path) X(code_to_add) X(target_line)
 struct InsertionArguments {
-    PyObject* file_path;
-    PyObject* code_to_add;
-    PyObject* target_line;
-    static constexpr std::array<const char*, 3> names{"file_path", "code_to_add", "target_line"};
+    VANTOREL_INSERTION_PARAMETERS(VANTOREL_PYAPI_MEMBER)
+    static constexpr std::array names{VANTOREL_INSERTION_PARAMETERS(VANTOREL_PYAPI_NAME)};
 };
+#undef VANTOREL_INSERTION_PARAMETERS
 inline constexpr char after_line_name[] = "add_code_after_line";
 inline constexpr char after_two_lines_name[] = "add_code_after_two_lines";
 inline constexpr char after_three_lines_name[] = "add_code_after_three_lines";
@@ -19,11 +21,12 @@ using AfterLineArguments = pyapi::NamedArguments<InsertionArguments, after_line_
 using AfterTwoLinesArguments = pyapi::NamedArguments<InsertionArguments, after_two_lines_name>;
 using AfterThreeLinesArguments = pyapi::NamedArguments<InsertionArguments, after_three_lines_name>;
 
+#define VANTOREL_DELETION_PARAMETERS(X) X(file_path) X(start_markers)
 struct DeletionArguments {
-    PyObject* file_path;
-    PyObject* start_markers;
-    static constexpr std::array<const char*, 2> names{"file_path", "start_markers"};
+    VANTOREL_DELETION_PARAMETERS(VANTOREL_PYAPI_MEMBER)
+    static constexpr std::array names{VANTOREL_DELETION_PARAMETERS(VANTOREL_PYAPI_NAME)};
 };
+#undef VANTOREL_DELETION_PARAMETERS
 inline constexpr char html_deletion_name[] = "delete_blocks_from_html_file";
 inline constexpr char script_deletion_name[] = "delete_blocks_from_js_file";
 using HtmlDeletionArguments = pyapi::NamedArguments<DeletionArguments, html_deletion_name>;

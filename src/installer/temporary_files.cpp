@@ -1,3 +1,5 @@
+// The rewrite's temporary files: their names, and the removal of those a
+// crashed writer left behind.
 #include "temporary_files.hpp"
 
 #include "text_file.hpp"

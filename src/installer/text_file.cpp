@@ -1,3 +1,5 @@
+// Reading and rewriting the host's text files through the interpreter's own
+// `open`, the new text written whole beside the old and renamed over it.
 #include "text_file.hpp"
 
 #include "temporary_files.hpp"

@@ -11,29 +11,15 @@
 
 #include "odds/interruptible_solve.hpp"
 
-#include "core/exact_odds/absorbing_chain.hpp"
-#include "core/exact_odds/carried_error.hpp"
 #include "core/exact_odds/live_odds.hpp"
-#include "core/exact_odds/planning_elimination.hpp"
 #include "core/exact_odds/planning_sweep.hpp"
-#include "core/exact_odds/solve_stop.hpp"
-#include "core/exact_odds/wait_slice.hpp"
+#include "core/exact_odds/run_odds.hpp"
 
 #include <array>
 #include <atomic>
-#include <chrono>
-#include <condition_variable>
+#include <cstddef>
 #include <cstdint>
-#include <exception>
-#include <functional>
 #include <limits>
-#include <mutex>
-#include <new>
-#include <optional>
-#include <stdexcept>
-#include <string>
-#include <system_error>
-#include <thread>
 
 namespace vantorel::odds {
 PyObject* ceiling(PyObject* module, PyObject* args);  // ceiling_binding.cpp
@@ -47,34 +33,24 @@ using vantorel::pyapi::check;
 using vantorel::pyapi::PythonError;
 using vantorel::pyapi::Ref;
 
-// The parameters of live() and planning(), bound by position or keyword.
+// The parameters of live() and planning(), bound by position or keyword, each list written once.
+#define VANTOREL_LIVE_PARAMETERS(X) \
+    X(base_unit) X(initial_balance) X(goal) X(max_loss) X(holders) X(splits) X(split_limit) X(wait) X(state_budget)
 struct LiveArguments {
-    PyObject* base_unit;
-    PyObject* initial_balance;
-    PyObject* goal;
-    PyObject* max_loss;
-    PyObject* holders;
-    PyObject* splits;
-    PyObject* split_limit;
-    PyObject* wait;
-    PyObject* state_budget;
-    static constexpr vantorel::pyapi::Signature<9> signature{
-        "live",
-        {"base_unit", "initial_balance", "goal", "max_loss", "holders", "splits", "split_limit", "wait",
-         "state_budget"}};
+    VANTOREL_LIVE_PARAMETERS(VANTOREL_PYAPI_MEMBER)
+    static constexpr std::array names{VANTOREL_LIVE_PARAMETERS(VANTOREL_PYAPI_NAME)};
+    static constexpr vantorel::pyapi::Signature<names.size()> signature{"live", names};
 };
+#undef VANTOREL_LIVE_PARAMETERS
 
+#define VANTOREL_PLANNING_PARAMETERS(X) \
+    X(base_unit) X(initial_balance) X(goal) X(max_loss) X(state_budget) X(memory_limit) X(workers)
 struct PlanningArguments {
-    PyObject* base_unit;
-    PyObject* initial_balance;
-    PyObject* goal;
-    PyObject* max_loss;
-    PyObject* state_budget;
-    PyObject* memory_limit;
-    PyObject* workers;
-    static constexpr vantorel::pyapi::Signature<7> signature{
-        "planning", {"base_unit", "initial_balance", "goal", "max_loss", "state_budget", "memory_limit", "workers"}};
+    VANTOREL_PLANNING_PARAMETERS(VANTOREL_PYAPI_MEMBER)
+    static constexpr std::array names{VANTOREL_PLANNING_PARAMETERS(VANTOREL_PYAPI_NAME)};
+    static constexpr vantorel::pyapi::Signature<names.size()> signature{"planning", names};
 };
+#undef VANTOREL_PLANNING_PARAMETERS
 
 constexpr std::uint64_t count_limit = 0xFFFFFFFFu;  // the core's 32-bit counts
 constexpr std::uint64_t budget_limit = ~std::uint64_t{0};

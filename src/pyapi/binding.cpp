@@ -1,13 +1,34 @@
+// Binding a call's arguments by position and keyword to a function's parameter
+// names, with the interpreter's TypeError texts (the plan itself is the core's,
+// core/binding/argument_binding.hpp).
 #include "binding.hpp"
 
 #include "core/binding/argument_binding.hpp"
 
+#include <cstddef>
 #include <cstring>
+#include <string_view>
 #include <vector>
 
 namespace vantorel::pyapi {
 
 namespace {
+
+// The form of a text signature that inspect.signature() parses, and a
+// documentation string after it, checked as the build makes them.
+#define VANTOREL_SAMPLE_PARAMETERS(X) X(first) X(second)
+struct SampleArguments {
+    VANTOREL_SAMPLE_PARAMETERS(VANTOREL_PYAPI_MEMBER)
+    static constexpr std::array names{VANTOREL_SAMPLE_PARAMETERS(VANTOREL_PYAPI_NAME)};
+    static constexpr Signature<names.size()> signature{"sample", names};
+};
+#undef VANTOREL_SAMPLE_PARAMETERS
+constexpr char sample_documentation[] = "\n    Text.\n    ";
+static_assert(std::string_view(text_signature<SampleArguments>.data()) == "sample($module, first, second)\n--\n\n");
+static_assert(std::string_view(text_signature<SampleArguments, sample_documentation>.data()) ==
+              "sample($module, first, second)\n--\n\n\n    Text.\n    ");
+static_assert(text_signature<SampleArguments>.size() == sizeof("sample($module, first, second)\n--\n\n"));
+static_assert(offsetof(SampleArguments, second) == sizeof(PyObject*), "members in the list's order");
 
 long keyword_target(PyObject* keyword, const char* const* parameter_names, std::size_t count) {
     if (!PyUnicode_Check(keyword)) return core::keyword_not_a_string;

@@ -1,3 +1,5 @@
+// Calls into Python that the header cannot make inline: a call with positional
+// arguments and one keyword argument.
 #include "call.hpp"
 
 #include <vector>

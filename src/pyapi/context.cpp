@@ -1,3 +1,5 @@
+// The `with` statement's exit on an exception: __exit__ called with the
+// exception as the one being handled, as the interpreter calls it.
 #include "context.hpp"
 
 namespace vantorel::pyapi {

@@ -42,9 +42,18 @@ PyObject* single_argument_entry(PyObject* module, PyObject* argument) noexcept {
 }
 
 // The table entry of a function whose parameters all bind by position or keyword,
-// named by its signature.
+// named by its signature, with the text signature made from it and then
+// `documentation` (the text after the "--" line; none by default).
+template <auto Body, const char* documentation = detail::no_documentation>
+PyMethodDef keyword_function() {
+    using Arguments = typename detail::arguments_of<decltype(Body)>::type;
+    return {Arguments::signature.function_name, detail::as_method(&keyword_entry<Body>), METH_FASTCALL | METH_KEYWORDS,
+            text_signature<Arguments, documentation>.data()};
+}
+
+// The same with `documentation` as the whole documentation string, and no text signature.
 template <auto Body>
-PyMethodDef keyword_function(const char* documentation = nullptr) {
+PyMethodDef keyword_function(const char* documentation) {
     using Arguments = typename detail::arguments_of<decltype(Body)>::type;
     return {Arguments::signature.function_name, detail::as_method(&keyword_entry<Body>), METH_FASTCALL | METH_KEYWORDS,
             documentation};

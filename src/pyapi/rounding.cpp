@@ -1,3 +1,5 @@
+// round(x, 2) on money values: the core's exact rounding of floats when
+// `round` is the builtin, else the module's own `round` called as Python would.
 #include "rounding.hpp"
 
 #include "core/rounding/cent_rounding.hpp"

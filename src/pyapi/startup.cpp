@@ -1,3 +1,6 @@
+// Module start-up shared by both modules: the interpreter version check, the
+// module object made once per process and registered in sys.modules, and the
+// import statements and function definitions of a module's body.
 #include "startup.hpp"
 
 #include "boundary.hpp"

@@ -14,13 +14,13 @@ pyapi::ModuleRecord record{"Vantorel"};
 
 // In definition order; none of them carries documentation text, only its signature.
 PyMethodDef functions[] = {
-    pyapi::keyword_function<scan_n_numbers>(documentation::scan_n_numbers),
+    pyapi::keyword_function<scan_n_numbers>(),
     pyapi::single_argument_function<read_data_from_file>("read_data_from_file", documentation::read_data_from_file),
     pyapi::single_argument_function<process_data>("process_data", documentation::process_data),
-    pyapi::keyword_function<Vantorel_Strategy>(documentation::Vantorel_Strategy),
-    pyapi::keyword_function<Vantorel_Simulator>(documentation::Vantorel_Simulator),
-    pyapi::keyword_function<Vantorel_Percentage>(documentation::Vantorel_Percentage),
-    pyapi::keyword_function<Vantorel_Optimal_Base_Unit>(documentation::Vantorel_Optimal_Base_Unit),
+    pyapi::keyword_function<Vantorel_Strategy>(),
+    pyapi::keyword_function<Vantorel_Simulator>(),
+    pyapi::keyword_function<Vantorel_Percentage>(),
+    pyapi::keyword_function<Vantorel_Optimal_Base_Unit>(),
 };
 
 // The module's statements, in order.

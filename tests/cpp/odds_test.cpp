@@ -2,6 +2,7 @@
 // cycles), the dense and the narrow elimination against each other, the two
 // rule sets on cases worked by hand, the state budget and the waiting time.
 #include "core/exact_odds/absorbing_chain.hpp"
+#include "core/exact_odds/compensated_sum.hpp"
 #include "core/exact_odds/live_odds.hpp"
 #include "core/exact_odds/planning_elimination.hpp"
 
@@ -152,6 +153,42 @@ TEST(LiveOdds, ProbabilitiesAddUpAndMomentsFollowTheDistribution) {
         // The martingale loses 1/37 of every stake on average: the expected loss is positive.
         EXPECT_LT(odds.expected_balance, 1000.0);
     }
+}
+
+// Chains of 30 000 to 100 000 states in one cycle, visited 40 000 to 140 000
+// times, where the solve's rounding once added up to outcomes 7e-12 from 1.
+TEST(LiveOdds, OutcomesOfLargeCyclesAddUpToOneAndNoneExceedsIt) {
+    const double cases[][4] = {
+        {0.01, 1000, 100, 500}, {0.02, 1000, 100, 500}, {0.01, 500, 50, 250}, {0.01, 2000, 100, 900}};
+    for (const auto& c : cases) {
+        const RunOdds odds =
+            vantorel::core::live_odds(live_rules(c[0], c[1], c[2], c[3], default_splits, INFINITY), 10000000);
+        double total = 0.0;
+        for (double p : odds.outcome_probability) {
+            EXPECT_GE(p, 0.0);
+            EXPECT_LE(p, 1.0);
+            total += p;
+        }
+        EXPECT_NEAR(total, 1.0, 1e-14) << c[0] << " " << c[1] << " " << c[2] << " " << c[3];
+        vantorel::core::CompensatedSum finals;
+        for (const auto& f : odds.finals) finals.add(f.probability);
+        EXPECT_NEAR(finals.value(), 1.0, 1e-14) << c[0] << " " << c[1] << " " << c[2] << " " << c[3];
+    }
+}
+
+TEST(CompensatedSum, KeepsTheTermsThatAPlainSumRoundsAway) {
+    vantorel::core::CompensatedSum sum;
+    double plain = 0.0;
+    for (double term : {1.0, 1e100, 1.0, -1e100}) {
+        sum.add(term);
+        plain += term;
+    }
+    EXPECT_EQ(sum.value(), 2.0);
+    EXPECT_EQ(plain, 0.0);
+    vantorel::core::CompensatedSum small;
+    small.add(1.0);
+    for (int i = 0; i < 1000; ++i) small.add(1e-16);
+    EXPECT_DOUBLE_EQ(small.value(), 1.0 + 1e-13);
 }
 
 TEST(LiveOdds, BeyondTheBudgetFailsWithTheCountAndTheBudget) {

@@ -140,3 +140,14 @@ def test_matches_treats_dots_as_any_text():
     assert matches("a ... b\n...\nend\n", "a xyz b\nline\nline\nend\n")
     assert not matches("a ... b\n", "a xyz c\n")
     assert not matches("exact\n", "exact\nmore\n")
+
+
+@pytest.mark.parametrize("folder", ["pyapi", "strategy", "installer", "odds"])
+def test_every_source_of_the_modules_says_first_what_it_is_for(folder):
+    """A reader opening a file sees at once what it is for: a comment before the first line of code."""
+    silent = [
+        path.relative_to(ROOT).as_posix()
+        for path in sorted((ROOT / "src" / folder).glob("*.[ch]pp"))
+        if not path.read_text(encoding="utf-8").startswith("// ")
+    ]
+    assert silent == []

@@ -7,6 +7,7 @@ until every run has ended gives each final state's exact probability; where
 the run can cycle, the mass still in play after the last spin bounds how far
 the exact value can lie above the counted one."""
 
+import math
 from fractions import Fraction
 
 import pytest
@@ -202,3 +203,17 @@ def test_cycling_cases_do_cycle():
         if state == run.start():
             break
     assert state == run.start()
+
+
+@pytest.mark.parametrize(
+    "arguments", [(0.01, 1000, 100, 500), (0.02, 1000, 100, 500), (0.01, 500, 50, 250), (0.01, 2000, 100, 900)]
+)
+def test_outcomes_of_large_cycles_are_probabilities_that_add_up_to_one(arguments):
+    """Chains of 30 000 to 100 000 states in one cycle, visited 40 000 to 140 000
+    times: the solve's rounding once summed there to outcomes up to 7e-12 from 1,
+    and to a sure loss of 1.000000000004."""
+    odds = live_odds(*arguments)
+    assert all(0.0 <= p <= 1.0 for p in odds.outcomes.values()), odds.outcomes
+    assert all(0.0 <= p <= 1.0 for p in odds.final_balance.values())
+    assert abs(math.fsum(odds.outcomes.values()) - 1.0) <= 1e-14, odds.outcomes
+    assert abs(math.fsum(odds.final_balance.values()) - 1.0) <= 1e-14

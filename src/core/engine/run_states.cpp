@@ -146,7 +146,14 @@ FreshRunsPlayed RunStates::play(MersenneStream& stream, std::uint64_t spin_budge
             state = next[2 * state + static_cast<std::uint32_t>(fresh_runs::win_mask(block[at++]) & 1)];
             // Counted with arithmetic rather than tests: where a run ends is a
             // coin toss the processor cannot predict. The two copies of the
-            // fresh run's state are 0 (after the goal) and 1 (after a loss).
+            // fresh run's state are 0 (after the goal) and 1 (after a loss),
+            // below `fresh`, and every state is below max_states, far below
+            // 2^31. So the unsigned state - fresh wraps around, setting its top
+            // bit, exactly for the copies: its top bit is 1 when the run has
+            // ended, else 0; state - 1 wraps for the goal's copy alone. The
+            // negated 0 or 1 is a mask of no bits or all, which moves `began`
+            // to here only when a run has ended.
+            static_assert(RunStates::max_states < (std::size_t{1} << 31), "the top bit tells the wrapped states");
             const std::uint32_t run_ended = (state - fresh) >> 31;
             ended += run_ended;
             at_goal += (state - 1U) >> 31;

@@ -218,9 +218,7 @@ const ShortfallRows::AwayRung* ShortfallRows::away_rungs() {
 #endif
 
 AWAY_INLINE void ShortfallRows::play_away(const std::uint8_t* block, std::ptrdiff_t count, std::ptrdiff_t& at,
-                                          std::int64_t& rest, std::int64_t& shortfall, std::uint32_t& losses,
-                                          bool& away, bool& leaves, bool& marked_at_no_rise, std::uint64_t& ended,
-                                          std::uint64_t& at_goal) {
+                                          WalkedRun& run, std::uint64_t& ended, std::uint64_t& at_goal) {
     // A run away from the rows is below its mark (its shortfall above 0), so
     // only the loss test can end it there: 0 < rest holds until the mark.
     // The loop keeps rest + shortfall (`total`), against which both tests
@@ -230,11 +228,11 @@ AWAY_INLINE void ShortfallRows::play_away(const std::uint8_t* block, std::ptrdif
     static_assert(sizeof(AwayRung) == 32 && sizeof(AwayRung::added[0]) == 8,
                   "a losing spin steps one rung on, a winning one reads the second addend");
     std::ptrdiff_t i = at;
-    rung(losses);  // made, as the rung the run stands on
+    rung(run.away_losses);  // made, as the rung the run stands on
     const AwayRung* first = away_rungs();
-    const char* on = reinterpret_cast<const char*>(first + losses);
-    const std::int64_t left = rest;
-    std::int64_t total = left + shortfall;
+    const char* on = reinterpret_cast<const char*>(first + run.away_losses);
+    const std::int64_t left = run.rest;
+    std::int64_t total = left + run.away_shortfall;
     for (;;) {
         if (i == count) break;
         const unsigned won = win_addend_offsets.of[block[i]];  // 0 or 8
@@ -242,16 +240,20 @@ AWAY_INLINE void ShortfallRows::play_away(const std::uint8_t* block, std::ptrdif
         if (after <= left) {
             // Back at the mark, and at the fresh run's row, at the base stake.
             ++i;
-            rest = after;
-            marked_at_no_rise = marked_at_no_rise || after == left;
-            away = false;
-            if (rest <= 0 || rest > cap(0)) {
+            run.rest = after;
+            run.marked_at_no_rise = run.marked_at_no_rise || after == left;
+            run.away = false;
+            if (run.rest <= 0 || run.rest > cap(0)) {
                 ++ended;
-                at_goal += rest <= 0 ? 1 : 0;
+                at_goal += run.rest <= 0 ? 1 : 0;
             }
             break;
         }
-        const char* const next = on + (sizeof(AwayRung) - won * (sizeof(AwayRung) / 8));
+        // A loss steps one rung on; a win that stays below the mark keeps the
+        // rung (the stake stays). `won` is 0 or 8, the byte offset of the
+        // win's addend, and 8 times a rung's size in addends (4) is its size
+        // in bytes: the step is a whole rung or none, without a branch.
+        const char* const next = on + (sizeof(AwayRung) - won * (sizeof(AwayRung) / sizeof(AwayRung::added[0])));
         if (after > reinterpret_cast<const AwayRung*>(next)->cap) {
             const auto next_losses = static_cast<std::uint32_t>(reinterpret_cast<const AwayRung*>(next) - first);
             if (next_losses == rungs_.size()) {
@@ -265,7 +267,7 @@ AWAY_INLINE void ShortfallRows::play_away(const std::uint8_t* block, std::ptrdif
             if (!rungs_[next_losses].in_rows) {
                 // A stake that is not whole cents, or past the kept rungs: the
                 // run is handed back before the spin.
-                leaves = true;
+                run.leaves = true;
                 break;
             }
             // The loss test.
@@ -273,7 +275,7 @@ AWAY_INLINE void ShortfallRows::play_away(const std::uint8_t* block, std::ptrdif
             total = after;
             on = next;
             ++ended;
-            away = false;
+            run.away = false;
             break;
         }
         ++i;
@@ -281,8 +283,8 @@ AWAY_INLINE void ShortfallRows::play_away(const std::uint8_t* block, std::ptrdif
         on = next;
     }
     at = i;
-    shortfall = total - left;
-    losses = static_cast<std::uint32_t>(reinterpret_cast<const AwayRung*>(on) - first);
+    run.away_shortfall = total - left;
+    run.away_losses = static_cast<std::uint32_t>(reinterpret_cast<const AwayRung*>(on) - first);
 }
 
 FreshRunsPlayed ShortfallRows::play(MersenneStream& stream, std::uint64_t spin_budget, std::uint64_t runs_left) {
@@ -294,16 +296,13 @@ FreshRunsPlayed ShortfallRows::play(MersenneStream& stream, std::uint64_t spin_b
     // it began, and whether it reached its mark at no rise.
     // The row is a place in 64 bits, so that the chain adds no widening.
     std::size_t row = place_of(0);
-    std::int64_t rest = rows.start_rest();
+    WalkedRun run{rows.start_rest(), false, false, false, 0, 0};
+    // The walk's own names for the parts it reads on its fast path.
+    std::int64_t& rest = run.rest;
+    bool& marked_at_no_rise = run.marked_at_no_rise;
+    bool& leaves = run.leaves;
+    bool& away = run.away;
     std::uint64_t run_began = 0;
-    bool marked_at_no_rise = false;
-    bool leaves = false;  // it reaches a state the rows cannot hold
-    // Away from the rows: a run that reached a row not made (the rows full,
-    // or a shortfall or rise past 16 bits) goes on spin by spin from its
-    // shortfall and losses until it is back at its mark, which is row 0 again.
-    bool away = false;
-    std::int64_t away_shortfall = 0;
-    std::uint32_t away_losses = 0;
     for (;;) {
         const std::uint8_t* const block = stream.undrawn();
         const auto undrawn = static_cast<std::uint64_t>(stream.undrawn_count());
@@ -312,8 +311,7 @@ FreshRunsPlayed ShortfallRows::play(MersenneStream& stream, std::uint64_t spin_b
         for (;;) {
             if (away) {
                 const auto runs_before = ended;
-                play_away(block, count, at, rest, away_shortfall, away_losses, away, leaves, marked_at_no_rise, ended,
-                          at_goal);
+                play_away(block, count, at, run, ended, at_goal);
                 if (ended != runs_before) {
                     run_began = played + static_cast<std::uint64_t>(at);
                     row = place_of(0);
@@ -352,8 +350,8 @@ FreshRunsPlayed ShortfallRows::play(MersenneStream& stream, std::uint64_t spin_b
                 const Step step = rows.step(index_at(row), fresh_runs::win_mask(block[at]) != 0);
                 if (step.to == outside) {
                     const auto at_row = static_cast<std::size_t>(index_at(row));
-                    away_shortfall = facts_[at_row].shortfall;
-                    away_losses = facts_[at_row].losses;
+                    run.away_shortfall = facts_[at_row].shortfall;
+                    run.away_losses = facts_[at_row].losses;
                     away = true;
                     break;
                 }
@@ -386,7 +384,8 @@ FreshRunsPlayed ShortfallRows::play(MersenneStream& stream, std::uint64_t spin_b
         const std::int64_t mark = mark_of(rest);
         const bool marked = marked_at_no_rise || mark != ladder_->initial_cents();
         if (away) {
-            done.under_way = RunUnderWay{mark - away_shortfall * unit_, mark, away_losses, marked, played - run_began};
+            done.under_way =
+                RunUnderWay{mark - run.away_shortfall * unit_, mark, run.away_losses, marked, played - run_began};
         } else {
             const std::int32_t id = index_at(row);
             done.under_way = RunUnderWay{balance_of(id, rest), mark, losses(id), marked, played - run_began};

@@ -74,12 +74,9 @@ public:
     // it is back at its mark (row 0). The rows a batch reaches most are made
     // first, and a cap that keeps the rows (256 KiB), their facts (192 KiB)
     // and their slots (128 KiB) in the nearer caches beats one that holds
-    // every row an estimate reaches: at (0.1, 1000, 100, 500), some 50 000
-    // rows, the rows forced took 1.86 ns a spin at 2^13 rows, 1.99 at 2^12,
-    // 2.59 at 2^15 and about 5 with room for all (the bench, one run). With
-    // the slots in place of lists of shortfalls by losses, 2^12 and 2^13 tie
-    // there (1.50 and 1.49, least of four runs; 2^14 1.72), and at a cent's
-    // unit 2^13 is best (1.43, against 1.54 and 1.48).
+    // every row an estimate reaches: the walk would wait on cache misses in
+    // rows it seldom reads for longer than the runs away from the rows take
+    // (docs/performance.md gives the caps measured).
     static constexpr std::size_t max_rows = std::size_t{1} << 13;
 
     // The rows for fresh runs of this ladder that start at `initial` cents and
@@ -142,13 +139,26 @@ public:
 
 private:
     static constexpr std::int32_t unknown = -3;
-    // Plays the spins of block[at, count) of a run away from the rows, at
-    // `shortfall` and `losses`, until it is back at its mark (away turns
-    // false; its rest is then the fresh run's row's), ends (away false,
-    // `ended` one more), reaches a stake the rows cannot hold (`leaves`, at
-    // the spin that would book it) or the numbers run out.
-    void play_away(const std::uint8_t* block, std::ptrdiff_t count, std::ptrdiff_t& at, std::int64_t& rest,
-                   std::int64_t& shortfall, std::uint32_t& losses, bool& away, bool& leaves, bool& marked_at_no_rise,
+    // The run under way as the walk holds it, in the parts that a run away
+    // from the rows also needs: the walk's own locals, which play_away reads
+    // and updates (inlined, they stay in registers).
+    struct WalkedRun {
+        std::int64_t rest;  // to the goal, in units
+        bool marked_at_no_rise;
+        bool leaves;  // it reaches a stake the rows cannot hold
+        // Away from the rows: a run that reached a row not made (the rows full,
+        // or a shortfall or rise past 16 bits) goes on spin by spin from its
+        // shortfall and losses until it is back at its mark, which is row 0 again.
+        bool away;
+        std::int64_t away_shortfall;  // below the mark, in units
+        std::uint32_t away_losses;
+    };
+    // Plays the spins of block[at, count) of a run away from the rows, at its
+    // shortfall and losses, until it is back at its mark (away turns false;
+    // its rest is then the fresh run's row's), ends (away false, `ended` one
+    // more, `at_goal` too if it won), reaches a stake the rows cannot hold
+    // (`leaves`, at the spin that would book it) or the numbers run out.
+    void play_away(const std::uint8_t* block, std::ptrdiff_t count, std::ptrdiff_t& at, WalkedRun& run,
                    std::uint64_t& ended, std::uint64_t& at_goal);
     // What the walk reads only off its fast path, kept small so that the
     // facts crowd the rows out of the caches less. Every shortfall and cap is

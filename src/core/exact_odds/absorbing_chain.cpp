@@ -2,6 +2,8 @@
 // order, each solved exactly for its expected visits.
 #include "core/exact_odds/absorbing_chain.hpp"
 
+#include "core/exact_odds/compensated_sum.hpp"
+
 #include <algorithm>
 #include <cmath>
 #include <numeric>
@@ -129,6 +131,36 @@ Components strongly_connected(const std::vector<std::uint32_t>& first, const std
     found.begin.push_back(static_cast<std::uint32_t>(members.size()));
     found.members = std::move(members);
     return found;
+}
+
+// The exact visits of a component pass on all that enters it: the sum of its
+// inflow is the sum of its visits times their ways out (to later components
+// and to the outcomes), since each column of (I - Q_CC)^T adds up to its
+// state's ways out. The eliminations' rounding leaves a residual of about one
+// rounding per visit, which over a large component visited many times adds up
+// (some 4e-12 for 60 000 states visited 40 000 times): outcomes that sum to
+// more than 1, and a sure outcome above 1. Scaling the component's visits by
+// inflow / outflow gives that sum back, within a few roundings of the inflow,
+// and moves each visit by no more than the residual's relative size, an error
+// the solve had already.
+void conserve_inflow(const std::vector<std::uint32_t>& first, const std::vector<std::uint32_t>& target,
+                     const std::vector<double>& probability, const Components& components, std::size_t component,
+                     const std::vector<double>& inflow, std::vector<double>& visits) {
+    const std::uint32_t* members = components.members.data() + components.begin[component];
+    const std::uint32_t m = components.begin[component + 1] - components.begin[component];
+    CompensatedSum in, out;
+    for (std::uint32_t i = 0; i < m; ++i) {
+        const std::uint32_t s = members[i];
+        in.add(inflow[s]);
+        const double v = visits[s];
+        for (std::uint32_t t = first[s]; t < first[s + 1]; ++t) {
+            const std::uint32_t to = target[t];
+            if (to & absorbing_bit || components.of[to] != component) out.add(v * probability[t]);
+        }
+    }
+    if (!(in.value() > 0.0) || !(out.value() > 0.0)) return;
+    const double scale = in.value() / out.value();
+    for (std::uint32_t i = 0; i < m; ++i) visits[members[i]] *= scale;
 }
 
 }  // namespace
@@ -270,52 +302,80 @@ private:
         }
     }
 
-    // Gaussian elimination of A = (I - Q_CC)^T with its states in order_key
-    // order. Column c of A holds the transitions of state c (the diagonal its
-    // exit probability), so the columns are loaded as the elimination reaches
-    // them; the upper factor keeps the width `reach` of the longest transition
-    // towards an earlier state, and only that many columns are ever held.
-    void solve_narrow(const std::uint32_t* members, std::uint32_t m, const std::vector<double>& inflow,
-                      std::vector<double>& visits) {
-        std::vector<std::uint32_t> order(members, members + m);
-        std::stable_sort(order.begin(), order.end(),
-                         [this](std::uint32_t a, std::uint32_t b) { return order_key_[a] < order_key_[b]; });
-        for (std::uint32_t i = 0; i < m; ++i) local_[order[i]] = i;
+    // The narrow elimination's view of one component: its states in order_key
+    // order and the band of A = (I - Q_CC)^T in that order.
+    struct Band {
+        std::vector<std::uint32_t> order;       // the members in order_key order
+        std::vector<std::uint32_t> lowest_row;  // the last row with an entry in each column
+        std::uint32_t reach = 0;                // the longest transition towards an earlier state, in places
+        std::uint32_t size() const noexcept { return static_cast<std::uint32_t>(order.size()); }
+        std::size_t width() const noexcept { return static_cast<std::size_t>(reach) + 1; }
+    };
 
-        StopPolling polling(stop_);
-        std::uint32_t reach = 0;
-        std::vector<std::uint32_t> lowest_row(m, 0);  // the last row with an entry in each column
+    // The columns in hand and the factors made so far.
+    struct NarrowWork {
+        NarrowWork(std::size_t width_, std::uint32_t m_)
+            : width(width_), m(m_), window(width_ * m_, 0.0), upper(width_ * m_, 0.0), rhs(m_), factors(m_) {}
+        std::size_t width;
+        std::uint32_t m;
+        std::vector<double> window;  // column c lives in slot c % width
+        std::vector<double> upper;   // row z: diagonal, then the next `reach` columns
+        std::vector<double> rhs, factors;
+        // A slot is reused for a later column: only rows from that column's
+        // first upper entry down to the lowest row touched so far can hold old values.
+        std::uint32_t touched = 0;
+        // The rows below the pivot that the elimination of a column touches end
+        // at the lowest row of any column loaded by then.
+        std::uint32_t bottom = 0;
+        double* slot(std::uint32_t c) { return window.data() + (c % width) * m; }
+    };
+
+    // Step 1: the members in order_key order (`local_` gives each its place), the
+    // lowest row of each column and the reach of the band.
+    Band narrow_band(const std::uint32_t* members, std::uint32_t m, StopPolling& polling) {
+        Band band;
+        band.order.assign(members, members + m);
+        std::stable_sort(band.order.begin(), band.order.end(),
+                         [this](std::uint32_t a, std::uint32_t b) { return order_key_[a] < order_key_[b]; });
+        for (std::uint32_t i = 0; i < m; ++i) local_[band.order[i]] = i;
+        band.lowest_row.assign(m, 0);
         for (std::uint32_t c = 0; c < m; ++c) {
             polling.step();
-            const std::uint32_t s = order[c];
-            lowest_row[c] = c;
+            const std::uint32_t s = band.order[c];
+            band.lowest_row[c] = c;
             for (std::uint32_t t = first_[s]; t < first_[s + 1]; ++t) {
                 const std::uint32_t to = target_[t];
                 if (to & absorbing_bit) continue;
                 const std::uint32_t x = local_[to];
                 if (x == unvisited) continue;
-                if (x < c) reach = std::max(reach, c - x);
-                lowest_row[c] = std::max(lowest_row[c], x);
+                if (x < c) band.reach = std::max(band.reach, c - x);
+                band.lowest_row[c] = std::max(band.lowest_row[c], x);
             }
         }
-        const std::size_t width = static_cast<std::size_t>(reach) + 1;
-        // The rows below the pivot that the elimination of column z touches end
-        // at the lowest row of any column loaded by then.
+        return band;
+    }
+
+    // Step 2: the multiply-adds and bytes the elimination will need, refused
+    // beyond the budgets before any is spent; returns the bytes.
+    double check_narrow_budget(const Band& band, StopPolling& polling) {
+        const std::uint32_t m = band.size();
+        const std::uint32_t reach = band.reach;
+        const std::size_t width = band.width();
         double work = 0.0;
         std::uint32_t bottom = 0;
         for (std::uint32_t z = 0; z < m; ++z) {
             polling.step();
-            bottom = std::max(bottom, lowest_row[std::min<std::size_t>(z + reach, m - 1)]);
+            bottom = std::max(bottom, band.lowest_row[std::min<std::size_t>(z + reach, m - 1)]);
             if (z == 0) {
                 for (std::uint32_t c = 0; c <= std::min<std::size_t>(reach, m - 1); ++c) {
-                    bottom = std::max(bottom, lowest_row[c]);
+                    bottom = std::max(bottom, band.lowest_row[c]);
                 }
             }
             work += static_cast<double>(bottom - z) * static_cast<double>(width + 1);
         }
         const double bytes = 2.0 * static_cast<double>(width) * m * sizeof(double) + 3.0 * m * sizeof(double);
         if (work > work_budget_ || bytes > memory_budget_bytes) {
-            for (std::uint32_t i = 0; i < m; ++i) local_[order[i]] = unvisited;
+            forget_places(band);
             throw StateBudgetExceeded(
                 m, static_cast<std::uint64_t>(work_budget_),
                 "a cycle of " + std::to_string(m) + " states with transitions " + std::to_string(reach) +
@@ -323,84 +383,109 @@ private:
                     " multiply-adds and " + std::to_string(static_cast<unsigned long long>(bytes)) +
                     " bytes to solve exactly, beyond the budget");
         }
-        peak_bytes_ = std::max(peak_bytes_, static_cast<std::size_t>(bytes));
+        return bytes;
+    }
 
-        std::vector<double> window(width * m, 0.0);  // column c lives in slot c % width
-        std::vector<double> upper(width * m, 0.0);   // row z: diagonal, then the next `reach` columns
-        std::vector<double> rhs(m), factors(m);
-        for (std::uint32_t i = 0; i < m; ++i) rhs[i] = inflow[order[i]];
-        auto slot = [&](std::uint32_t c) { return window.data() + (c % width) * m; };
-        // A slot is reused for a later column: only rows from that column's
-        // first upper entry down to the lowest row touched so far can hold old values.
-        std::uint32_t touched = 0;
-        auto load = [&](std::uint32_t c) {
-            double* column = slot(c);
-            const std::uint32_t first = c > reach ? c - reach : 0;
-            if (touched >= first) std::fill(column + first, column + touched + 1, 0.0);
-            const std::uint32_t s = order[c];
-            column[c] += exit_probability(s);
-            for (std::uint32_t t = first_[s]; t < first_[s + 1]; ++t) {
-                const std::uint32_t to = target_[t];
-                if (to & absorbing_bit || to == s) continue;
-                const std::uint32_t x = local_[to];
-                if (x != unvisited) column[x] -= probability_[t];
-            }
-        };
-        bottom = 0;
-        for (std::uint32_t c = 0; c < std::min<std::size_t>(width, m); ++c) {
-            load(c);
-            bottom = std::max(bottom, lowest_row[c]);
-            touched = bottom;
+    // Column c of A into its slot: the transitions of state c, its exit
+    // probability on the diagonal.
+    void load_column(const Band& band, NarrowWork& work, std::uint32_t c) const {
+        double* column = work.slot(c);
+        const std::uint32_t first = c > band.reach ? c - band.reach : 0;
+        if (work.touched >= first) std::fill(column + first, column + work.touched + 1, 0.0);
+        const std::uint32_t s = band.order[c];
+        column[c] += exit_probability(s);
+        for (std::uint32_t t = first_[s]; t < first_[s + 1]; ++t) {
+            const std::uint32_t to = target_[t];
+            if (to & absorbing_bit || to == s) continue;
+            const std::uint32_t x = local_[to];
+            if (x != unvisited) column[x] -= probability_[t];
         }
+        work.bottom = std::max(work.bottom, band.lowest_row[c]);
+        work.touched = work.bottom;
+    }
+
+    // The rows below pivot z take their multiple of row z: the upper entries
+    // of the columns in hand and the right-hand side.
+    static void eliminate_below(const Band& band, NarrowWork& work, std::uint32_t z) {
+        const std::uint32_t m = work.m;
+        const std::uint32_t reach = band.reach;
+        const double* column = work.slot(z);
+        const double pivot = column[z];
+        if (!(pivot > 0.0)) throw std::logic_error("a part of the chain never leads to an end of the run");
+        double* u = work.upper.data() + static_cast<std::size_t>(z) * work.width;
+        u[0] = pivot;
+        for (std::uint32_t d = 1; d <= reach && z + d < m; ++d) u[d] = work.slot(z + d)[z];
+        const std::uint32_t lo = z + 1;
+        const std::uint32_t count = work.bottom >= lo ? work.bottom - lo + 1 : 0;
+        if (count == 0) return;
+        const std::uint32_t reached = std::min<std::uint32_t>(reach, m - 1 - z);
+        if (reached <= max_fused_reach) {
+            double* targets[max_fused_reach + 1] = {};
+            for (std::uint32_t d = 1; d <= reached; ++d) targets[d] = work.slot(z + d) + lo;
+            eliminate_fused(column + lo, pivot, u, reached, targets, work.rhs[z], work.rhs.data() + lo, count);
+            return;
+        }
+        double* f = work.factors.data();
+        const double* below = column + lo;
+        for (std::uint32_t i = 0; i < count; ++i) f[i] = below[i] / pivot;
+        for (std::uint32_t d = 1; d <= reached; ++d) {
+            const double ud = u[d];
+            if (ud == 0.0) continue;
+            double* target = work.slot(z + d) + lo;
+            for (std::uint32_t i = 0; i < count; ++i) target[i] -= f[i] * ud;
+        }
+        const double yz = work.rhs[z];
+        double* r = work.rhs.data() + lo;
+        for (std::uint32_t i = 0; i < count; ++i) r[i] -= f[i] * yz;
+    }
+
+    // Step 3: the forward elimination, column by column, each column loaded
+    // into the slot that the one `reach + 1` places before it has left.
+    void eliminate_forward(const Band& band, NarrowWork& work) const {
+        const std::uint32_t m = work.m;
+        for (std::uint32_t c = 0; c < std::min<std::size_t>(work.width, m); ++c) load_column(band, work, c);
         for (std::uint32_t z = 0; z < m; ++z) {
             throw_if_stopped(stop_);
-            const double* column = slot(z);
-            const double pivot = column[z];
-            if (!(pivot > 0.0)) throw std::logic_error("a part of the chain never leads to an end of the run");
-            double* u = upper.data() + static_cast<std::size_t>(z) * width;
-            u[0] = pivot;
-            for (std::uint32_t d = 1; d <= reach && z + d < m; ++d) u[d] = slot(z + d)[z];
-            const std::uint32_t lo = z + 1;
-            const std::uint32_t count = bottom >= lo ? bottom - lo + 1 : 0;
-            if (count > 0) {
-                const std::uint32_t reached = std::min<std::uint32_t>(reach, m - 1 - z);
-                if (reached <= max_fused_reach) {
-                    double* targets[max_fused_reach + 1] = {};
-                    for (std::uint32_t d = 1; d <= reached; ++d) targets[d] = slot(z + d) + lo;
-                    eliminate_fused(column + lo, pivot, u, reached, targets, rhs[z], rhs.data() + lo, count);
-                } else {
-                    double* f = factors.data();
-                    const double* below = column + lo;
-                    for (std::uint32_t i = 0; i < count; ++i) f[i] = below[i] / pivot;
-                    for (std::uint32_t d = 1; d <= reached; ++d) {
-                        const double ud = u[d];
-                        if (ud == 0.0) continue;
-                        double* target = slot(z + d) + lo;
-                        for (std::uint32_t i = 0; i < count; ++i) target[i] -= f[i] * ud;
-                    }
-                    const double yz = rhs[z];
-                    double* r = rhs.data() + lo;
-                    for (std::uint32_t i = 0; i < count; ++i) r[i] -= f[i] * yz;
-                }
-            }
-            const std::uint32_t incoming = z + reach + 1;
-            if (incoming < m) {
-                load(incoming);
-                bottom = std::max(bottom, lowest_row[incoming]);
-                touched = bottom;
-            }
+            eliminate_below(band, work, z);
+            const std::uint32_t incoming = z + band.reach + 1;
+            if (incoming < m) load_column(band, work, incoming);
         }
-        for (std::uint32_t z = m; z-- > 0;) {
+    }
+
+    // Step 4: back substitution through the upper factor; the right-hand side
+    // becomes the visits, in order_key order.
+    static void substitute_back(const Band& band, NarrowWork& work, StopPolling& polling) {
+        for (std::uint32_t z = work.m; z-- > 0;) {
             polling.step();
-            const double* u = upper.data() + static_cast<std::size_t>(z) * width;
-            double sum = rhs[z];
-            for (std::uint32_t d = 1; d <= reach && z + d < m; ++d) sum -= u[d] * rhs[z + d];
-            rhs[z] = sum / u[0];
+            const double* u = work.upper.data() + static_cast<std::size_t>(z) * work.width;
+            double sum = work.rhs[z];
+            for (std::uint32_t d = 1; d <= band.reach && z + d < work.m; ++d) sum -= u[d] * work.rhs[z + d];
+            work.rhs[z] = sum / u[0];
         }
-        for (std::uint32_t i = 0; i < m; ++i) {
-            visits[order[i]] = rhs[i];
-            local_[order[i]] = unvisited;
-        }
+    }
+
+    void forget_places(const Band& band) {
+        for (std::uint32_t i : band.order) local_[i] = unvisited;
+    }
+
+    // Gaussian elimination of A = (I - Q_CC)^T with its states in order_key
+    // order. Column c of A holds the transitions of state c (the diagonal its
+    // exit probability), so the columns are loaded as the elimination reaches
+    // them; the upper factor keeps the width `reach` of the longest transition
+    // towards an earlier state, and only that many columns are ever held.
+    void solve_narrow(const std::uint32_t* members, std::uint32_t m, const std::vector<double>& inflow,
+                      std::vector<double>& visits) {
+        StopPolling polling(stop_);
+        const Band band = narrow_band(members, m, polling);
+        const double bytes = check_narrow_budget(band, polling);
+        peak_bytes_ = std::max(peak_bytes_, static_cast<std::size_t>(bytes));
+        NarrowWork work(band.width(), m);
+        for (std::uint32_t i = 0; i < m; ++i) work.rhs[i] = inflow[band.order[i]];
+        eliminate_forward(band, work);
+        substitute_back(band, work, polling);
+        // Step 5: the visits back to the states.
+        for (std::uint32_t i = 0; i < m; ++i) visits[band.order[i]] = work.rhs[i];
+        forget_places(band);
     }
 
     const std::vector<std::uint32_t>& first_;
@@ -430,6 +515,8 @@ std::vector<double> AbsorbingChain::occupation(const std::vector<double>& entrie
         const std::uint32_t m = components.begin[c + 1] - components.begin[c];
         polling.step();
         solver.solve(members, m, inflow, visits);
+        // A single state's visits are one division from its inflow: nothing to give back.
+        if (m > 1) conserve_inflow(first_, target_, probability_, components, c, inflow, visits);
         for (std::uint32_t i = 0; i < m; ++i) {
             const std::uint32_t s = members[i];
             const double v = visits[s];
@@ -447,7 +534,8 @@ std::vector<double> AbsorbingChain::occupation(const std::vector<double>& entrie
 
 std::vector<double> AbsorbingChain::absorbed(const std::vector<double>& visits, std::uint32_t outcomes,
                                              const std::atomic<bool>& stop) const {
-    std::vector<double> mass(outcomes, 0.0);
+    // An outcome may be reached from every state of the chain.
+    std::vector<CompensatedSum> mass(outcomes);
     StopPolling polling(stop);
     for (std::uint32_t s = 0; s < size(); ++s) {
         polling.step();
@@ -457,10 +545,12 @@ std::vector<double> AbsorbingChain::absorbed(const std::vector<double>& visits, 
             if (!(to & absorbing_bit)) continue;
             const std::uint32_t outcome = to & ~absorbing_bit;
             if (outcome >= outcomes) throw std::out_of_range("absorbing outcome beyond the table");
-            mass[outcome] += v * probability_[t];
+            mass[outcome].add(v * probability_[t]);
         }
     }
-    return mass;
+    std::vector<double> sums(outcomes);
+    for (std::uint32_t i = 0; i < outcomes; ++i) sums[i] = mass[i].value();
+    return sums;
 }
 
 }  // namespace vantorel::core

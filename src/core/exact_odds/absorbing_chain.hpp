@@ -6,11 +6,15 @@
 // The chain may have cycles. Its transient states are split into strongly
 // connected components (Tarjan) and solved component by component in
 // topological order from the start: a single state by its exit probability, a
-// small component by a dense LU factorisation, a large one by Gaussian
-// elimination in an order that keeps the upper factor narrow (the columns of
-// the lower factor are applied to the one right-hand side as they are made,
-// never stored). No pivoting is needed: I - Q of a chain whose every state
-// reaches absorption is a nonsingular M-matrix, and so is its transpose.
+// small component by a dense LU factorisation with partial pivoting, a large
+// one by Gaussian elimination in an order that keeps the upper factor narrow
+// (the columns of the lower factor are applied to the one right-hand side as
+// they are made, never stored). The narrow elimination does not pivot, and
+// need not: I - Q of a chain whose every state reaches absorption is a
+// nonsingular M-matrix, and so is its transpose, so every pivot of the
+// elimination in any order is positive and row exchanges, which would widen
+// the band, buy no stability. The dense factorisation pivots because at its
+// size a row exchange costs nothing.
 #pragma once
 
 #include "core/exact_odds/solve_stop.hpp"
@@ -77,15 +81,18 @@ public:
     // Expected visits of every transient state, given the expected number of
     // entries into each (usually 1 at the start state). Components of up to
     // `dense_limit` states are solved densely, larger ones by the narrow
-    // elimination. Throws StateBudgetExceeded when a component would need more
-    // than `work_budget` multiply-adds, SolveStopped soon after `stop` is set.
+    // elimination; the visits of each component of more than one state are
+    // then scaled so that what leaves it adds up to what entered it, as the
+    // exact visits do. Throws StateBudgetExceeded when a component would need
+    // more than `work_budget` multiply-adds, SolveStopped soon after `stop` is set.
     static constexpr std::uint32_t default_dense_limit = 192;
     static constexpr double default_work_budget = 4e10;
     std::vector<double> occupation(const std::vector<double>& entries, double work_budget = default_work_budget,
                                    std::uint32_t dense_limit = default_dense_limit,
                                    const std::atomic<bool>& stop = never_stopped) const;
 
-    // Absorption mass of each outcome (0..outcomes-1) for the given occupation.
+    // Absorption mass of each outcome (0..outcomes-1) for the given occupation,
+    // each summed with its rounding carried (CompensatedSum).
     std::vector<double> absorbed(const std::vector<double>& visits, std::uint32_t outcomes,
                                  const std::atomic<bool>& stop = never_stopped) const;
 
