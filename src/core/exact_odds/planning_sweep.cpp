@@ -3,10 +3,11 @@
 // exits committed lowest mark first.
 #include "core/exact_odds/planning_sweep.hpp"
 
+#include "core/cpu/always_inline.hpp"
+#include "core/cpu/cpu_features.hpp"
 #include "core/exact_odds/carried_error.hpp"
 #include "core/exact_odds/solve_stop.hpp"
 #include "core/exact_odds/wait_slice.hpp"
-#include "core/random/cpu_features.hpp"
 #include "core/rounding/cent_rounding.hpp"
 #include "core/rules/simulator_rules.hpp"
 
@@ -232,11 +233,6 @@ Chain chain_of(const PlanningRules& rules, std::size_t memory_limit, const std::
 // The loops over a level's cells, written once and compiled for the build's
 // baseline and, on x86, for AVX2 too (chosen once per process). Every copy
 // adds in the same order, so the results do not depend on the copy.
-#if defined(_MSC_VER) && !defined(__clang__)
-#define SWEEP_INLINE __forceinline
-#else
-#define SWEEP_INLINE inline __attribute__((always_inline))
-#endif
 
 struct LevelSums {
     double visits;
@@ -244,13 +240,13 @@ struct LevelSums {
 };
 
 // Visits after a losing spin into cells that some state reaches.
-SWEEP_INLINE void losses_in_loop(double* __restrict out, const double* __restrict in, std::size_t n) {
+VANTOREL_ALWAYS_INLINE void losses_in_loop(double* __restrict out, const double* __restrict in, std::size_t n) {
     for (std::size_t j = 0; j < n; ++j) out[j] = std::max(losing_share * in[j], std::min(in[j], reach_floor));
 }
 
 // Cell i takes the wins of cell i - shift (`shift` cells higher in d); blocks
 // of `shift` cells depend on the block before only.
-SWEEP_INLINE void wins_within_loop(double* level, std::size_t n, std::size_t shift) {
+VANTOREL_ALWAYS_INLINE void wins_within_loop(double* level, std::size_t n, std::size_t shift) {
     for (std::size_t start = shift; start < n; start += shift) {
         const std::size_t length = std::min(n, start + shift) - start;
         double* __restrict out = level + start;
@@ -280,12 +276,12 @@ LevelSums level_sums_tail(const double* level, std::size_t i, std::size_t n, dou
 
 // The "no" exits of the cells in[0..n) into out[n-1], ..., out[0]: a cell
 // one lower in d ends one exit row higher.
-SWEEP_INLINE void losses_out_loop(double* __restrict out, const double* __restrict in, std::size_t n) {
+VANTOREL_ALWAYS_INLINE void losses_out_loop(double* __restrict out, const double* __restrict in, std::size_t n) {
     for (std::size_t u = 0; u < n; ++u) out[u] += losing_share * in[n - 1 - u];
 }
 
 // The exits to new marks of the cells in[0..n), the same way round.
-SWEEP_INLINE void wins_out_loop(double* __restrict out, const double* __restrict in, std::size_t n) {
+VANTOREL_ALWAYS_INLINE void wins_out_loop(double* __restrict out, const double* __restrict in, std::size_t n) {
     for (std::size_t u = 0; u < n; ++u) {
         const double v = in[n - 1 - u];
         out[u] += std::max(winning_share * v, std::min(v, reach_floor));
@@ -306,7 +302,7 @@ struct BlockSums {
     double tail = 0.0;
     std::uint64_t tail_count = 0;
 
-    SWEEP_INLINE void add(const double* v, std::size_t n) {
+    VANTOREL_ALWAYS_INLINE void add(const double* v, std::size_t n) {
         std::size_t t = 0;
 #if defined(VANTOREL_X86_SSE2)
         const __m128d zero = _mm_setzero_pd();
@@ -348,8 +344,8 @@ struct BlockSums {
 // A level in one pass, where its losses come in side by side: cell i takes the
 // losses of source[i - begin] for i in [begin, begin + fed), and the wins of
 // cell i - shift.
-SWEEP_INLINE LevelSums fed_wins_loop(double* level, std::size_t n, const double* source, std::size_t begin,
-                                     std::size_t fed, std::size_t shift) {
+VANTOREL_ALWAYS_INLINE LevelSums fed_wins_loop(double* level, std::size_t n, const double* source, std::size_t begin,
+                                               std::size_t fed, std::size_t shift) {
     const std::size_t fed_end = begin + fed;
     BlockSums sums;
     for (std::size_t start = 0; start < n; start += shift) {

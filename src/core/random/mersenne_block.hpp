@@ -6,7 +6,7 @@
 // Internal to the generator stream.
 #pragma once
 
-#include "core/random/cpu_features.hpp"
+#include "core/cpu/cpu_features.hpp"
 
 #include <cstdint>
 
