@@ -34,7 +34,7 @@
 
 namespace {
 
-using vantorel::core::GeneratorPath;
+using vantorel::core::KernelSet;
 using vantorel::core::MersenneStream;
 using vantorel::core::SimulatedRun;
 using vantorel::core::StakeLadder;
@@ -240,24 +240,23 @@ BENCHMARK_TEMPLATE(BM_WalkFloor, 2)->Name("BM_WalkFloor/two_spins_a_read/bytes")
 BENCHMARK_TEMPLATE(BM_WalkFloor, 4)->Name("BM_WalkFloor/four_spins_a_read/bytes")->Arg(8 << 10)->Arg(256 << 10);
 #endif
 
-// One block renewed and sifted (624 words) on the given path.
-void BM_Refill(benchmark::State& state, GeneratorPath path) {
-    if (!vantorel::core::generator_path_supported(path)) {
-        state.SkipWithError("this processor does not run the path");
+// One block renewed and sifted (624 words) by the given kernel set.
+void BM_Refill(benchmark::State& state, KernelSet path) {
+    const vantorel::core::KernelSetForced forced(path);
+    if (vantorel::core::chosen_kernel_set() != path) {
+        state.SkipWithError("this processor (or VANTOREL_GENERATOR) does not allow the kernel set");
         return;
     }
-    MersenneStream stream = seeded_stream(1U, path);
+    MersenneStream stream = seeded_stream(1U);
     for (auto _ : state) {
         stream.refill();
         benchmark::DoNotOptimize(stream.undrawn());
     }
 }
-BENCHMARK_CAPTURE(BM_Refill, scalar, GeneratorPath::scalar);
-BENCHMARK_CAPTURE(BM_Refill, sse2, GeneratorPath::sse2);
-BENCHMARK_CAPTURE(BM_Refill, avx2, GeneratorPath::avx2);
-#if defined(VANTOREL_GENERATOR_HAS_AVX512)
-BENCHMARK_CAPTURE(BM_Refill, avx512, GeneratorPath::avx512);
-#endif
+BENCHMARK_CAPTURE(BM_Refill, scalar, KernelSet::scalar);
+BENCHMARK_CAPTURE(BM_Refill, sse2, KernelSet::sse2);
+BENCHMARK_CAPTURE(BM_Refill, avx2, KernelSet::avx2);
+BENCHMARK_CAPTURE(BM_Refill, avx512, KernelSet::avx512);
 
 void BM_WheelNumber(benchmark::State& state) {
     MersenneStream stream = seeded_stream(1U);

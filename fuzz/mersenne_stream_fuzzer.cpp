@@ -81,9 +81,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (int i = 0; i < overwritten && input.remaining_bytes() >= 4; ++i) {
         textbook.mt[input.ConsumeIntegralInRange<int>(0, N - 1)] = input.ConsumeIntegral<std::uint32_t>();
     }
-    // Any block path this processor runs (an unsupported one plays the scalar path).
-    const auto path = static_cast<vantorel::core::GeneratorPath>(input.ConsumeIntegralInRange<int>(0, 3));
-    vantorel::core::MersenneStream stream(textbook.mt, textbook.mti, path);
+    // Any kernel set (one this processor does not run gives way to a narrower one).
+    const vantorel::core::KernelSetForced forced(
+        static_cast<vantorel::core::KernelSet>(input.ConsumeIntegralInRange<int>(0, 3)));
+    vantorel::core::MersenneStream stream(textbook.mt, textbook.mti);
 
     // Words and wheel numbers interleaved, across at least one regeneration.
     const int draws = input.ConsumeIntegralInRange<int>(1, 2 * N);

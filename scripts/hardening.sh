@@ -7,7 +7,7 @@
 #
 # Usage: scripts/hardening.sh [--steps LIST] [--fuzz-seconds N] [--update-corpus] [-- PYTEST_ARGS...]
 #   --steps LIST      comma-separated subset of: sanitize,interpreters,fuzz,generators,windows
-#                     (default: all five); generators = the core tests with the vector generator
+#                     (default: all five); generators = the core tests with the vector kernels
 #                     compiled out and on qemu's qemu64 processor (no SSSE3, no AVX2); windows =
 #                     scripts/windows.sh, the win_amd64 wheel installed into the official
 #                     Windows CPython under Wine and the suite run there against it
@@ -224,9 +224,9 @@ if wants fuzz; then
     step "fuzzers, ${fuzz_seconds}s each" run_fuzzers
 fi
 
-# --- (d) every generator path ---------------------------------------------------------------------------
+# --- (d) every kernel set -------------------------------------------------------------------------------
 
-# The core tests once with the vector paths compiled out, and once, as built
+# The core tests once with the vector kernels compiled out, and once, as built
 # for every machine, on an emulated processor without SSSE3 and AVX2, where the
 # run-time choice must fall back.
 core_tests_build() {
@@ -242,8 +242,8 @@ if wants generators; then
     ensure_debian_packages g++ libgtest-dev qemu-user
     PYTHON312="$(find_python 3.12)"
     VENV312="$(ensure_venv "$PYTHON312" .venv "$TEST_PACKAGES")"
-    step "core tests, vector generator compiled out" eval 'core_tests_build build/hard-scalar \
-        -DVANTOREL_VECTOR_GENERATOR=OFF && build/hard-scalar/tests/cpp/vantorel_core_tests'
+    step "core tests, vector kernels compiled out" eval 'core_tests_build build/hard-scalar \
+        -DVANTOREL_VECTOR_KERNELS=OFF && build/hard-scalar/tests/cpp/vantorel_core_tests'
     step "core tests on qemu64 (no SSSE3, no AVX2)" eval 'core_tests_build build/hard-vector &&
         qemu-x86_64 -cpu qemu64 build/hard-vector/tests/cpp/vantorel_core_tests'
 fi

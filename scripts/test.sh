@@ -31,7 +31,7 @@ build/tests/tests/cpp/vantorel_core_tests
 log "modules: pytest (CPython 3.12, the installed wheel)"
 "$VENV_PYTHON" -m pytest tests/python "$@"
 
-log "generator without its vector paths: core tests, simulation and planning (VANTOREL_GENERATOR=scalar)"
+log "every kernel capped at plain C++: core tests, simulation and planning (VANTOREL_GENERATOR=scalar)"
 VANTOREL_GENERATOR=scalar build/tests/tests/cpp/vantorel_core_tests --gtest_brief=1
 VANTOREL_GENERATOR=scalar "$VENV_PYTHON" -m pytest tests/python/test_simulation.py tests/python/test_planning.py "$@"
 

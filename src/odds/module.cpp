@@ -8,6 +8,7 @@
 #include "pyapi/boundary.hpp"
 #include "pyapi/method_table.hpp"
 #include "pyapi/ref.hpp"
+#include "pyapi/startup.hpp"
 
 #include "odds/interruptible_solve.hpp"
 
@@ -193,6 +194,7 @@ PyMethodDef functions[] = {
 
 int exec_module(PyObject* module) {
     return vantorel::pyapi::guarded_status([&] {
+        vantorel::pyapi::choose_kernels_or_refuse();
         Ref error = Ref::steal(PyErr_NewExceptionWithDoc(
             "vantorel_odds.StateBudgetError",
             "The run's chain has more states than the state budget allows; no number is given.", PyExc_RuntimeError,

@@ -4,6 +4,7 @@
 #include "startup.hpp"
 
 #include "boundary.hpp"
+#include "core/cpu/kernel_choice.hpp"
 #include "core/startup/version_check.hpp"
 
 #include <string>
@@ -69,6 +70,11 @@ int execute_module(ModuleRecord& record, PyObject* module, void (*body)(PyObject
         }
     }
     return status;
+}
+
+void choose_kernels_or_refuse() {
+    core::chosen_kernel_set();
+    if (const char* refusal = core::refused_kernel_setting()) raise(PyExc_ImportError, refusal);
 }
 
 void define_function(PyObject* module, PyMethodDef* definition) {

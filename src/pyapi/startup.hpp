@@ -53,6 +53,11 @@ PyModuleDef* module_definition() {
     return &definition;
 }
 
+// Makes the core's one choice of kernels, at the import of a module whose
+// work runs them, and refuses the import (ImportError with the core's text)
+// when the setting VANTOREL_GENERATOR has a value the core does not know.
+void choose_kernels_or_refuse();
+
 // Binds a function to the namespace as a builtin of the module, in definition order.
 void define_function(PyObject* module, PyMethodDef* definition);
 

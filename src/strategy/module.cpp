@@ -23,8 +23,10 @@ PyMethodDef functions[] = {
     pyapi::keyword_function<Vantorel_Optimal_Base_Unit>(),
 };
 
-// The module's statements, in order.
+// The module's statements, in order, after the choice of the kernels its
+// simulations run.
 void run_module_body(PyObject* module) {
+    pyapi::choose_kernels_or_refuse();
     pyapi::import_module(module, "Kestrava");
     pyapi::import_module(module, "time");
     pyapi::import_module(module, "random");

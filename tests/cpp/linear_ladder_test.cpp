@@ -18,7 +18,7 @@
 namespace {
 
 using vantorel::core::FreshRunsPlayed;
-using vantorel::core::GeneratorPath;
+using vantorel::core::KernelSet;
 using vantorel::core::LinearLadder;
 using vantorel::core::MersenneStream;
 using vantorel::core::RunUnderWay;
@@ -192,15 +192,16 @@ TEST(LinearLadder, APauseAtAnySpinChangesNothing) {
         StakeLadder ladder = SimulatedRun::ladder_for(money_of(c.base_unit, c.initial_balance, c.goal, c.max_loss));
         const std::optional<LinearLadder> linear = LinearLadder::of(ladder);
         ASSERT_TRUE(linear.has_value()) << c.base_unit;
-        for (const GeneratorPath path : {GeneratorPath::scalar, vantorel::core::default_generator_path()}) {
-            MersenneStream whole_stream = vantorel::testing::seeded_stream(29, path);
+        for (const KernelSet path : {KernelSet::scalar, vantorel::core::chosen_kernel_set()}) {
+            const vantorel::core::KernelSetForced forced(path);
+            MersenneStream whole_stream = vantorel::testing::seeded_stream(29);
             const FreshRunsPlayed whole = linear->play(whole_stream, ~std::uint64_t{0}, c.runs);
             ASSERT_EQ(c.runs, whole.runs_ended);
             // Past a block of draws, and past the end of a run or two.
             ASSERT_GT(whole.spins, 1000U) << c.base_unit << " " << whole.spins;
             const std::uint64_t last = whole.spins < 3000 ? whole.spins : 3000;
             for (std::uint64_t pause = 0; pause <= last; ++pause) {
-                MersenneStream stream = vantorel::testing::seeded_stream(29, path);
+                MersenneStream stream = vantorel::testing::seeded_stream(29);
                 const FreshRunsPlayed before = linear->play(stream, pause, c.runs);
                 ASSERT_EQ(pause < whole.spins ? pause : whole.spins, before.spins) << c.base_unit << " at " << pause;
                 // A budget spent on the spin that ends a run hands back no run.

@@ -1,9 +1,12 @@
 // The planning sweep: every step of every reachable state against the run's
 // own double arithmetic (the check mode), agreement with the elimination over
-// the explored chain, the same bits for any number of workers, and the limits.
+// the explored chain, the same bits for any number of workers and on every
+// kernel set, and the limits.
 #include "core/exact_odds/planning_elimination.hpp"
 #include "core/exact_odds/planning_sweep.hpp"
 #include "core/exact_odds/solve_stop.hpp"
+#include "core/exact_odds/sweep_kernels.hpp"
+#include "every_kernel_set.hpp"
 #include "odds_run_steps.hpp"
 
 #include <gtest/gtest.h>
@@ -12,11 +15,14 @@
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <limits>
 #include <map>
 #include <memory>
 #include <ostream>
+#include <random>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -223,25 +229,123 @@ const Case checked_cases[] = {
 INSTANTIATE_TEST_SUITE_P(Chains, CheckMode, ::testing::ValuesIn(checked_cases),
                          [](const auto& test) { return std::string(test.param.name); });
 
+// The same doubles, bit for bit, and the same counts.
+void expect_same_bits(const RunOdds& one, const RunOdds& other) {
+    ASSERT_EQ(one.finals.size(), other.finals.size());
+    for (std::size_t i = 0; i < one.finals.size(); ++i) {
+        EXPECT_EQ(one.finals[i].outcome, other.finals[i].outcome);
+        EXPECT_EQ(std::memcmp(&one.finals[i].balance, &other.finals[i].balance, sizeof(double)), 0);
+        EXPECT_EQ(std::memcmp(&one.finals[i].probability, &other.finals[i].probability, sizeof(double)), 0) << i;
+    }
+    EXPECT_EQ(
+        std::memcmp(one.outcome_probability.data(), other.outcome_probability.data(), sizeof(one.outcome_probability)),
+        0);
+    EXPECT_EQ(std::memcmp(&one.expected_bets, &other.expected_bets, sizeof(double)), 0);
+    EXPECT_EQ(std::memcmp(&one.expected_balance, &other.expected_balance, sizeof(double)), 0);
+    EXPECT_EQ(std::memcmp(&one.profit_sd, &other.profit_sd, sizeof(double)), 0);
+    EXPECT_EQ(one.states, other.states);
+    EXPECT_EQ(one.solved_states, other.solved_states);
+}
+
 TEST(PlanningSweep, TheResultIsTheSameBitForBitForAnyNumberOfWorkers) {
     for (const PlanningRules& rules : {PlanningRules{0.1, 1000, 100, 200}, PlanningRules{0.13, 300, 50, 150}}) {
         const RunOdds one = sweep(rules, 1);
         const RunOdds four = sweep(rules, 4);
-        ASSERT_EQ(one.finals.size(), four.finals.size());
-        for (std::size_t i = 0; i < one.finals.size(); ++i) {
-            EXPECT_EQ(one.finals[i].outcome, four.finals[i].outcome);
-            EXPECT_EQ(std::memcmp(&one.finals[i].balance, &four.finals[i].balance, sizeof(double)), 0);
-            EXPECT_EQ(std::memcmp(&one.finals[i].probability, &four.finals[i].probability, sizeof(double)), 0) << i;
-        }
-        EXPECT_EQ(std::memcmp(one.outcome_probability.data(), four.outcome_probability.data(),
-                              sizeof(one.outcome_probability)),
-                  0);
-        EXPECT_EQ(std::memcmp(&one.expected_bets, &four.expected_bets, sizeof(double)), 0);
-        EXPECT_EQ(std::memcmp(&one.profit_sd, &four.profit_sd, sizeof(double)), 0);
-        EXPECT_EQ(one.states, four.states);
+        expect_same_bits(one, four);
         EXPECT_GT(four.bytes, one.bytes);  // four workers' tables: the chain is worth the threads
     }
 }
+
+// Each test with its kernel set chosen for the whole core: the sweep takes it.
+class EveryKernelSetSweep : public vantorel::testing::EveryKernelSet {};
+
+// The whole sweep on this set against the plain C++ kernels', on every chain
+// of the agreement cases, on one worker and on four, and in the check mode.
+TEST_P(EveryKernelSetSweep, TheResultIsTheScalarKernelsBitForBit) {
+    for (const Case& c : agreement_cases) {
+        RunOdds plain;
+        {
+            const vantorel::core::KernelSetForced scalar(vantorel::core::KernelSet::scalar);
+            plain = sweep(c.rules);
+        }
+        ASSERT_EQ(GetParam(), vantorel::core::chosen_kernel_set());
+        expect_same_bits(plain, sweep(c.rules));
+    }
+    for (const PlanningRules& rules : {PlanningRules{0.1, 1000, 100, 200}, PlanningRules{0.13, 300, 50, 150}}) {
+        RunOdds plain;
+        {
+            const vantorel::core::KernelSetForced scalar(vantorel::core::KernelSet::scalar);
+            plain = sweep(rules, 4);
+        }
+        expect_same_bits(plain, sweep(rules, 4));
+    }
+    for (const Case& c : checked_cases) {
+        EXPECT_NO_THROW(sweep(c.rules, 1, true)) << c.name;
+    }
+}
+
+// Levels of every length round the lanes' widths, cells of 0, below and above
+// the reach floor, at every shift and feed: the chosen set's loops against the
+// plain C++ ones, to the bit.
+TEST_P(EveryKernelSetSweep, EveryLoopGivesThePlainLoopsBits) {
+    namespace sweep = vantorel::core::sweep;
+    const sweep::SweepKernels& plain = sweep::sweep_kernels(vantorel::core::KernelSet::scalar);
+    const sweep::SweepKernels& chosen = sweep::sweep_kernels(vantorel::core::chosen_kernel_set());
+    std::mt19937_64 random(20270105);
+    std::uniform_int_distribution<int> kind(0, 5);
+    std::uniform_real_distribution<double> visits(0.0, 3.0);
+    const auto level_of = [&](std::size_t n) {
+        std::vector<double> cells(n);
+        for (double& cell : cells) {
+            const int k = kind(random);
+            cell = k == 0   ? 0.0
+                   : k == 1 ? 0x1p-1000
+                   : k == 2 ? std::numeric_limits<double>::denorm_min()
+                            : visits(random);
+        }
+        return cells;
+    };
+    const auto same = [](const std::vector<double>& a, const std::vector<double>& b) {
+        return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(double)) == 0;
+    };
+    const auto same_sums = [](sweep::LevelSums a, sweep::LevelSums b) {
+        return std::memcmp(&a.visits, &b.visits, sizeof(double)) == 0 && a.reached == b.reached;
+    };
+    for (std::size_t n = 0; n <= 70; ++n) {
+        const std::vector<double> in = level_of(n), start = level_of(n);
+        std::vector<double> a = start, b = start;
+        plain.losses_in(a.data(), in.data(), n);
+        chosen.losses_in(b.data(), in.data(), n);
+        EXPECT_TRUE(same(a, b)) << "losses_in " << n;
+        a = b = start;
+        plain.losses_out(a.data(), in.data(), n);
+        chosen.losses_out(b.data(), in.data(), n);
+        EXPECT_TRUE(same(a, b)) << "losses_out " << n;
+        a = b = start;
+        plain.wins_out(a.data(), in.data(), n);
+        chosen.wins_out(b.data(), in.data(), n);
+        EXPECT_TRUE(same(a, b)) << "wins_out " << n;
+        EXPECT_TRUE(same_sums(plain.level_sums(in.data(), n), chosen.level_sums(in.data(), n))) << "level_sums " << n;
+        for (std::size_t shift = 1; shift <= 9 && shift <= n; ++shift) {
+            a = b = start;
+            plain.wins_within(a.data(), n, shift);
+            chosen.wins_within(b.data(), n, shift);
+            EXPECT_TRUE(same(a, b)) << "wins_within " << n << " shift " << shift;
+            for (std::size_t begin = 0; begin < n; begin += 3) {
+                for (std::size_t fed : {std::size_t{1}, (n - begin + 1) / 2, n - begin}) {
+                    a = b = start;
+                    const sweep::LevelSums plain_sums = plain.fed_wins(a.data(), n, in.data(), begin, fed, shift);
+                    const sweep::LevelSums chosen_sums = chosen.fed_wins(b.data(), n, in.data(), begin, fed, shift);
+                    EXPECT_TRUE(same(a, b) && same_sums(plain_sums, chosen_sums))
+                        << "fed_wins " << n << " shift " << shift << " begin " << begin << " fed " << fed;
+                }
+            }
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(PlanningSweep, EveryKernelSetSweep, ::testing::ValuesIn(vantorel::testing::kernel_sets_here()),
+                         vantorel::testing::kernel_set_name);
 
 TEST(PlanningSweep, RefusesWhatDoesNotFitWithTheFigures) {
     SweepOptions options;

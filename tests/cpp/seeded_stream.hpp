@@ -10,14 +10,14 @@
 
 namespace vantorel::testing {
 
-inline core::MersenneStream seeded_stream(std::uint32_t seed,
-                                          core::GeneratorPath path = core::default_generator_path()) {
+// Its kernels are those chosen for the core at the call.
+inline core::MersenneStream seeded_stream(std::uint32_t seed) {
     std::array<std::uint32_t, core::MersenneStream::state_size> words{};
     words[0] = seed;
     for (std::uint32_t i = 1; i < words.size(); ++i) {
         words[i] = 1812433253U * (words[i - 1] ^ (words[i - 1] >> 30)) + i;
     }
-    return core::MersenneStream(words, core::MersenneStream::state_size, path);
+    return core::MersenneStream(words, core::MersenneStream::state_size);
 }
 
 }  // namespace vantorel::testing

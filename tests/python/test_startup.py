@@ -219,3 +219,59 @@ def test_installer_namespace_starts_with_its_imports_and_functions(fresh_python,
     names, docs = out.splitlines()[-2:]
     assert eval(names) == ["os", "sys"] + INSTALLER_FUNCTIONS
     assert docs == "None [True, True, True, False, False]"
+
+
+KERNEL_REFUSAL = (
+    'VANTOREL_GENERATOR is "{}": the widest kernels the core may use are named "scalar", "sse2", "avx2" or '
+    '"avx512" (unset or empty: the widest the processor runs)'
+)
+
+
+@pytest.mark.parametrize("setting", ["bogus", "AVX2", "avx2 ", "ssse3"])
+def test_unknown_kernel_setting_refuses_the_modules_that_run_kernels(fresh_python, tmp_path, setting):
+    # The strategy module and the exact-odds solver refuse their import, each
+    # with the value and the names it may have; nothing is left half imported.
+    (tmp_path / "Kestrava.py").write_text("")
+    (tmp_path / "Live_Graph.py").write_text("")
+    out = check(
+        fresh_python(
+            """
+        import sys
+        for name in ("Vantorel", "vantorel_odds"):
+            try:
+                __import__(name)
+            except ImportError as error:
+                print(name, type(error).__name__, error, name in sys.modules)
+            else:
+                print(name, "imported")
+    """,
+            path=[tmp_path],
+            env={"VANTOREL_GENERATOR": setting},
+            host=False,
+        )
+    )
+    text = KERNEL_REFUSAL.format(setting)
+    assert out.splitlines() == [f"Vantorel ImportError {text} False", f"vantorel_odds ImportError {text} False"]
+
+
+ANSWERS = """
+    import random, Vantorel, vantorel_odds
+    random.seed(11)
+    print(Vantorel.Vantorel_Percentage(1, 100, 10, 50), random.getstate()[1][:3])
+    odds = vantorel_odds.planning_odds(0.13, 300, 50, 150, workers=2)
+    print([p.hex() for p in odds.outcomes.values()], odds.expected_bets.hex(), odds.states)
+    print(sorted((b.hex(), p.hex()) for b, p in odds.final_balance.items())[:50])
+"""
+
+
+@pytest.mark.parametrize("setting", ["", "scalar", "sse2", "avx2"])
+def test_every_kernel_setting_it_knows_gives_the_same_answers(fresh_python, tmp_path, setting):
+    # The estimate, the generator's state after it and the exact odds, to the
+    # last bit, whichever kernels the setting leaves the core.
+    (tmp_path / "Kestrava.py").write_text("")
+    (tmp_path / "Live_Graph.py").write_text("")
+
+    def answers(value):
+        return check(fresh_python(ANSWERS, path=[tmp_path], env={"VANTOREL_GENERATOR": value}, host=False))
+
+    assert answers(setting) == answers("avx512")

@@ -82,9 +82,6 @@ inline const T* kept_as_sum(const T* p) noexcept {
     return p;
 }
 
-// All ones when a >= b, for values far from the int64 limits.
-inline std::int64_t at_least_mask(std::int64_t a, std::int64_t b) noexcept { return ~((a - b) >> 63); }
-
 // The sifted numbers of the stream as a loop that reads them one at a time
 // walks them: from `mark` (what the stream has been told of) to `stop` (the
 // end of the block's numbers or of the budget, whichever is first).

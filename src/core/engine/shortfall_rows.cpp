@@ -1,6 +1,7 @@
 // The rows of fresh runs, made as runs reach them, and the walk through them.
 #include "core/engine/shortfall_rows.hpp"
 
+#include "core/cpu/always_inline.hpp"
 #include "core/engine/stake_ladder.hpp"
 
 #include <algorithm>
@@ -211,14 +212,9 @@ const ShortfallRows::AwayRung* ShortfallRows::away_rungs() {
 
 // Inlined into the walk, which enters it tens of thousands of times an
 // estimate when the rows are full: the run's state stays in registers.
-#if defined(_MSC_VER) && !defined(__clang__)
-#define AWAY_INLINE __forceinline
-#else
-#define AWAY_INLINE inline __attribute__((always_inline))
-#endif
-
-AWAY_INLINE void ShortfallRows::play_away(const std::uint8_t* block, std::ptrdiff_t count, std::ptrdiff_t& at,
-                                          WalkedRun& run, std::uint64_t& ended, std::uint64_t& at_goal) {
+VANTOREL_ALWAYS_INLINE void ShortfallRows::play_away(const std::uint8_t* block, std::ptrdiff_t count,
+                                                     std::ptrdiff_t& at, WalkedRun& run, std::uint64_t& ended,
+                                                     std::uint64_t& at_goal) {
     // A run away from the rows is below its mark (its shortfall above 0), so
     // only the loss test can end it there: 0 < rest holds until the mark.
     // The loop keeps rest + shortfall (`total`), against which both tests

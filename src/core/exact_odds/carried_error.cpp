@@ -2,7 +2,7 @@
 #include "core/exact_odds/carried_error.hpp"
 
 #include "core/exact_odds/absorbing_chain.hpp"
-#include "core/exact_odds/planning_sweep.hpp"
+#include "core/exact_odds/memory_limit.hpp"
 #include "core/exact_odds/solve_stop.hpp"
 
 #include <new>

@@ -1,12 +1,13 @@
 // The block step of the Mersenne Twister (all 624 state words renewed at once)
-// and the sifting of a block's words into wheel numbers, in four variants that
-// give the same words and the same numbers: word by word, four words at a time
+// and the sifting of a block's words into wheel numbers, in variants that give
+// the same words and the same numbers: word by word, four words at a time
 // (SSE2, packing with SSSE3 byte shuffles where the processor has them), eight
-// words at a time (AVX2), and AVX-512, which packs with a byte compress.
-// Internal to the generator stream.
+// words at a time (AVX2), and AVX-512, which packs with a byte compress. One
+// table of them per kernel set. Internal to the generator stream.
 #pragma once
 
-#include "core/random/cpu_features.hpp"
+#include "core/cpu/cpu_features.hpp"
+#include "core/cpu/kernel_choice.hpp"
 
 #include <cstdint>
 
@@ -46,12 +47,22 @@ inline std::uint32_t top_six_bits(std::uint32_t word) noexcept { return tempered
 
 // The twist renews words[0, state_size); a sift writes the numbers below 37 of
 // words [first, state_size) to `out` in order and returns how many there are.
+struct BlockKernels {
+    void (*twist)(std::uint32_t* words) noexcept;
+    int (*sift)(const std::uint32_t* words, int first, std::uint8_t* out) noexcept;
+};
+
+// The kernels of `set`, which this processor must run (kernel_set_runs_here).
+// The SSE2 set packs with SSSE3 where the processor has that too.
+const BlockKernels& block_kernels(KernelSet set) noexcept;
+
 void twist_scalar(std::uint32_t* words) noexcept;
 int sift_scalar(const std::uint32_t* words, int first, std::uint8_t* out) noexcept;
 #if defined(VANTOREL_X86_SSE2)
 void twist_sse2(std::uint32_t* words) noexcept;
 int sift_sse2(const std::uint32_t* words, int first, std::uint8_t* out) noexcept;
-void twist_avx2(std::uint32_t* words) noexcept;  // only where cpu_has_avx2()
+int sift_ssse3(const std::uint32_t* words, int first, std::uint8_t* out) noexcept;  // only where cpu_has_ssse3()
+void twist_avx2(std::uint32_t* words) noexcept;                                     // only where cpu_has_avx2()
 int sift_avx2(const std::uint32_t* words, int first, std::uint8_t* out) noexcept;
 #endif
 #if defined(VANTOREL_X86_AVX512)

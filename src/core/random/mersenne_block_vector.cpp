@@ -171,9 +171,14 @@ void twist_sse2(std::uint32_t* w) noexcept {
 
 int sift_sse2(const std::uint32_t* words, int first, std::uint8_t* out) noexcept {
     int k = first;
-    std::size_t at = sift_head(words, k, out);
-    at = cpu_has_ssse3() ? sift16_packed(words, k, out, at) : sift16(words, k, out, at);
-    return static_cast<int>(at);
+    const std::size_t at = sift_head(words, k, out);
+    return static_cast<int>(sift16(words, k, out, at));
+}
+
+int sift_ssse3(const std::uint32_t* words, int first, std::uint8_t* out) noexcept {
+    int k = first;
+    const std::size_t at = sift_head(words, k, out);
+    return static_cast<int>(sift16_packed(words, k, out, at));
 }
 
 VANTOREL_TARGET("avx2")

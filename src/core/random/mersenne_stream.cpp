@@ -1,13 +1,10 @@
 // The generator stream over its block step: the block renewed and sifted by the
-// path chosen for the stream, and the word-by-word variant of both.
+// kernels chosen for the stream, the word-by-word kernels and the table of each set.
 #include "core/random/mersenne_stream.hpp"
 
 #include "core/random/mersenne_block.hpp"
 
-#include <cstdlib>
-#include <cstring>
-#include <initializer_list>
-#include <utility>
+#include <array>
 
 namespace vantorel::core {
 
@@ -32,51 +29,38 @@ int sift_scalar(const std::uint32_t* words, int first, std::uint8_t* out) noexce
     return count;
 }
 
+const BlockKernels& block_kernels(KernelSet set) noexcept {
+    static constexpr BlockKernels scalar{twist_scalar, sift_scalar};
+#if defined(VANTOREL_X86_SSE2)
+    static constexpr BlockKernels sse2{twist_sse2, sift_sse2};
+    static constexpr BlockKernels ssse3{twist_sse2, sift_ssse3};
+    static constexpr BlockKernels avx2{twist_avx2, sift_avx2};
+#if defined(VANTOREL_X86_AVX512)
+    static constexpr BlockKernels avx512{twist_avx512, sift_avx512};
+#endif
+    switch (set) {
+        case KernelSet::scalar: return scalar;
+        case KernelSet::sse2: return cpu_has_ssse3() ? ssse3 : sse2;
+        case KernelSet::avx2: return avx2;
+#if defined(VANTOREL_X86_AVX512)
+        case KernelSet::avx512: return avx512;
+#else
+        case KernelSet::avx512: return avx2;
+#endif
+    }
+#else
+    static_cast<void>(set);
+#endif
+    return scalar;
+}
+
 }  // namespace mersenne
 
 static_assert(MersenneStream::state_size == mersenne::state_size, "one state size");
 
-bool generator_path_supported(GeneratorPath path) noexcept {
-    switch (path) {
-        case GeneratorPath::scalar: return true;
-#if defined(VANTOREL_X86_SSE2)
-        case GeneratorPath::sse2: return true;
-        case GeneratorPath::avx2: return cpu_has_avx2();
-#if defined(VANTOREL_X86_AVX512)
-        case GeneratorPath::avx512: return cpu_has_avx512_compress();
-#else
-        case GeneratorPath::avx512: return false;
-#endif
-#else
-        case GeneratorPath::sse2:
-        case GeneratorPath::avx2:
-        case GeneratorPath::avx512: return false;
-#endif
-    }
-    return false;
-}
-
-GeneratorPath generator_path_for(const char* setting) noexcept {
-    GeneratorPath widest = GeneratorPath::avx512;
-    if (setting != nullptr) {
-        for (const auto& [name, path] :
-             {std::pair{"scalar", GeneratorPath::scalar}, std::pair{"sse2", GeneratorPath::sse2},
-              std::pair{"avx2", GeneratorPath::avx2}}) {
-            if (std::strcmp(setting, name) == 0) widest = path;
-        }
-    }
-    for (GeneratorPath path : {GeneratorPath::avx512, GeneratorPath::avx2, GeneratorPath::sse2}) {
-        if (path <= widest && generator_path_supported(path)) return path;
-    }
-    return GeneratorPath::scalar;
-}
-
-GeneratorPath default_generator_path() noexcept {
-#if defined(_MSC_VER)
-#pragma warning(suppress : 4996)  // getenv: read once, before any thread of ours could change it
-#endif
-    static const GeneratorPath path = generator_path_for(std::getenv("VANTOREL_GENERATOR"));
-    return path;
+MersenneStream::MersenneStream(const std::array<std::uint32_t, state_size>& words, int index) noexcept
+    : words_(words), kernel_set_(chosen_kernel_set()), kernels_(&mersenne::block_kernels(kernel_set_)) {
+    sift_from(index);
 }
 
 std::uint32_t MersenneStream::next_word() noexcept {
@@ -104,33 +88,13 @@ void MersenneStream::refill() noexcept {
     sift_from(0);
 }
 
-void MersenneStream::twist() noexcept {
-    switch (path_) {
-#if defined(VANTOREL_X86_SSE2)
-#if defined(VANTOREL_X86_AVX512)
-        case GeneratorPath::avx512: mersenne::twist_avx512(words_.data()); return;
-#endif
-        case GeneratorPath::avx2: mersenne::twist_avx2(words_.data()); return;
-        case GeneratorPath::sse2: mersenne::twist_sse2(words_.data()); return;
-#endif
-        default: mersenne::twist_scalar(words_.data()); return;
-    }
-}
+void MersenneStream::twist() noexcept { kernels_->twist(words_.data()); }
 
 void MersenneStream::sift_from(int first) noexcept {
     static_assert(sizeof(numbers_) >= state_size + mersenne::sift_slack, "room for the sifting's wide stores");
     const int k = first < 0 ? 0 : first;
     first_ = k;
-    switch (path_) {
-#if defined(VANTOREL_X86_SSE2)
-#if defined(VANTOREL_X86_AVX512)
-        case GeneratorPath::avx512: number_count_ = mersenne::sift_avx512(words_.data(), k, numbers_.data()); break;
-#endif
-        case GeneratorPath::avx2: number_count_ = mersenne::sift_avx2(words_.data(), k, numbers_.data()); break;
-        case GeneratorPath::sse2: number_count_ = mersenne::sift_sse2(words_.data(), k, numbers_.data()); break;
-#endif
-        default: number_count_ = mersenne::sift_scalar(words_.data(), k, numbers_.data()); break;
-    }
+    number_count_ = kernels_->sift(words_.data(), k, numbers_.data());
     next_number_ = 0;
 }
 

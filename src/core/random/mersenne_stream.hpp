@@ -3,43 +3,30 @@
 // and the draws that `randint(0, 36)` makes from them.
 #pragma once
 
+#include "core/cpu/kernel_choice.hpp"
+
 #include <array>
 #include <cstdint>
 
 namespace vantorel::core {
 
-// How a block of the generator is renewed and sifted: word by word, four words
-// at a time (SSE2), eight (AVX2), or with AVX-512's byte compress. Every path
-// gives the same words and numbers. From the narrowest to the widest.
-enum class GeneratorPath { scalar, sse2, avx2, avx512 };
-#define VANTOREL_GENERATOR_HAS_AVX512 1
-
-// Whether this processor runs `path` (scalar always does).
-bool generator_path_supported(GeneratorPath path) noexcept;
-
-// The widest path this processor runs, up to the one the setting
-// VANTOREL_GENERATOR names ("scalar", "sse2", "avx2" or "avx512"; read once
-// per process), so that the narrower code can be run and checked on a machine
-// that has the wider paths, or AVX-512 left alone.
-GeneratorPath default_generator_path() noexcept;
-// The same for a given setting (null when it is not set; a value it does not
-// know sets no limit).
-GeneratorPath generator_path_for(const char* setting) noexcept;
+namespace mersenne {
+struct BlockKernels;
+}
 
 class MersenneStream {
 public:
     static constexpr int state_size = 624;
 
     // The state as random.Random.getstate() holds it: 624 words and the index
-    // of the next word (state_size means the words are used up). A path the
-    // processor does not run is replaced by the scalar one.
-    MersenneStream(const std::array<std::uint32_t, state_size>& words, int index,
-                   GeneratorPath path = default_generator_path()) noexcept
-        : words_(words), path_(generator_path_supported(path) ? path : GeneratorPath::scalar) {
-        sift_from(index);
-    }
+    // of the next word (state_size means the words are used up). Its blocks
+    // are renewed and sifted by the kernels of the set chosen for the core at
+    // the time (chosen_kernel_set): word by word, four words at a time (SSE2),
+    // eight (AVX2), or with AVX-512's byte compress, which all give the same
+    // words and numbers.
+    MersenneStream(const std::array<std::uint32_t, state_size>& words, int index) noexcept;
 
-    GeneratorPath path() const noexcept { return path_; }
+    KernelSet kernel_set() const noexcept { return kernel_set_; }
 
     // genrand_uint32: the next 32-bit word.
     std::uint32_t next_word() noexcept;
@@ -72,7 +59,8 @@ private:
     void sift_from(int first) noexcept;
 
     std::array<std::uint32_t, state_size> words_;  // the generator's own state
-    GeneratorPath path_;
+    KernelSet kernel_set_;
+    const mersenne::BlockKernels* kernels_;
     // Room past the last number: the sifting may store eight bytes at a time.
     std::array<std::uint8_t, state_size + 16> numbers_;
     int first_ = 0;  // the index of the word the sifted numbers start at

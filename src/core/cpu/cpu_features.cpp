@@ -1,6 +1,6 @@
 // The processor check behind cpu_features.hpp: cpuid through the compiler's own
 // interface (MSVC's __cpuid, or GCC's and clang's __builtin_cpu_supports).
-#include "core/random/cpu_features.hpp"
+#include "core/cpu/cpu_features.hpp"
 
 #if defined(VANTOREL_X86_SSE2) && defined(_MSC_VER)
 #include <immintrin.h>

@@ -4,9 +4,10 @@
 #pragma once
 
 // x86 with at least SSE2: every x86-64 processor (MSVC says so with _M_X64).
-// VANTOREL_SCALAR_GENERATOR (CMake: VANTOREL_VECTOR_GENERATOR=OFF) leaves the
-// vector paths out, so that the tests can run the scalar path alone.
-#if !defined(VANTOREL_SCALAR_GENERATOR) && \
+// VANTOREL_NO_VECTOR_KERNELS (CMake: VANTOREL_VECTOR_KERNELS=OFF) leaves every
+// vector kernel out, the generator's and the sweep's, so that the tests can
+// run the plain C++ kernels alone.
+#if !defined(VANTOREL_NO_VECTOR_KERNELS) && \
     (defined(__x86_64__) || defined(_M_X64) || defined(__SSE2__) || (defined(_M_IX86_FP) && _M_IX86_FP >= 2))
 #define VANTOREL_X86_SSE2 1
 #endif
