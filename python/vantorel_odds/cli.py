@@ -43,7 +43,7 @@ The table's columns, one row per chip (the base unit):
   exp. loss, sd       expected loss of the live run (positive: money lost on average; negative: won), its sd
   states live/plan    the sizes of the two exact chains
 The line "Best:" names the chip with the highest live chance of Won and the one with the highest plan yes.
-"vantorel-odds frontier --help" tells the frontier's options.
+"vantorel-odds frontier --help" tells the frontier's options, "vantorel-odds profile --help" the profile's.
 
 Every option is checked before any odds are solved; a bad value ends the command with exit status 2.
 Ctrl-C stops it at once (exit status 130)."""
@@ -401,6 +401,8 @@ def main(argv: Optional[Sequence[str]] = None) -> int:
     try:
         if arguments[:1] == ["frontier"]:  # vantorel-odds frontier ...: its own command
             return int(importlib.import_module("vantorel_odds.frontier_cli").main(arguments[1:]))
+        if arguments[:1] == ["profile"]:  # vantorel-odds profile ...: its own command
+            return int(importlib.import_module("vantorel_odds.profile_cli").main(arguments[1:]))
         return report(parse_arguments(arguments))
     except KeyboardInterrupt:
         print(f"{PROGRAM}: interrupted", file=sys.stderr)
