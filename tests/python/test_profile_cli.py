@@ -1,8 +1,12 @@
 """vantorel-odds profile: its table, its JSON, its plot and its checks."""
 
 import json
+from argparse import Namespace
+from decimal import Decimal
 
 import pytest
+import session_odds
+from kestrava_table import SpinRecord
 
 from vantorel_odds import run_profile
 from vantorel_odds.cli import main
@@ -70,3 +74,61 @@ def test_a_profile_beyond_the_budget_is_one_line_and_status_1(capsys):
     err = capsys.readouterr().err
     assert err.startswith("vantorel-odds profile: the run's profile needs about")
     assert err.count("\n") == 1
+
+
+def session_options(**changes):
+    options = {
+        "balance": Decimal("1000"),
+        "goal": Decimal("100"),
+        "max_loss": Decimal("500"),
+        "splits": "",
+        "wait": "3",
+        "split_limit": Decimal("200"),
+        "currency": "EUR",
+        "round_seconds": 25.0,
+    }
+    options.update(changes)
+    return Namespace(**options)
+
+
+def test_the_session_says_the_runs_way_there_before_play_and_places_its_own_after(capsys):
+    said = session_odds.announce(5, session_options())
+    lines = capsys.readouterr().out.splitlines()
+    profile = run_profile(5, 1000, 100, 500, split_limit=200, wait=3)
+    assert said.profile.spins.probabilities == profile.spins.probabilities
+    # 90 % of runs end within 905 spins of 25 s; 1 in 4 falls to 570 or lower; the stake 260 in 45 % of runs
+    assert profile.spins.quantile(0.9) == 905 and profile.lowest_balance.quantile(0.25) == 570
+    assert lines[1] == (
+        "9 runs in 10 end within 6 h 17 at the table; in 1 run of 4 the balance falls to 570.00 EUR or lower "
+        f"with a stake on; {100 * profile.largest_stake.probabilities[260.0]:.0f} % of runs put 260.00 EUR "
+        "on the table at once"
+    )
+    # a run of 40 spins that booked 65 and then 130 (balance 805 after booking) and won
+    spins = [SpinRecord(n, 0, Decimal(0), Decimal(0), Decimal(1000)) for n in range(38)]
+    spins.append(SpinRecord(38, 0, Decimal(65), Decimal(0), Decimal(935)))
+    spins.append(SpinRecord(39, 1, Decimal(130), Decimal(180), Decimal(985)))
+    session_odds.place_result(said, {"result": "Lost", "balance": 985}, "EUR", spins)
+    placed = capsys.readouterr().out.splitlines()[-1]
+    assert placed == (
+        f"Its way there: 40 spins, {100 * (1 - profile.spins.cdf(40)):.1f} % of runs last longer; "
+        f"lowest balance 805.00 EUR, {100 * profile.lowest_balance.cdf(805):.1f} % of runs fall as low or lower; "
+        f"largest stake 130.00 EUR, {100 * profile.largest_stake.probabilities[260.0]:.1f} % of runs put more "
+        "on the table"
+    )
+
+
+def test_the_session_says_when_the_way_there_is_beyond_reach(capsys):
+    said = session_odds.announce(Decimal("0.1"), session_options())
+    assert said.profile is None and said.odds is not None
+    assert capsys.readouterr().out.splitlines()[1].startswith("The run's way there: beyond reach (the run's profile")
+
+
+def test_the_main_table_gives_the_time_within_which_9_runs_in_10_end(capsys):
+    assert main(["--chips", "5,0.1", "--json"]) == 0
+    five, tenth = (row["live"] for row in json.loads(capsys.readouterr().out)["chips"])
+    ninety = run_profile(5, 1000, 100, 500, split_limit=200, wait=3).spins.quantile(0.9)
+    assert (five["spins_90"], five["seconds_90"]) == (ninety, 25 * ninety)
+    assert (tenth["spins_90"], tenth["seconds_90"]) == (None, None)  # beyond the profile's budget
+    assert main(["--chips", "5"]) == 0
+    row = next(line for line in capsys.readouterr().out.splitlines() if line.lstrip().startswith("5 "))
+    assert "   3 h 05     6 h 17  " in row
