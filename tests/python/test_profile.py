@@ -199,3 +199,26 @@ def test_bad_arguments_are_refused_as_live_odds_refuses_them(arguments, error):
     base = {k: values.pop(k) for k in ("base_unit", "initial_balance", "goal", "max_loss")}
     with pytest.raises(error):
         run_profile(*base.values(), **values)
+
+
+@pytest.mark.parametrize(
+    "changes, error",
+    [
+        ({4: (1,) * 36 + (-1,)}, OverflowError),  # a negative count is refused, never wrapped
+        ({4: (1,) * 36}, ValueError),
+        ({7: 2**32}, OverflowError),
+        ({8: 0}, OverflowError),
+        ({5: True}, TypeError),
+        ({9: 0.0}, ValueError),
+        ({5: 0}, ValueError),  # no splits: the core's own check
+    ],
+)
+def test_the_solver_refuses_what_does_not_fit(changes, error):
+    from vantorel_odds import _solver
+
+    call = [1.0, 100.0, 10.0, 50.0, (1, 1) + (0,) * 35, 1, 200.0, 0, 1000, 1e9]
+    assert _solver.profile(*call)["largest_stake"]
+    for at, value in changes.items():
+        call[at] = value
+    with pytest.raises(error):
+        _solver.profile(*call)
