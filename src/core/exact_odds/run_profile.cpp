@@ -177,12 +177,35 @@ class Evolution {
 public:
     Evolution(const Ladders& ladders, std::uint32_t wait, double work_budget, double tail_limit,
               const std::atomic<bool>& stop)
-        : ladders_(ladders), wait_(wait), work_budget_(work_budget), tail_limit_(tail_limit), stop_(stop) {}
+        : ladders_(ladders), wait_(wait), work_budget_(work_budget), tail_limit_(tail_limit), stop_(stop) {
+        // Every ladder flattened once: where each share of a progression's mass
+        // goes, how many steps on, with what chance (the ends of the run at a
+        // place of their own beside the fresh states).
+        const std::uint32_t n = ladders.size();
+        begin_.push_back(0);
+        for (std::uint32_t i = 0; i < n; ++i) {
+            const std::uint32_t rungs = ladders.rungs(i);
+            double reach = 1.0;
+            std::uint32_t k = 0;
+            for (; k < rungs; ++k) {
+                const std::uint32_t r = ladders.rung_begin[i] + k;
+                for (std::uint32_t w = ladders.win_begin[r]; w < ladders.win_begin[r + 1]; ++w) {
+                    const Win& win = ladders.wins[w];
+                    moves_.push_back(
+                        {k + 1, win.to == no_state ? n : win.to, reach * static_cast<double>(win.numbers) * spin});
+                }
+                if (ladders.miss == 0.0) break;
+                reach *= ladders.miss;
+            }
+            if (ladders.miss > 0.0 && ladders.ends_after[i]) moves_.push_back({k, n, reach});
+            begin_.push_back(static_cast<std::uint32_t>(moves_.size()));
+        }
+    }
 
     CountDistribution run() {
         const std::uint32_t n = ladders_.size();
         const std::size_t ring = ladders_.depths() + 2;
-        arrivals_.assign(ring, std::vector<double>(n, 0.0));
+        arrivals_.assign(ring, std::vector<double>(n + 1, 0.0));  // n: the run ends there
         std::vector<double> starting(n, 0.0), next_starting(n, 0.0);
         std::vector<double> waiting(static_cast<std::size_t>(n) * wait_, 0.0);
         const double miss = ladders_.miss;
@@ -199,10 +222,12 @@ public:
             starting[0] = streak;
         }
         CountDistribution counts;
-        const double step_work = static_cast<double>(ladders_.wins.size() + ladders_.booked_balance.size()) +
-                                 static_cast<double>(n) * (static_cast<double>(wait_) + static_cast<double>(ring));
+        const double step_work =
+            static_cast<double>(moves_.size()) + static_cast<double>(n) * (static_cast<double>(wait_) + 2.0);
         double work = 0.0;
         double ended_so_far = 0.0;
+        std::uint32_t exact_in = 0;
+        std::vector<double*> ahead(ring);
         for (std::size_t t = 0;; ++t) {
             throw_if_stopped(stop_);
             work += step_work;
@@ -210,19 +235,22 @@ public:
                 throw StateBudgetExceeded(
                     static_cast<std::uint64_t>(t), static_cast<std::uint64_t>(work_budget_),
                     "the run's " + std::string(wait_ == 0 ? "stakes" : "spins") + " are still going after " +
-                        std::to_string(t) + " steps with " + std::to_string(tail()) +
+                        std::to_string(t) + " steps with " + std::to_string(left_) +
                         " of the chance left: beyond the work budget of " +
                         std::to_string(static_cast<unsigned long long>(work_budget_)) + " multiply-adds");
             }
-            std::vector<double>& now = arrivals_[t % ring];
-            if (ended_.size() <= t + ring) ended_.resize(t + ring + 1, 0.0);
+            for (std::size_t d = 0; d < ring; ++d) ahead[d] = arrivals_[(t + d) % ring].data();
+            double* now = ahead[0];
             // Progressions that start betting now are pushed along their ladders at once.
             for (std::uint32_t i = 0; i < n; ++i) {
                 if (wait_ == 0) starting[i] += now[i];
                 const double mass = starting[i];
                 if (mass == 0.0) continue;
                 starting[i] = 0.0;
-                push(i, mass, t, ring);
+                for (std::uint32_t m = begin_[i]; m < begin_[i + 1]; ++m) {
+                    const Move& move = moves_[m];
+                    ahead[move.steps][move.to] += mass * move.chance;
+                }
             }
             if (wait_ > 0) {
                 // One waiting spin for every fresh state that waits: a miss lengthens
@@ -239,19 +267,21 @@ public:
                 }
                 std::swap(starting, next_starting);
             }
-            std::fill(now.begin(), now.end(), 0.0);
-            counts.probability.push_back(ended_[t]);
-            ended_so_far += ended_[t];
+            const double ended = now[n];
+            std::fill(now, now + n + 1, 0.0);
+            counts.probability.push_back(ended);
+            ended_so_far += ended;
             // 1 minus what ended is off by rounding, some 1e-16 a step: far above
-            // the tail limit it tells enough, near it what is left is summed afresh.
+            // the tail limit it tells enough. Near it what is left is summed afresh
+            // now and then, and in between less what ends, which loses nothing that
+            // counts there (both are of the size of what is left).
             if (1.0 - ended_so_far > 1e-9) continue;
-            double left = 0.0;
-            for (std::size_t u = t + 1; u < ended_.size(); ++u) left += ended_[u];
-            for (const auto& slot : arrivals_) {
-                for (double m : slot) left += m;
+            double left = exact_in > 0 ? left_ - ended : exact_left(starting, waiting);
+            exact_in = exact_in > 0 ? exact_in - 1 : exact_every;
+            if (left < tail_limit_ && exact_in != exact_every) {
+                left = exact_left(starting, waiting);
+                exact_in = exact_every;
             }
-            for (double m : starting) left += m;
-            for (double m : waiting) left += m;
             left_ = left;
             if (left < tail_limit_) {
                 counts.tail = left;
@@ -262,28 +292,23 @@ public:
     }
 
 private:
-    double tail() const noexcept { return left_; }
+    static constexpr std::uint32_t exact_every = 256;
 
-    void push(std::uint32_t i, double mass, std::size_t t, std::size_t ring) {
-        const std::uint32_t rungs = ladders_.rungs(i);
-        double reach = mass;
-        std::uint32_t k = 0;
-        for (; k < rungs; ++k) {
-            const std::uint32_t r = ladders_.rung_begin[i] + k;
-            const std::size_t at = t + k + 1;
-            for (std::uint32_t w = ladders_.win_begin[r]; w < ladders_.win_begin[r + 1]; ++w) {
-                const Win& win = ladders_.wins[w];
-                const double p = reach * static_cast<double>(win.numbers) * spin;
-                if (win.to == no_state) {
-                    ended_[at] += p;
-                } else {
-                    arrivals_[at % ring][win.to] += p;
-                }
-            }
-            if (ladders_.miss == 0.0) return;
-            reach *= ladders_.miss;
+    struct Move {
+        std::uint32_t steps;  // on from the start of the progression's bets
+        std::uint32_t to;     // fresh state, or the place of the run's ends
+        double chance;
+    };
+
+    // What is left after a step, summed over every place it can be.
+    double exact_left(const std::vector<double>& starting, const std::vector<double>& waiting) const {
+        double left = 0.0;
+        for (const auto& slot : arrivals_) {
+            for (double m : slot) left += m;
         }
-        if (ladders_.ends_after[i]) ended_[t + k] += reach;
+        for (double m : starting) left += m;
+        for (double m : waiting) left += m;
+        return left;
     }
 
     const Ladders& ladders_;
@@ -291,8 +316,9 @@ private:
     double work_budget_;
     double tail_limit_;
     const std::atomic<bool>& stop_;
+    std::vector<Move> moves_;
+    std::vector<std::uint32_t> begin_;           // per fresh state, its first move; one past the end at the back
     std::vector<std::vector<double>> arrivals_;  // by step modulo the ring: mass arriving at each fresh state
-    std::vector<double> ended_;                  // by step: mass whose run ends there
     double left_ = 1.0;
 };
 
@@ -376,8 +402,8 @@ LiveProfile live_profile(const LiveRules& rules, std::uint32_t wait, const Profi
     const double n = static_cast<double>(ladders.size());
     const double ring = static_cast<double>(ladders.depths() + 2);
     const double solves = static_cast<double>(lowest_values + ladders.depths() + 1);
-    profile.work = solves * rungs * 4.0 + (tail_means * full.bets + ring) * (rungs + n * ring) +
-                   (tail_means * expected_spins + ring) * (rungs + n * (ring + wait));
+    profile.work = solves * rungs * 4.0 + (tail_means * full.bets + ring) * (rungs + n * 2.0) +
+                   (tail_means * expected_spins + ring) * (rungs + n * (2.0 + wait));
     if (!(profile.work <= limits.work_budget)) {
         throw StateBudgetExceeded(
             static_cast<std::uint64_t>(ladders.size()), static_cast<std::uint64_t>(limits.work_budget),
