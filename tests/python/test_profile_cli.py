@@ -132,3 +132,13 @@ def test_the_main_table_gives_the_time_within_which_9_runs_in_10_end(capsys):
     assert main(["--chips", "5"]) == 0
     row = next(line for line in capsys.readouterr().out.splitlines() if line.lstrip().startswith("5 "))
     assert "   3 h 05     6 h 17  " in row
+
+
+def test_the_session_says_when_the_run_cannot_place_a_stake(capsys):
+    said = session_odds.announce(100, session_options())
+    assert capsys.readouterr().out.splitlines()[1] == "The run's way there: it cannot place its first stake"
+    session_odds.place_result(said, {"result": "Tied", "balance": 1000}, "EUR", [])
+    assert capsys.readouterr().out.splitlines()[-1] == (
+        "Its way there: 0 spins, 0.0 % of runs last longer; lowest balance 1000.00 EUR, 100.0 % of runs fall as low "
+        "or lower; largest stake 0.00 EUR, 0.0 % of runs put more on the table"
+    )
