@@ -222,3 +222,13 @@ def test_the_solver_refuses_what_does_not_fit(changes, error):
         call[at] = value
     with pytest.raises(error):
         _solver.profile(*call)
+
+
+def test_a_wait_that_never_comes_is_refused_at_once():
+    # 2**32 - 1 misses in a row: expected spins beyond a double, found within some 26 000 terms
+    with pytest.raises(StateBudgetError, match="needs about inf multiply-adds"):
+        run_profile(1, 1000, 100, 500, wait=2**32 - 1)
+    # no split on the wheel: every spin misses, and the table's shown results are a streak long enough
+    profile = run_profile(1, 1000, 100, 500, splits="(37,38)", wait=2**32 - 1)
+    assert profile.spins.probabilities == profile.bets.probabilities
+    assert profile.spins.mean == profile.odds.expected_spins == profile.bets.mean

@@ -7,7 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
-#include <limits>
+#include <cstdio>
 #include <stdexcept>
 #include <string>
 #include <unordered_map>
@@ -23,6 +23,19 @@ constexpr double spin = 1.0 / 37.0;
 // tail of an absorption time falls by e within about its mean, and 1e-15 is
 // e to the -34.5.
 constexpr double tail_means = 40.0;
+
+// A count as a message shows it: whole while it fits, else in powers of ten (or "inf").
+std::string figure(double count) {
+    if (count >= 0.0 && count < 1e18) return std::to_string(static_cast<unsigned long long>(count));
+    char text[32];
+    std::snprintf(text, sizeof text, "%.3g", count);
+    return text;
+}
+
+// A budget as the error carries it: in 64 bits, the largest for one beyond them.
+std::uint64_t clamped(double budget) {
+    return budget >= 0.0 && budget < 1.8e19 ? static_cast<std::uint64_t>(budget) : ~std::uint64_t{0};
+}
 
 struct Win {
     std::uint32_t to;       // fresh state, or no_state for an end of the run
@@ -233,11 +246,10 @@ public:
             work += step_work;
             if (work > work_budget_) {
                 throw StateBudgetExceeded(
-                    static_cast<std::uint64_t>(t), static_cast<std::uint64_t>(work_budget_),
+                    static_cast<std::uint64_t>(t), clamped(work_budget_),
                     "the run's " + std::string(wait_ == 0 ? "stakes" : "spins") + " are still going after " +
                         std::to_string(t) + " steps with " + std::to_string(left_) +
-                        " of the chance left: beyond the work budget of " +
-                        std::to_string(static_cast<unsigned long long>(work_budget_)) + " multiply-adds");
+                        " of the chance left: beyond the work budget of " + figure(work_budget_) + " multiply-adds");
             }
             for (std::size_t d = 0; d < ring; ++d) ahead[d] = arrivals_[(t + d) % ring].data();
             double* now = ahead[0];
@@ -389,9 +401,15 @@ LiveProfile live_profile(const LiveRules& rules, std::uint32_t wait, const Profi
     std::vector<std::uint32_t> whole(ladders.size());
     for (std::uint32_t i = 0; i < ladders.size(); ++i) whole[i] = ladders.rungs(i);
     const CutSolution full = solve_cut(ladders, whole, stop);
+    // Spins until `wait` misses in a row, from none: the sum of miss ** -i,
+    // infinite within some 26 000 terms.
+    // With no number on a split nothing is ever won: the table's shown results
+    // are the first wait's streak, and no fresh progression follows.
+    if (ladders.miss == 1.0) wait = 0;
     double from_none = 0.0;
-    for (std::uint32_t i = 0; i < wait; ++i) from_none = (from_none + 1.0) / ladders.miss;
-    const double expected_spins = full.bets + from_none * full.fresh;
+    for (std::uint32_t i = 0; i < wait && std::isfinite(from_none); ++i) from_none = (from_none + 1.0) / ladders.miss;
+    // The first wait saves `wait` spins on average: the table's results are a streak already.
+    const double expected_spins = full.bets + from_none * full.fresh - static_cast<double>(wait);
     std::size_t lowest_values = 1;
     {
         std::vector<double> values(ladders.booked_balance);
@@ -405,15 +423,12 @@ LiveProfile live_profile(const LiveRules& rules, std::uint32_t wait, const Profi
     profile.work = solves * rungs * 4.0 + (tail_means * full.bets + ring) * (rungs + n * 2.0) +
                    (tail_means * expected_spins + ring) * (rungs + n * (2.0 + wait));
     if (!(profile.work <= limits.work_budget)) {
-        throw StateBudgetExceeded(
-            static_cast<std::uint64_t>(ladders.size()), static_cast<std::uint64_t>(limits.work_budget),
-            "the run's profile needs about " + std::to_string(static_cast<unsigned long long>(profile.work)) +
-                " multiply-adds (" + std::to_string(ladders.size()) + " fresh balances, " +
-                std::to_string(static_cast<unsigned long long>(solves)) + " cut chains, some " +
-                std::to_string(static_cast<unsigned long long>(tail_means * expected_spins)) +
-                " spins to follow), beyond the work budget of " +
-                std::to_string(static_cast<unsigned long long>(limits.work_budget)) +
-                "; raise the work budget or choose a larger base unit");
+        throw StateBudgetExceeded(static_cast<std::uint64_t>(ladders.size()), clamped(limits.work_budget),
+                                  "the run's profile needs about " + figure(profile.work) + " multiply-adds (" +
+                                      std::to_string(ladders.size()) + " fresh balances, " + figure(solves) +
+                                      " cut chains, some " + figure(tail_means * expected_spins) +
+                                      " spins to follow), beyond the work budget of " + figure(limits.work_budget) +
+                                      "; raise the work budget or choose a larger base unit");
     }
     profile.largest_stake = largest_stake(ladders, stop);
     profile.lowest_balance = lowest_balance(ladders, initial, stop);
