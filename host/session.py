@@ -54,7 +54,6 @@ import Live_Graph  # noqa: E402
 if TYPE_CHECKING:
     from kestrava_table import Clock, SimulatedTable
 
-    from vantorel_odds import Odds
 
 # A number the host hands the strategy: an int when whole, else a float.
 HostNumber = Union[int, float]
@@ -142,7 +141,7 @@ class Session:
         self.progress = SpinProgress(self.currency, options.balance, options.goal)
         self.table: SimulatedTable | None = None
         self.base_unit: HostNumber | None = None
-        self.odds: Odds | None = None  # the exact odds of the run about to be played (session_odds)
+        self.odds: session_odds.Announced | None = None  # the exact odds of the run about to be played
         self.playing_since: tuple[float, float] | None = None  # (monotonic time, the table's clock)
         self.records_before = 0
         self.hold: data_folder.FolderHold | None = None
@@ -355,7 +354,7 @@ class Session:
             print(f"E-mail:   not taken by the mail server ({why}); kept in the outbox: {place(path)}")
         else:
             print(f"E-mail:   {place(mail.sent[-1]) if mail.sent else 'none'}")
-        session_odds.place_result(self.odds, fields, self.options.currency)
+        session_odds.place_result(self.odds, fields, self.options.currency, table.spins)
 
     # Ctrl-C, SIGTERM, SIGHUP ------------------------------------------------
 

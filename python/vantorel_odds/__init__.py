@@ -8,8 +8,9 @@ absorbing Markov chain whose states are the run's own values, computed as the
 run computes them, so that each probability is the very number that the
 module's 10000-run estimate converges to. `ceiling` gives the best chance any
 plan of single bets has at the same goal and loss limit, and `frontier` the
-odds of many settings at once, solved in parallel. `vantorel_odds.table` holds
-the table's defaults (the strategy's splits, the simulated table's chips) and
+odds of many settings at once, solved in parallel; `run_profile` the exact
+distributions of a live run's stakes, spins, lowest balance and largest
+stake. `vantorel_odds.table` holds the table's defaults (the strategy's splits, the simulated table's chips) and
 the money rules that the stand-in host shares.
 """
 
@@ -29,6 +30,7 @@ from vantorel_odds.odds import (
     parse_splits,
     planning_odds,
 )
+from vantorel_odds.profile import Distribution, RunProfile, run_profile
 
 __all__ = [
     "DEFAULT_SPLITS",
@@ -38,10 +40,12 @@ __all__ = [
     "SIMULATED_TABLE_CHIPS",
     "BaseUnitSearch",
     "Candidate",
+    "Distribution",
     "Ceiling",
     "FirstBet",
     "FrontierRow",
     "Odds",
+    "RunProfile",
     "StateBudgetError",
     "best_base_unit",
     "ceiling",
@@ -49,4 +53,5 @@ __all__ = [
     "live_odds",
     "parse_splits",
     "planning_odds",
+    "run_profile",
 ]

@@ -41,3 +41,25 @@ def planning(
 def ceiling(
     start: int, target: int, stake_cap: int, even_money_only: bool, /
 ) -> tuple[float, str | None, int, float, float, float]: ...
+
+class Profile(TypedDict):
+    bets: tuple[list[float], float]
+    spins: tuple[list[float], float]
+    lowest_balance: list[tuple[float, float]]
+    largest_stake: list[tuple[float, float]]
+    states: int
+    work: float
+
+def profile(
+    base_unit: float,
+    initial_balance: float,
+    goal: float,
+    max_loss: float,
+    holders: tuple[int, ...],
+    splits: int,
+    split_limit: float,
+    wait: int,
+    state_budget: int,
+    work_budget: float,
+    /,
+) -> Profile: ...

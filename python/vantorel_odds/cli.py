@@ -26,6 +26,7 @@ from vantorel_odds import options as checks
 from vantorel_odds._solver import StateBudgetError
 from vantorel_odds.estimate import Estimate, binomial_interval, module_estimate
 from vantorel_odds.odds import DEFAULT_STATE_BUDGET, Odds, live_odds, planning_odds
+from vantorel_odds.profile import run_profile
 from vantorel_odds.table import MONEY_LIMIT, SIMULATED_TABLE_CHIPS, Money
 
 if TYPE_CHECKING:  # matplotlib is imported only when a plot is drawn
@@ -40,10 +41,11 @@ The table's columns, one row per chip (the base unit):
   plan yes            exact chance of "yes" in the simulated run that Vantorel_Percentage estimates
   10000-run estimate  where 95 % of 10000-run estimates of "plan yes" fall (--module-estimate: one real call)
   exp. spins, time    expected spins of the live run, waits included, and their time at --seconds-per-spin
+  9 of 10 in          the time at the table within which 9 live runs in 10 end ("-": beyond the profile's budget)
   exp. loss, sd       expected loss of the live run (positive: money lost on average; negative: won), its sd
   states live/plan    the sizes of the two exact chains
 The line "Best:" names the chip with the highest live chance of Won and the one with the highest plan yes.
-"vantorel-odds frontier --help" tells the frontier's options.
+"vantorel-odds frontier --help" tells the frontier's options, "vantorel-odds profile --help" the profile's.
 
 Every option is checked before any odds are solved; a bad value ends the command with exit status 2.
 Ctrl-C stops it at once (exit status 130)."""
@@ -182,6 +184,25 @@ def odds_record(odds: Optional[Odds], reason: Optional[str], seconds: float, spi
     }
 
 
+def within_ninety(options: argparse.Namespace, chip: Money) -> dict[str, Optional[float]]:
+    """The spins within which 90 % of live runs end and their time, None for a profile beyond its budget."""
+    try:
+        profile = run_profile(
+            chip,
+            options.balance,
+            options.goal,
+            options.max_loss,
+            splits=options.splits,
+            split_limit=options.split_limit,
+            wait=options.wait,
+            state_budget=live_state_budget(options),
+        )
+    except StateBudgetError:
+        return {"spins_90": None, "seconds_90": None}
+    spins = profile.spins.quantile(0.9)
+    return {"spins_90": spins, "seconds_90": spins * options.seconds_per_spin}
+
+
 def row(options: argparse.Namespace, chip: Money) -> dict[str, Any]:
     """Both rule sets' odds and the estimate for one chip as the base unit."""
     live, live_reason, live_seconds = solve("live", chip, options)
@@ -191,9 +212,12 @@ def row(options: argparse.Namespace, chip: Money) -> dict[str, Any]:
         estimate = module_estimate(options.vantorel, chip, options.balance, options.goal, options.max_loss)
     elif planning is not None:
         estimate = binomial_interval(planning.success)
+    live_record = odds_record(live, live_reason, live_seconds, options.seconds_per_spin)
+    if live is not None:
+        live_record.update(within_ninety(options, chip))
     return {
         "base_unit": chip,
-        "live": odds_record(live, live_reason, live_seconds, options.seconds_per_spin),
+        "live": live_record,
         "planning": odds_record(planning, planning_reason, planning_seconds, options.seconds_per_spin),
         "estimate": None
         if estimate is None
@@ -233,7 +257,7 @@ def table_head(options: argparse.Namespace) -> None:
     )
     header = (
         f"{'chip':>6}  {'live Won':>9} {'Lost':>9} {'Tied':>9} {'Tbl Limit':>9}  {'plan yes':>9}  "
-        f"{'10000-run estimate':>22}  {'exp. spins':>10} {'time':>10}  {'exp. loss':>10} {'sd':>8}  "
+        f"{'10000-run estimate':>22}  {'exp. spins':>10} {'time':>10} {'9 of 10 in':>10}  {'exp. loss':>10} {'sd':>8}  "
         f"{'states live/plan':>17}"
     )
     say(header)
@@ -244,13 +268,14 @@ def table_row(result: dict[str, Any]) -> None:
     live, planning, estimate = result["live"], result["planning"], result["estimate"]
     if "error" in live:
         live_part = f"{'out of budget':>39}"
-        spins = f"{'':>10} {'':>10}  {'':>10} {'':>8}"
+        spins = f"{'':>10} {'':>10} {'':>10}  {'':>10} {'':>8}"
         live_states = "-"
     else:
         o = live["outcomes"]
         live_part = " ".join(percent(o[outcome]) for outcome in ("Won", "Lost", "Tied", "Table Limit"))
+        ninety = "-" if live["seconds_90"] is None else duration(live["seconds_90"])
         spins = (
-            f"{live['expected_spins']:10.1f} {duration(live['expected_seconds']):>10}  "
+            f"{live['expected_spins']:10.1f} {duration(live['expected_seconds']):>10} {ninety:>10}  "
             f"{0.0 - live['expected_profit']:10.2f} {live['profit_sd']:8.2f}"
         )
         live_states = str(live["states"])
@@ -408,6 +433,8 @@ def main(argv: Optional[Sequence[str]] = None) -> int:
     try:
         if arguments[:1] == ["frontier"]:  # vantorel-odds frontier ...: its own command
             return int(importlib.import_module("vantorel_odds.frontier_cli").main(arguments[1:]))
+        if arguments[:1] == ["profile"]:  # vantorel-odds profile ...: its own command
+            return int(importlib.import_module("vantorel_odds.profile_cli").main(arguments[1:]))
         return report(parse_arguments(arguments))
     except KeyboardInterrupt:
         print(f"{PROGRAM}: interrupted", file=sys.stderr)

@@ -274,6 +274,29 @@ def planning_odds(
     return _odds("planning", solved, base_unit, goal, max_loss)
 
 
+def _live_arguments(
+    base_unit: Money,
+    initial_balance: Money,
+    goal: Money,
+    max_loss: Money,
+    splits: Union[None, str, Iterable[Sequence[int]]],
+    split_limit: Optional[Money],
+    wait: int,
+    state_budget: int,
+) -> tuple[Money, Money, Money, Money, tuple[int, ...], int, float, int, int]:
+    """The arguments of a live run checked, as the solver takes them (holders and len(splits) for the splits)."""
+    base_unit, initial_balance, goal, max_loss = checked_run(base_unit, initial_balance, goal, max_loss)
+    max_loss = checked_room(initial_balance, max_loss)
+    pairs = parse_splits(splits)
+    limit = math.inf if split_limit is None else checked_money("split_limit", split_limit, minimum=0)
+    wait = checked_count("wait", wait, 0, WAIT_LIMIT)
+    state_budget = checked_count("state_budget", state_budget, 1, STATE_BUDGET_LIMIT)
+    holders = _holders(pairs)
+    if wait > 0 and all(holders):
+        raise ValueError("every wheel number is on a split: waiting for misses would never end")
+    return base_unit, initial_balance, goal, max_loss, holders, len(pairs), float(limit), wait, state_budget
+
+
 def live_odds(
     base_unit: Money,
     initial_balance: Money,
@@ -295,19 +318,9 @@ def live_odds(
     `max_loss` is at most `initial_balance` (ValueError else): the run stakes
     only the money the player has, as `ceiling` assumes. Raises
     StateBudgetError when the chain has more than `state_budget` states."""
-    base_unit, initial_balance, goal, max_loss = checked_run(base_unit, initial_balance, goal, max_loss)
-    max_loss = checked_room(initial_balance, max_loss)
-    pairs = parse_splits(splits)
-    limit = math.inf if split_limit is None else checked_money("split_limit", split_limit, minimum=0)
-    wait = checked_count("wait", wait, 0, WAIT_LIMIT)
-    state_budget = checked_count("state_budget", state_budget, 1, STATE_BUDGET_LIMIT)
-    holders = _holders(pairs)
-    if wait > 0 and all(holders):
-        raise ValueError("every wheel number is on a split: waiting for misses would never end")
-    solved = _solver.live(
-        base_unit, initial_balance, goal, max_loss, holders, len(pairs), float(limit), wait, state_budget
-    )
-    return _odds("live", solved, base_unit, goal, max_loss)
+    arguments = _live_arguments(base_unit, initial_balance, goal, max_loss, splits, split_limit, wait, state_budget)
+    solved = _solver.live(*arguments)
+    return _odds("live", solved, arguments[0], arguments[2], arguments[3])
 
 
 def best_base_unit(

@@ -24,7 +24,8 @@
 
 namespace vantorel::odds {
 PyObject* ceiling(PyObject* module, PyObject* args);  // ceiling_binding.cpp
-}
+PyObject* profile(PyObject* module, PyObject* args);  // profile_binding.cpp
+}  // namespace vantorel::odds
 
 namespace {
 
@@ -189,6 +190,8 @@ PyMethodDef functions[] = {
     vantorel::pyapi::keyword_function<planning>(
         "The exact odds of a simulated run (arguments checked by vantorel_odds)."),
     {"ceiling", vantorel::odds::ceiling, METH_VARARGS, "The best single-bet plan (checked by vantorel_odds)."},
+    {"profile", vantorel::odds::profile, METH_VARARGS,
+     "The distributions of a live run's counts and extremes (checked by vantorel_odds)."},
     {nullptr, nullptr, 0, nullptr},
 };
 

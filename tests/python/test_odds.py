@@ -307,8 +307,20 @@ def test_odds_are_frozen_and_add_up():
         lambda: live_odds(0.1, 1000, 100, 500, state_budget=50),
         lambda: planning_odds(0.1, 100, 20, 80, state_budget=50),
         lambda: vantorel_odds._solver.live(1.0, 100.0, 10.0, 50.0, (0,) * 37, 0, 200.0, 0, 100),  # no splits
+        lambda: vantorel_odds.run_profile(1, 100, 10, 40, splits="(1,2),(2,3)", wait=1),
+        lambda: vantorel_odds.run_profile(1, 1000, 100, 500, wait=3, work_budget=1000),
+        lambda: vantorel_odds._solver.profile(1.0, 100.0, 10.0, 50.0, (0,) * 37, 0, 200.0, 0, 100, 1e9),
     ],
-    ids=["live", "planning", "live-budget", "planning-budget", "live-invalid"],
+    ids=[
+        "live",
+        "planning",
+        "live-budget",
+        "planning-budget",
+        "live-invalid",
+        "profile",
+        "profile-budget",
+        "profile-invalid",
+    ],
 )
 def test_solver_keeps_memory_flat_on_success_and_on_errors(call):
     import gc

@@ -604,17 +604,19 @@ def session_options(**changes):
         "wait": "3",
         "split_limit": Decimal("200"),
         "currency": "EUR",
+        "round_seconds": 25.0,
     }
     options.update(changes)
     return Namespace(**options)
 
 
 def test_session_announces_the_live_runs_odds_and_places_its_result(capsys):
-    odds = session_odds.announce(5, session_options())
+    said = session_odds.announce(5, session_options())
+    odds = said.odds
     assert odds == live_odds(5, 1000, 100, 500, split_limit=200, wait=3)
     announced = capsys.readouterr().out
     assert announced.startswith("Exact odds of this live run: Won 72.50 %, Lost 27.50 %; expected 444 spins")
-    session_odds.place_result(odds, {"result": "Won", "balance": 1110.0}, "EUR")
+    session_odds.place_result(said, {"result": "Won", "balance": 1110.0}, "EUR")
     placed = capsys.readouterr().out
     share = odds.final_balance[1110.0]
     below = sum(p for b, p in odds.final_balance.items() if b < 1110.0)

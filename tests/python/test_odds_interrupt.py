@@ -1,9 +1,9 @@
 """A signal during a long exact solve: the solve stops and the handler's exception is the call's.
 
 Each case runs a solve in a child interpreter that takes far longer than the
-test waits (the planning chain about ten seconds on 15 threads, the live one and
-the ceiling of 60 000 grid points ten seconds or more). The signal is sent once the solve's thread is seen in the
-child, and a profile hook in the child reports whether the exception left the
+test waits (the planning chain about ten seconds on 15 threads, the live one,
+the ceiling of 60 000 grid points and a run's profile ten seconds or more).
+The signal is sent once the solve's thread is seen in the child, and a profile hook in the child reports whether the exception left the
 solver's call itself: a call that ran to its end and left the signal to the
 interpreter raises the same exception just after it, so the hook, not the
 time taken, tells the two apart on any machine; the timeout only bounds a
@@ -28,12 +28,18 @@ pytestmark = pytest.mark.skipif(sys.platform == "win32", reason="sends POSIX sig
 CHILD = textwrap.dedent(
     """
     import os, signal, sys, time
-    from vantorel_odds import _solver, ceiling, live_odds, planning_odds
+    from vantorel_odds import DEFAULT_SPLITS, _solver, ceiling, live_odds, planning_odds
+    from vantorel_odds.odds import _holders
 
     SOLVES = {
         "planning": (_solver.planning, lambda: planning_odds(0.1, 10000, 1000, 5000)),
         "live": (_solver.live, lambda: live_odds(0.01, 3500, 350, 1750, state_budget=10**9)),
         "ceiling": (_solver.ceiling, lambda: ceiling(1000, 100, 500, 0.01)),
+        # some 15 s of evolving the spins, far beyond the default work budget
+        "profile": (
+            _solver.profile,
+            lambda: _solver.profile(0.5, 1000, 100, 500, _holders(DEFAULT_SPLITS), 13, 200.0, 3, 10**9, 1e12),
+        ),
         "short": (_solver.live, lambda: live_odds(0.01, 1000, 100, 500)),
     }
     solver, solve = SOLVES[sys.argv[1]]
@@ -109,7 +115,7 @@ def signal_child(child, signum, *, once_solving=True):
     return stdout.splitlines(), stderr
 
 
-@pytest.mark.parametrize("solve", ["planning", "live", "ceiling"])
+@pytest.mark.parametrize("solve", ["planning", "live", "ceiling", "profile"])
 @pytest.mark.parametrize(
     "signal_name, handler, raised, status",
     [
