@@ -169,12 +169,13 @@ def parse_arguments(argv: Optional[Sequence[str]]) -> argparse.Namespace:
         return money(amount, currency)
 
     smallest_chip = min(Decimal(chip) for chip in CHIPS_BY_CURRENCY[currency])
-    for option, problem in (
-        ("--max-loss", rules.loss_limit_problem(options.max_loss, options.balance, show)),
-        ("--wait", rules.wait_problem(wait_count(options.wait), splits_of(options.splits), options.round_seconds)),
-    ):
-        if problem is not None:
-            parser.error(f"argument {option}: {problem}")
+    rules.refuse(
+        parser,
+        (
+            ("--max-loss", rules.loss_limit_problem(options.max_loss, options.balance, show)),
+            ("--wait", rules.wait_problem(wait_count(options.wait), splits_of(options.splits), options.round_seconds)),
+        ),
+    )
     if options.base_unit is not None:
         problem = first_bet_problem(options, options.base_unit)
         if problem:

@@ -117,13 +117,14 @@ def parse_arguments(argv: Sequence[str]) -> argparse.Namespace:
     options = parser.parse_args(argv)
     if not options.splits.strip():
         options.splits = ""  # the strategy's own splits, as the API reads them
-    for option, problem in (
-        ("--max-loss", checks.loss_limit_problem(options.max_loss, options.balance)),
-        ("--split-limit", checks.split_limit_problem(options.split_limit, min(options.chips))),
-        ("--wait", checks.wait_problem(options.wait, checks.splits_of(options.splits), options.seconds_per_spin)),
-    ):
-        if problem is not None:
-            parser.error(f"argument {option}: {problem}")
+    checks.refuse(
+        parser,
+        (
+            ("--max-loss", checks.loss_limit_problem(options.max_loss, options.balance)),
+            ("--split-limit", checks.split_limit_problem(options.split_limit, min(options.chips))),
+            ("--wait", checks.wait_problem(options.wait, checks.splits_of(options.splits), options.seconds_per_spin)),
+        ),
+    )
     options.vantorel = load_module(parser, options) if options.module_estimate else None
     return options
 

@@ -96,16 +96,17 @@ def parse_arguments(argv: Sequence[str]) -> argparse.Namespace:
             if pairs in lists[:index]:
                 parser.error(f"argument --splits: {quoted(options.splits[index])}: the same split list is given twice")
     options.split_lists = lists if lists is not None else default_split_lists()
-    for option, problem in (
-        *(("--max-losses", checks.loss_limit_problem(loss, options.balance)) for loss in options.max_losses),
-        ("--split-limit", checks.split_limit_problem(options.split_limit, min(options.chips))),
-        *(
-            ("--wait", checks.wait_problem(options.wait, pairs, checks.DEFAULT_SECONDS_PER_SPIN))
-            for pairs in options.split_lists
+    checks.refuse(
+        parser,
+        (
+            *(("--max-losses", checks.loss_limit_problem(loss, options.balance)) for loss in options.max_losses),
+            ("--split-limit", checks.split_limit_problem(options.split_limit, min(options.chips))),
+            *(
+                ("--wait", checks.wait_problem(options.wait, pairs, checks.DEFAULT_SECONDS_PER_SPIN))
+                for pairs in options.split_lists
+            ),
         ),
-    ):
-        if problem is not None:
-            parser.error(f"argument {option}: {problem}")
+    )
     for goal in options.goals:
         for max_loss in options.max_losses:
             for chip in options.chips:

@@ -203,7 +203,7 @@ def _holders(splits: Sequence[Split]) -> tuple[int, ...]:
     return tuple(counts)
 
 
-def _odds(rules: Rules, solved: _solver.Solution, base_unit: Money, goal: Money, max_loss: Money) -> Odds:
+def odds_of(rules: Rules, solved: _solver.Solution, base_unit: Money, goal: Money, max_loss: Money) -> Odds:
     initial = solved["initial_balance"]
     return Odds(
         rules=rules,
@@ -271,10 +271,10 @@ def planning_odds(
         memory_limit=memory_limit,
         workers=workers,
     )
-    return _odds("planning", solved, base_unit, goal, max_loss)
+    return odds_of("planning", solved, base_unit, goal, max_loss)
 
 
-def _live_arguments(
+def checked_live_run(
     base_unit: Money,
     initial_balance: Money,
     goal: Money,
@@ -318,9 +318,9 @@ def live_odds(
     `max_loss` is at most `initial_balance` (ValueError else): the run stakes
     only the money the player has, as `ceiling` assumes. Raises
     StateBudgetError when the chain has more than `state_budget` states."""
-    arguments = _live_arguments(base_unit, initial_balance, goal, max_loss, splits, split_limit, wait, state_budget)
+    arguments = checked_live_run(base_unit, initial_balance, goal, max_loss, splits, split_limit, wait, state_budget)
     solved = _solver.live(*arguments)
-    return _odds("live", solved, arguments[0], arguments[2], arguments[3])
+    return odds_of("live", solved, arguments[0], arguments[2], arguments[3])
 
 
 def best_base_unit(

@@ -20,7 +20,7 @@ import argparse
 import math
 import os
 import tempfile
-from collections.abc import Callable, Sequence
+from collections.abc import Callable, Iterable, Sequence
 from decimal import Decimal
 from pathlib import Path
 from typing import Optional, TypeVar
@@ -278,3 +278,10 @@ def wait_problem(count: int, splits: Sequence[Split], seconds_per_spin: float) -
         f"{count} misses in a row of these {len(splits)} splits {chance}; a run "
         f"that waits more than {LONGEST_EXPECTED_WAIT_HOURS} hours for its first bet never plays"
     )
+
+
+def refuse(parser: argparse.ArgumentParser, problems: Iterable[tuple[str, Optional[str]]]) -> None:
+    """End the command through argparse (one line naming the option, exit status 2) at the first problem found."""
+    for option, problem in problems:
+        if problem is not None:
+            parser.error(f"argument {option}: {problem}")

@@ -44,7 +44,7 @@ from dataclasses import dataclass, field
 from typing import Optional, Union
 
 from vantorel_odds import _solver
-from vantorel_odds.odds import DEFAULT_STATE_BUDGET, Money, Odds, _live_arguments, _odds
+from vantorel_odds.odds import DEFAULT_STATE_BUDGET, Money, Odds, checked_live_run, odds_of
 
 # Multiply-adds a profile may take: some seconds of one processor.
 DEFAULT_WORK_BUDGET = 1e10
@@ -165,12 +165,12 @@ def run_profile(
     multiply-adds the four distributions may take (estimated before any is
     done); beyond it, or beyond `state_budget` states, StateBudgetError is
     raised at once. The method and its costs: see the module's text."""
-    arguments = _live_arguments(base_unit, initial_balance, goal, max_loss, splits, split_limit, wait, state_budget)
+    arguments = checked_live_run(base_unit, initial_balance, goal, max_loss, splits, split_limit, wait, state_budget)
     if isinstance(work_budget, bool) or not isinstance(work_budget, (int, float)):
         raise TypeError(f"work_budget must be a number, not {type(work_budget).__name__}")
     if not work_budget > 0:
         raise ValueError(f"work_budget must be above 0, not {work_budget!r}")
-    odds = _odds("live", _solver.live(*arguments), arguments[0], arguments[2], arguments[3])
+    odds = odds_of("live", _solver.live(*arguments), arguments[0], arguments[2], arguments[3])
     solved = _solver.profile(*arguments, float(work_budget))
     return RunProfile(
         odds=odds,

@@ -80,9 +80,14 @@ def parse_arguments(argv: Sequence[str]) -> argparse.Namespace:
         "--plot", type=checks.plot_file, default=None, metavar="FILE", help="draw the profile into FILE"
     )
     options = parser.parse_args(argv)
-    options.chips = [options.base_unit]  # the checks' name for the base units a run may play
-    for option, problem in checks.problems(options):
-        parser.error(f"argument {option}: {problem}")
+    checks.refuse(
+        parser,
+        (
+            ("--max-loss", checks.loss_limit_problem(options.max_loss, options.balance)),
+            ("--split-limit", checks.split_limit_problem(options.split_limit, options.base_unit)),
+            ("--wait", checks.wait_problem(options.wait, checks.splits_of(options.splits), options.seconds_per_spin)),
+        ),
+    )
     return options
 
 
