@@ -43,9 +43,11 @@ def test_rows_are_the_live_odds_of_their_settings_in_input_order(small_rows):
             -odds.expected_profit,
             odds.expected_spins,
         )
-        key = (row.goal, row.max_loss, row.base_unit)
+        # The ceiling's one bet may stake what the row has on the table in one spin: 200 on each split.
+        key = (row.goal, row.max_loss, row.base_unit, len(row.splits))
         if key not in ceilings:
-            ceilings[key] = ceiling(1000, row.goal, row.max_loss, row.base_unit, max_stake=200).chance
+            on_the_table = len(row.splits) * 200
+            ceilings[key] = ceiling(1000, row.goal, row.max_loss, row.base_unit, max_stake=on_the_table).chance
         assert row.ceiling == ceilings[key]
         assert row.won <= row.ceiling + 1e-12 <= row.max_loss / (row.max_loss + row.goal) + 2e-12
 
