@@ -296,7 +296,9 @@ def frontier(
     grids: dict[tuple[Money, Money, Money, int], tuple[int, int, int]] = {}
     for goal, loss, chip, splits in settings:
         start, target, cap, _ = _grid(initial_balance, goal, loss, chip, split_limit, grid_limit, len(splits))
-        grids[(goal, loss, chip, len(splits))] = (start, target, cap)
+        # No plan stakes more than both its balance above the floor and what is left to win, at most half the
+        # target: every cap from there up solves alike, once.
+        grids[(goal, loss, chip, len(splits))] = (start, target, target if cap >= target // 2 else cap)
     distinct_grids = list(dict.fromkeys(grids.values()))
 
     own_pool = executor is None
