@@ -5,7 +5,7 @@
 1. frontier() at the README's table (balance 1000; goals 50, 100, 200; loss
    limits 200, 500, 900; the six chips; the default split list and its first
    1, 2, 4 and 8 splits; split limit 200, wait 3): 270 exact live solves and
-   54 ceilings, on 4 worker threads and on 1 (goal: at most 2 s on 4 cores).
+   102 ceilings, on 4 worker threads and on 1 (goal: at most 2 s on 4 cores).
 2. ceiling() at chip 0.1 for (1000, 100, 500), with no stake limit and with
    200 (goal: at most 0.5 s).
 3. One Vantorel_Optimal_Base_Unit call at (1000, 100, 500).
@@ -43,7 +43,7 @@ def main():
 
     cores = len(os.sched_getaffinity(0)) if hasattr(os, "sched_getaffinity") else os.cpu_count()
     load = ", ".join(f"{x:.1f}" for x in os.getloadavg()) if hasattr(os, "getloadavg") else "?"
-    print(f"== The README's frontier: 270 live solves and 54 ceilings ({cores} cores usable, load {load}) ==")
+    print(f"== The README's frontier: 270 live solves and 102 ceilings ({cores} cores usable, load {load}) ==")
     chips = vantorel_odds.SIMULATED_TABLE_CHIPS
     rows = None
     for workers in (4, 1):

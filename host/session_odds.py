@@ -20,7 +20,7 @@ from decimal import Decimal
 from typing import TYPE_CHECKING, Any, Optional, Union
 
 from kestrava_table import CHIPS_BY_CURRENCY, as_host_number
-from session_options import money
+from session_options import money, splits_of
 
 if TYPE_CHECKING:
     from kestrava_table import SpinRecord
@@ -118,15 +118,19 @@ def compare_with_the_ceiling(base_unit: Amount, odds: Odds, options: argparse.Na
     """Prints the run's chance of "Won" beside the best any plan of single bets can do at this table.
 
     Every chip of a table is a multiple of its finest, which so allows every plan the others allow: the
-    ceiling at that chip (stakes up to the split limit) is the table's."""
+    ceiling at that chip is the table's. Its one bet may stake what the run can have on the table in one
+    spin, the split limit on each of the run's splits (a smaller cap would let the run beat it)."""
     chip = _number(min(Decimal(chip) for chip in CHIPS_BY_CURRENCY[options.currency]))
+    on_the_table = len(splits_of(options.splits)) * Decimal(options.split_limit)
+    # No stake passes the balance plus the goal: a larger cap binds nothing (and may pass the money range).
+    binds = on_the_table < Decimal(options.balance) + Decimal(options.goal)
     try:
         best = vantorel_odds.ceiling(
             _number(options.balance),
             _number(options.goal),
             _number(options.max_loss),
             chip,
-            max_stake=_number(options.split_limit),
+            max_stake=_number(on_the_table) if binds else None,
         )
     except (ValueError, TypeError) as error:
         print(f"Best single-bet plan: not available ({error})")

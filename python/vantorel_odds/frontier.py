@@ -79,7 +79,8 @@ class FrontierRow:
     `optimal` says that no other row of the same goal has a chance of "Won" at
     least as high and an expected loss at most as high, one of them strictly.
     `ceiling` is the best chance of any plan of single bets at this goal, loss
-    limit and chip (stakes up to the split limit)."""
+    limit and chip, each bet up to what the row can have on the table in one
+    spin: the split limit on each of its splits."""
 
     base_unit: Money
     goal: Money
@@ -103,9 +104,18 @@ def _as_money(amount: Fraction, like: Money) -> Money:
 
 
 def _grid(
-    initial_balance: Money, goal: Money, max_loss: Money, chip: Money, max_stake: Optional[Money], grid_limit: int
+    initial_balance: Money,
+    goal: Money,
+    max_loss: Money,
+    chip: Money,
+    max_stake: Optional[Money],
+    grid_limit: int,
+    stakes_at_once: int = 1,
 ) -> tuple[int, int, int, float]:
-    """The checked grid: the start and the goal in whole chips above the floor, the stake cap in chips, the fair bound."""
+    """The checked grid: the start and the goal in whole chips above the floor, the stake cap in chips, the fair bound.
+
+    The cap is `stakes_at_once` times `max_stake`, taken exactly: a live run
+    stakes up to its split limit on each of its splits in the same spin."""
     chip, initial_balance, goal, max_loss = checked_run(chip, initial_balance, goal, max_loss)
     grid_limit = checked_count("grid_limit", grid_limit, 1, GRID_LIMIT_LIMIT)
     if goal <= 0:
@@ -123,7 +133,7 @@ def _grid(
             f"the grid from the floor to the goal has {target + 1} points of {chip!r}, more than "
             f"grid_limit {grid_limit}: use a larger chip"
         )
-    cap = target if max_stake is None else min(math.floor(_exact(max_stake) / unit), target)
+    cap = target if max_stake is None else min(math.floor(stakes_at_once * _exact(max_stake) / unit), target)
     return start, target, cap, float(room / (room + _exact(goal)))
 
 
@@ -155,7 +165,9 @@ def ceiling(
     Each spin the plan stakes a positive multiple of `chip`, never more than
     the balance above the floor `initial_balance - max_loss` (nor the balance
     itself, nor `max_stake` when given), on one bet: straight, split, street,
-    corner, six line, dozen or column, or even money. It succeeds at a balance
+    corner, six line, dozen or column, or even money. `max_stake` caps that one
+    bet; a `frontier` row gives it what its live run can have on the table in
+    one spin, the split limit on each of its splits. It succeeds at a balance
     of `initial_balance + goal` or more and fails at a balance with no
     possible stake. A `max_loss` above the balance gives the room the balance
     holds: no plan stakes money below a balance of 0 (`live_odds` and
@@ -206,11 +218,8 @@ def _live_task(
     )
 
 
-def _ceiling_task(
-    initial_balance: Money, goal: Money, max_loss: Money, chip: Money, max_stake: Optional[Money], grid_limit: int
-) -> float:
+def _ceiling_task(start: int, target: int, cap: int) -> float:
     # The best plan's chance alone: a row needs neither bold play nor the first bet.
-    start, target, cap, _ = _grid(initial_balance, goal, max_loss, chip, max_stake, grid_limit)
     chance: float = _solver.ceiling(start, target, cap, False)[0]
     return chance
 
@@ -282,17 +291,23 @@ def frontier(
     if workers is not None:
         workers = checked_count("workers", workers, 1, WORKERS_LIMIT)
     settings = list(product(goal_values, loss_values, chips, lists))
-    tables = list(dict.fromkeys((goal, loss, chip) for goal, loss, chip, _ in settings))
-    for goal, loss, chip in tables:  # every argument error before any work is sent out
-        _grid(initial_balance, goal, loss, chip, split_limit, grid_limit)
+    # Every argument error before any work is sent out. A row's ceiling lets one bet stake what the row can have
+    # on the table in one spin, so rows of one table with different numbers of splits may have different grids.
+    grids: dict[tuple[Money, Money, Money, int], tuple[int, int, int]] = {}
+    for goal, loss, chip, splits in settings:
+        start, target, cap, _ = _grid(initial_balance, goal, loss, chip, split_limit, grid_limit, len(splits))
+        # No plan stakes more than both its balance above the floor and what is left to win, at most half the
+        # target: every cap from there up solves alike, once.
+        grids[(goal, loss, chip, len(splits))] = (start, target, target if cap >= target // 2 else cap)
+    distinct_grids = list(dict.fromkeys(grids.values()))
 
     own_pool = executor is None
     pool: Executor = ThreadPoolExecutor(max_workers=workers or os.cpu_count() or 1) if executor is None else executor
     try:
         # The finest grids take longest: sent first, so that no worker waits for one at the end.
-        by_size = sorted(tables, key=lambda table: -(float(table[0]) + float(table[1])) / float(table[2]))
-        ceiling_futures: dict[tuple[Money, Money, Money], Future[float]] = {
-            table: pool.submit(_ceiling_task, initial_balance, *table, split_limit, grid_limit) for table in by_size
+        by_size = sorted(distinct_grids, key=lambda grid: -grid[1])
+        ceiling_futures: dict[tuple[int, int, int], Future[float]] = {
+            grid: pool.submit(_ceiling_task, *grid) for grid in by_size
         }
         live_futures = [
             pool.submit(_live_task, chip, initial_balance, goal, loss, splits, split_limit, wait, state_budget)
@@ -323,7 +338,7 @@ def frontier(
             expected_loss=0.0 - odds.expected_profit,
             expected_spins=odds.expected_spins,
             optimal=flag,
-            ceiling=ceilings[(goal, loss, chip)],
+            ceiling=ceilings[grids[(goal, loss, chip, len(splits))]],
         )
         for (goal, loss, chip, splits), odds, flag in zip(settings, solved_odds, flags)
     )

@@ -3,8 +3,8 @@
 For every combination, the exact odds of the live run; per goal, the
 settings that no other setting of that goal beats (a higher chance of "Won"
 for no more expected loss), each with the ceiling (the best chance any plan
-of single bets has at its goal, loss limit and chip, stakes up to the split
-limit) and the fair-game bound. --json prints every row; --plot draws the
+of single bets has at its goal, loss limit and chip, each bet up to the split
+limit on each of its splits) and the fair-game bound. --json prints every row; --plot draws the
 chance of the goal against the expected loss.
 """
 

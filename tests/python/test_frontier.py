@@ -43,9 +43,11 @@ def test_rows_are_the_live_odds_of_their_settings_in_input_order(small_rows):
             -odds.expected_profit,
             odds.expected_spins,
         )
-        key = (row.goal, row.max_loss, row.base_unit)
+        # The ceiling's one bet may stake what the row has on the table in one spin: 200 on each split.
+        key = (row.goal, row.max_loss, row.base_unit, len(row.splits))
         if key not in ceilings:
-            ceilings[key] = ceiling(1000, row.goal, row.max_loss, row.base_unit, max_stake=200).chance
+            on_the_table = len(row.splits) * 200
+            ceilings[key] = ceiling(1000, row.goal, row.max_loss, row.base_unit, max_stake=on_the_table).chance
         assert row.ceiling == ceilings[key]
         assert row.won <= row.ceiling + 1e-12 <= row.max_loss / (row.max_loss + row.goal) + 2e-12
 
@@ -125,6 +127,27 @@ def test_progress_is_reported_for_every_solve():
     )
     assert [r.splits for r in rows] == [((1, 2),), ((3, 4),), ((1, 2),), ((3, 4),)]
     assert seen == [(k, 6) for k in range(1, 7)]  # four live runs and two ceilings
+
+
+def test_rows_whose_caps_solve_alike_share_one_ceiling():
+    # 600 chips to the goal: 1 split caps the bet at 200, 2 splits at 400 and 13 at 2600, but no plan stakes
+    # more than 300 there, so the last two are one solve of no cap.
+    seen = []
+    rows = frontier(
+        1000,
+        goals=(100,),
+        max_losses=(500,),
+        base_units=(1,),
+        split_lists=["(1,2)", "(1,2),(3,4)", None],
+        split_limit=200,
+        progress=lambda *a: seen.append(a),
+    )
+    assert seen[-1] == (5, 5)  # three live runs and two ceilings
+    assert [row.ceiling for row in rows] == [
+        ceiling(1000, 100, 500, 1, max_stake=200).chance,
+        ceiling(1000, 100, 500, 1, max_stake=400).chance,
+        ceiling(1000, 100, 500, 1).chance,
+    ]
 
 
 @pytest.mark.parametrize(

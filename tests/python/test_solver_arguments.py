@@ -64,19 +64,52 @@ def test_no_row_beats_its_ceiling_or_its_fair_bound(table):
         chip = table["chips"][0]
         assert ceiling(balance, goal, max_loss, chip) == ceiling(balance, goal, balance, chip)
         return
-    limit = table["split_limit"]
     for row in frontier(balance, **arguments):
         bound = fair_bound(row, balance)
         assert row.ceiling <= bound + SLACK, row
         assert row.won <= bound + SLACK, row
-        if limit is None:
-            assert row.won <= row.ceiling + SLACK, row
-        else:
-            # In one spin a row stakes up to the split limit on each of its splits, more than the one bet of
-            # its ceiling may: what bounds it is the ceiling at that total stake.
-            spread = ceiling(balance, goal, max_loss, row.base_unit, max_stake=len(row.splits) * limit).chance
-            assert row.won <= spread + SLACK, row
+        assert row.won <= row.ceiling + SLACK, row
         assert min(row.odds.final_balance) >= 0, row
+
+
+@pytest.mark.parametrize(
+    "balance, goal, max_loss, chip, splits, split_limit, on_the_table",
+    [
+        # Two splits of up to 2 each: 4 on the table in one spin, where one split may stake 2. Won 10.81 % at a
+        # ceiling of 10.71 % when its one bet was held to the split limit.
+        (5, 31, 4, 2, ((0, 1), (2, 3)), 2, 4),
+        # Three of 0.7 are 2.1, three chips, where 3 * 0.7 in floats (2.0999999999999996) holds only two.
+        (2.8, 12.6, 2.8, 0.7, ((0, 1), (1, 2), (2, 3)), 0.7, 2.1),
+    ],
+)
+def test_a_rows_ceiling_stakes_what_the_row_has_on_the_table_in_one_spin(
+    balance, goal, max_loss, chip, splits, split_limit, on_the_table
+):
+    (row,) = frontier(
+        balance,
+        goals=(goal,),
+        max_losses=(max_loss,),
+        base_units=(chip,),
+        split_lists=[splits],
+        split_limit=split_limit,
+        workers=1,
+    )
+    assert row.won <= row.ceiling + SLACK, row
+    assert row.ceiling == ceiling(balance, goal, max_loss, chip, max_stake=on_the_table).chance
+    assert row.ceiling > ceiling(balance, goal, max_loss, chip, max_stake=len(splits) * split_limit - 1e-9).chance
+
+
+@pytest.mark.xfail(
+    strict=True,
+    reason="the ceiling knows single bets only: four splits of one chip each are one bet on 8 numbers at 3.5 to 1",
+)
+def test_a_row_whose_splits_make_a_bet_the_ceiling_lacks_stays_below_it():
+    # At 4 chips above the floor and 14 to win, the four splits reach the goal in one spin with 8 numbers of 37:
+    # 21.62 %, where the best plan of single bets has 21.57 %, whatever the stake cap.
+    (row,) = frontier(
+        4, goals=(14,), max_losses=(4,), base_units=(1,), split_lists=[((1, 2), (4, 5), (7, 8), (10, 11))], workers=1
+    )
+    assert row.won <= row.ceiling + SLACK, row
 
 
 def test_the_reported_table_is_refused_and_the_ceiling_keeps_its_room():
