@@ -28,8 +28,8 @@ cmake_build build/tests "$VENV_PYTHON" -DCMAKE_BUILD_TYPE=Release -DVANTOREL_BUI
     -DVANTOREL_WARNINGS_AS_ERRORS=ON
 build/tests/tests/cpp/vantorel_core_tests
 
-log "modules: pytest (CPython 3.12, the installed wheel)"
-"$VENV_PYTHON" -m pytest tests/python "$@"
+log "modules: pytest (CPython 3.12, the installed wheel), and the soak's short run of sessions with faults injected"
+"$VENV_PYTHON" -m pytest tests/python tests/soak "$@"
 
 log "generator without its vector paths: core tests, simulation and planning (VANTOREL_GENERATOR=scalar)"
 VANTOREL_GENERATOR=scalar build/tests/tests/cpp/vantorel_core_tests --gtest_brief=1
