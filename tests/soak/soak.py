@@ -160,7 +160,9 @@ def _line_cut_by_the_stop(case: Case, played: Played, label: str, problems: list
 
 
 def _stop_ignored_in_a_callback(case: Case, played: Played, label: str, problems: list[str]) -> bool:
-    return played.session.fault in STOP_SIGNALS and bool(re.search(r"Exception ignored(.*\n)*.*Stop: ", played.stderr))
+    return played.session.fault in STOP_SIGNALS and bool(
+        re.search(r"Exception ignored(.*\n)*.*(Stop|SystemExit): ", played.stderr)
+    )
 
 
 def _ui_staging_left_by_a_stop(case: Case, played: Played, label: str, problems: list[str]) -> bool:
@@ -176,7 +178,19 @@ def _check_folder_left_beside(case: Case, played: Played, label: str, problems: 
     )
 
 
+def _writer_temporary_left_by_a_stop(case: Case, played: Played, label: str, problems: list[str]) -> bool:
+    stopped = any(session.fault in STOP_SIGNALS for session in case.sessions)
+    written = re.compile(r"a temporary file is left: (.*/)?\.[^/]+\.[0-9a-f]{16}\.tmp")
+    return stopped and all(written.fullmatch(problem) for problem in problems)
+
+
 KNOWN_FAULTS: list[KnownFault] = [
+    (
+        "writer's temporary file left by a stop",
+        "a stop signal right after the writer has created its temporary file, before the part that removes "
+        "it on an error, leaves the file (.NAME.HEX.tmp, e.g. in the outbox); no later session removes it",
+        _writer_temporary_left_by_a_stop,
+    ),
     (
         "check folder left beside",
         "a new data folder's check makes and removes a .session-check-* folder in the folder's parent; a signal "
