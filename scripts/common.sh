@@ -20,10 +20,13 @@ DEBIAN_FUZZ_PACKAGES="clang-14 libclang-rt-14-dev"
 log() { printf '==> %s\n' "$*" >&2; }
 
 # A Python of the wanted minor version: the setting VANTOREL_PYTHON, then
-# pythonX.Y on PATH (if it really runs), then pyenv's copy.
+# pythonX.Y on PATH (if it really runs), then pyenv's copy. A setting that names
+# no interpreter, or one of another version, is refused in one line (status 2):
+# building for it would only fail later, or worse, work on the wrong version.
 find_python() {
     local minor="${1:-3.12}"
     if [ -n "${VANTOREL_PYTHON:-}" ] && [ "$minor" = "3.12" ]; then
+        check_python_setting "$minor" || return 2
         echo "$VANTOREL_PYTHON"; return 0
     fi
     if command -v "python$minor" >/dev/null 2>&1 && "python$minor" -c 'import sys' >/dev/null 2>&1; then
@@ -34,8 +37,46 @@ find_python() {
     for candidate in "$root"/versions/"$minor".*/bin/"python$minor"; do
         if [ -x "$candidate" ]; then echo "$candidate"; return 0; fi
     done
-    echo "Python $minor not found: set VANTOREL_PYTHON or put python$minor on PATH" >&2
+    echo "$(basename "$0"): needs CPython $minor: install it (pyenv install $minor, or the python.org build) and set VANTOREL_PYTHON=/path/to/python$minor" >&2
     return 1
+}
+
+# Whether VANTOREL_PYTHON is an interpreter that runs and is CPython of the wanted version; says why not in one line.
+check_python_setting() {
+    local minor="$1" setting="$VANTOREL_PYTHON" found prefix
+    prefix="$(basename "$0"): the setting VANTOREL_PYTHON=$setting"
+    if [ -d "$setting" ]; then
+        echo "$prefix is a folder, not an interpreter" >&2; return 1
+    fi
+    if [ ! -e "$setting" ] && [[ "$setting" != */* ]] && command -v -- "$setting" >/dev/null 2>&1; then
+        setting="$(command -v -- "$setting")"  # a bare name, found on PATH
+    fi
+    if [ ! -e "$setting" ]; then
+        echo "$prefix names no file" >&2; return 1
+    fi
+    if [ ! -x "$setting" ]; then
+        echo "$prefix is not executable" >&2; return 1
+    fi
+    found="$("$setting" -I -c 'import sys; print(sys.implementation.name, "%d.%d.%d" % sys.version_info[:3])' 2>/dev/null </dev/null | head -n 1)" || found=""
+    case "$found" in
+        "cpython $minor".*) return 0 ;;
+        cpython\ [0-9]*) echo "$prefix is CPython ${found#* }; CPython $minor is needed" >&2 ;;
+        [a-z]*\ [0-9]*) echo "$prefix is ${found%% *} ${found#* }; CPython $minor is needed" >&2 ;;
+        *) echo "$prefix does not run as Python; CPython $minor is needed" >&2 ;;
+    esac
+    return 1
+}
+
+# Runs a pytest command of a pass over a fixed set of files: a selection of the user's (-k, a file)
+# that picks none of that pass's tests makes pytest exit 5, which is no failure of the pass.
+pytest_selection_may_miss() {
+    local status=0
+    "$@" || status=$?
+    if [ "$status" -eq 5 ]; then
+        log "the selection picks none of this pass's tests"
+        return 0
+    fi
+    return "$status"
 }
 
 # Installs Debian packages that are missing (needs root or sudo).

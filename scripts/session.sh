@@ -7,11 +7,8 @@
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 
+PYTHON="$(find_python 3.12)" || exit # one line: no CPython 3.12 (1), or a VANTOREL_PYTHON that is none (2)
 ensure_debian_packages $DEBIAN_BUILD_PACKAGES # the C++ compiler (as root or through sudo)
-PYTHON="$(find_python 3.12 2>/dev/null)" || {
-    echo "session.sh: needs CPython 3.12: install it (pyenv install 3.12, or the python.org build) and set VANTOREL_PYTHON=/path/to/python3.12" >&2
-    exit 1
-}
 VENV_PYTHON="$(ensure_venv "$PYTHON" "$VANTOREL_ROOT/.venv" "$HOST_PACKAGES")"
 install_modules "$VENV_PYTHON"
 exec "$VENV_PYTHON" "$VANTOREL_ROOT/host/session.py" "$@"

@@ -13,8 +13,8 @@ cd "$VANTOREL_ROOT"
 quick=0
 if [ "${1:-}" = "--quick" ]; then quick=1; shift; fi
 
-ensure_debian_packages $DEBIAN_TEST_PACKAGES
 PYTHON="$(find_python 3.12)"
+ensure_debian_packages $DEBIAN_TEST_PACKAGES
 VENV_PYTHON="$(ensure_venv "$PYTHON" .venv "$TEST_PACKAGES")"
 install_modules "$VENV_PYTHON"
 
@@ -28,12 +28,17 @@ cmake_build build/tests "$VENV_PYTHON" -DCMAKE_BUILD_TYPE=Release -DVANTOREL_BUI
     -DVANTOREL_WARNINGS_AS_ERRORS=ON
 build/tests/tests/cpp/vantorel_core_tests
 
-log "modules: pytest (CPython 3.12, the installed wheel)"
-"$VENV_PYTHON" -m pytest tests/python "$@"
+log "modules: pytest (CPython 3.12, the installed wheel), and the soak's short run of sessions with faults injected"
+"$VENV_PYTHON" -m pytest tests/python tests/soak "$@"
 
 log "every kernel capped at plain C++: core tests, simulation and planning (VANTOREL_GENERATOR=scalar)"
 VANTOREL_GENERATOR=scalar build/tests/tests/cpp/vantorel_core_tests --gtest_brief=1
-VANTOREL_GENERATOR=scalar "$VENV_PYTHON" -m pytest tests/python/test_simulation.py tests/python/test_planning.py "$@"
+scalar_pass=(env VANTOREL_GENERATOR=scalar "$VENV_PYTHON" -m pytest tests/python/test_simulation.py tests/python/test_planning.py "$@")
+if [ "$#" -gt 0 ]; then
+    pytest_selection_may_miss "${scalar_pass[@]}"
+else
+    "${scalar_pass[@]}"
+fi
 
 if [ "$quick" -eq 0 ]; then
     ./scripts/package_check.sh

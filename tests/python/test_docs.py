@@ -83,6 +83,32 @@ def run_console(text, folder):
     return "\n".join(expected) + "\n", "".join(printed)
 
 
+def the_tree():
+    """The project's pages and pictures and its top folder's names, as they stand: a command must not change them."""
+    return {
+        "names": sorted(path.name for path in ROOT.iterdir()),
+        "pages": {path.name: (path.stat().st_size, path.stat().st_mtime_ns) for path in [*PAGES, *ROOT.glob("docs/*")]},
+    }
+
+
+def documented_commands():
+    """(page, command words) of every command of the pages' sh and console blocks, marked or not."""
+    found = []
+    for page in PAGES:
+        for language, line, text, _ in fenced_blocks(page):
+            if language == "sh":
+                commands = text.replace("\\\n", " ").splitlines()
+            elif language == "console":
+                commands = [command[2:] for command in text.splitlines() if command.startswith("$ ")]
+            else:
+                continue
+            for command in commands:
+                words = shlex.split(command, comments=True)
+                if words:
+                    found.append((f"{page.name}:{line}", words))
+    return found
+
+
 @pytest.mark.parametrize(("page", "line", "text"), cases("python"))
 def test_python_examples_give_what_the_docs_show(page, line, text):
     parser = doctest.DocTestParser()
@@ -96,8 +122,21 @@ def test_python_examples_give_what_the_docs_show(page, line, text):
 @pytest.mark.skipif(os.name == "nt", reason="the documented commands are Linux shell commands")
 @pytest.mark.parametrize(("page", "line", "text"), cases("console"))
 def test_marked_commands_print_what_the_docs_show(page, line, text, tmp_path):
+    before = the_tree()
     expected, printed = run_console(text, tmp_path)
     assert matches(expected, printed), f"{page.name}:{line} prints:\n{printed}\nthe page shows:\n{expected}"
+    assert the_tree() == before, f"{page.name}:{line} changed the project's files"
+
+
+def test_documented_commands_write_their_files_where_they_are_started():
+    """A page's command that writes a file names it in the current folder, never over a file of the tree."""
+    outputs = []
+    for where, words in documented_commands():
+        for option, value in zip(words, words[1:]):
+            if option in ("--plot", "--data-dir"):
+                outputs.append((where, option, value))
+                assert os.sep not in value and "/" not in value, f"{where}: {option} {value} writes into a folder"
+    assert any(option == "--plot" for _, option, _ in outputs)
 
 
 def test_the_runnable_set_is_not_empty():

@@ -11,6 +11,7 @@ from pathlib import Path
 import pytest
 from hypothesis import HealthCheck, given, settings
 from hypothesis import strategies as st
+from read_only import refuse_writes
 from reference_text import COPIES
 from reference_text import delete_lines as reference_delete
 from reference_text import insert_lines as reference_insert
@@ -388,14 +389,15 @@ def test_rewrite_keeps_permission_bits_and_symbolic_links(installer, tmp_path):
     assert stat.S_IMODE(target.stat().st_mode) == 0o640
 
 
-@pytest.mark.skipif(os.name != "posix" or os.geteuid() == 0, reason="needs a user that permissions bind")
-def test_a_read_only_file_is_refused_as_writing_in_place_would_be(installer, tmp_path, capsys):
+def test_a_read_only_file_is_refused_as_writing_in_place_would_be(installer, tmp_path, capsys, monkeypatch):
     path = tmp_path / "page.html"
     path.write_text("X\n")
     path.chmod(0o444)
+    refuse_writes([path], monkeypatch)  # as the bits refuse a user they bind, root and Windows included
     installer.add_code_after_line(str(path), "K\n", "X")
     assert capsys.readouterr().out == f"An error occurred: [Errno 13] Permission denied: '{path}'\n"
     assert path.read_text() == "X\n"
+    assert leftovers(tmp_path, "page.html") == []
 
 
 # ---------------------------------------------------------------- the install at import

@@ -17,6 +17,7 @@ import session
 import session_odds
 import session_options as session_rules
 from conftest import module_search_path
+from read_only import refuse_writes
 
 from vantorel_odds import _solver, cli, frontier_cli, live_odds, options, parse_splits, planning_odds
 from vantorel_odds.cli import best_line, duration, main
@@ -443,24 +444,23 @@ def test_plot_in_a_folder_that_cannot_take_it_is_refused_before_anything_is_solv
 
 
 @pytest.mark.parametrize("kind", ["read-only folder", "/proc"])
-def test_plot_in_a_folder_that_takes_no_file_is_refused(tmp_path, capsys, no_solving, kind):
+def test_plot_in_a_folder_that_takes_no_file_is_refused(tmp_path, capsys, no_solving, kind, monkeypatch):
     pytest.importorskip("matplotlib")
     if kind == "/proc":
         if not sys.platform.startswith("linux"):
             pytest.skip("/proc is Linux's")
         folder = Path("/proc")  # takes no new file, not even from root
     else:
-        if sys.platform == "win32" or os.geteuid() == 0:
-            pytest.skip("permission bits bind neither root nor Windows")
         folder = tmp_path / "locked"
         folder.mkdir()
-        folder.chmod(0o500)
-    try:
-        line = refusal(capsys, ["--plot", str(folder / "x.png")])
-    finally:
-        if kind != "/proc":
-            folder.chmod(0o700)
-    assert line.startswith(f"vantorel-odds: error: argument --plot: '{folder / 'x.png'}': cannot write in {folder} (")
+        refuse_writes([folder], monkeypatch)  # as the bits 0o500 refuse a user they bind
+    line = refusal(capsys, ["--plot", str(folder / "x.png")])
+    # the value is shown whole when short, else its start and its length
+    assert line.startswith("vantorel-odds: error: argument --plot: '"), line
+    assert f": cannot write in {folder} (" in line, line
+    if kind != "/proc":
+        assert line.endswith(f"({os.strerror(errno.EACCES)})"), line
+        assert list(folder.iterdir()) == []
     assert no_solving == []
 
 

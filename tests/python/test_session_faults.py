@@ -11,9 +11,11 @@ import textwrap
 
 import data_folder
 import pytest
+import read_only
 from kestrava_table import StalledWait, VirtualClock
 from test_session import NOT_ON_WINDOWS, QUICK, SESSION, database, run_with_signals, session_env
 
+TESTS_DIR = os.path.dirname(os.path.abspath(__file__))
 QUIET = [*QUICK, "--no-live-stats", "--data-dir", "data"]
 BUSY = (
     "session.py: the session cannot start: the data folder ./data is in use by another session; "
@@ -188,13 +190,18 @@ def test_the_virtual_clock_ends_a_poll_but_not_the_tables_waits():
 
 def outbox_is_a_file(outbox):
     outbox.write_text("not a folder")
-    return True
+    return session_env()
 
 
 def outbox_is_read_only(outbox):
+    """The outbox refuses every new file, as its bits 0o555 would for a user they bind (not root, as CI runs)."""
     outbox.mkdir()
-    outbox.chmod(0o555)
-    return not os.access(outbox, os.W_OK)  # whoever may write anyway (root, Windows) cannot show it
+    site = outbox.parent.parent.parent / "site"
+    site.mkdir()
+    (site / "sitecustomize.py").write_text(read_only.SITE)
+    env = session_env(VANTOREL_READ_ONLY=str(outbox))
+    env["PYTHONPATH"] = os.pathsep.join([str(site), str(TESTS_DIR), env["PYTHONPATH"]])
+    return env
 
 
 @pytest.mark.parametrize(
@@ -205,14 +212,9 @@ def outbox_is_read_only(outbox):
 def test_an_outbox_that_cannot_be_written_is_said_in_one_line_and_the_report_is_printed(tmp_path, spoil, why):
     outbox = tmp_path / "data" / "Zephalon_Roulette" / "outbox"
     outbox.parent.mkdir(parents=True)
-    if not spoil(outbox):
-        pytest.skip("this user can write in a read-only folder")
+    env = spoil(outbox)
     before = contents(outbox) if outbox.is_dir() else outbox.read_bytes()
-    try:
-        status, stdout, stderr = run(*QUIET, cwd=tmp_path)
-    finally:
-        if outbox.is_dir():
-            outbox.chmod(0o755)
+    status, stdout, stderr = run(*QUIET, cwd=tmp_path, env=env)
     assert status == 0, stderr
     assert stderr.splitlines() == [f"Mail: the summary could not be kept in the outbox {outbox} ({why})"]
     report = report_lines(stdout)
