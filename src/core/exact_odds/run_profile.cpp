@@ -362,8 +362,23 @@ public:
         double work = 0.0;
         double ended_so_far = 0.0;
         std::uint32_t exact_in = 0;
-        double starts[max_block] = {};
         double ended[max_block] = {};
+        // Per fresh balance, the starts of the block's spins: the first is the
+        // streak's last miss, the start d spins on the streak of W - d misses
+        // now, d misses longer (the products taken as run() takes them). What
+        // arrives from the block's first spin on starts later than the block.
+        std::vector<double> block_starts(static_cast<std::size_t>(n) * max_block, 0.0);
+        auto plan = [&](std::uint32_t i, std::size_t t0, double first) {
+            const double* streak = waiting.data() + static_cast<std::size_t>(i) * W;
+            double* starts = block_starts.data() + static_cast<std::size_t>(i) * max_block;
+            starts[0] = first;
+            for (std::uint32_t d = 1; d < block; ++d) {
+                double start = W == d ? streak[0] + slots[i * row + (t0 & (turn - 1))] : streak[W - d];
+                for (std::uint32_t m = 0; m < d; ++m) start *= miss;
+                starts[d] = start;
+            }
+        };
+        for (std::uint32_t i = 0; i < n; ++i) plan(i, 0, starting[i]);
         for (std::size_t t0 = 0;; t0 += block) {
             throw_if_stopped(stop_);
             work += step_work * block;
@@ -376,18 +391,8 @@ public:
             }
             const std::size_t now = t0 & (turn - 1);
             for (std::uint32_t i = 0; i < n; ++i) {
-                const double* streak = waiting.data() + static_cast<std::size_t>(i) * W;
-                // The start d spins on is the streak of W - d misses now,
-                // d misses longer, with the products taken as run() takes them.
-                starts[0] = starting[i];
-                bool any = starts[0] != 0.0;
-                for (std::uint32_t d = 1; d < block; ++d) {
-                    double start = W == d ? streak[0] + slots[i * row + now] : streak[W - d];
-                    for (std::uint32_t m = 0; m < d; ++m) start *= miss;
-                    starts[d] = start;
-                    any = any || start != 0.0;
-                }
-                if (!any) continue;
+                const double* starts = block_starts.data() + static_cast<std::size_t>(i) * max_block;
+                if (starts[0] == 0.0 && starts[1] == 0.0 && starts[2] == 0.0 && starts[3] == 0.0) continue;
                 const double s0 = starts[0], s1 = starts[1], s2 = starts[2], s3 = starts[3];
                 double* const base = slots.data();
                 for (std::uint32_t m = begin_[i]; m < begin_[i + 1]; ++m) {
@@ -423,7 +428,9 @@ public:
                     for (std::uint32_t s = W - 1; s > 0; --s) streak[s] = streak[s - 1] * miss;
                     streak[0] = all * (1.0 - miss);
                 }
+                // What arrives at the next block's first spin is all in by now.
                 starting[i] = next;
+                plan(i, t0 + block, next);
             }
             double* ends = slots.data() + static_cast<std::size_t>(n) * row + now;
             for (std::uint32_t d = 0; d < block; ++d) {
