@@ -366,7 +366,7 @@ public:
         // Per fresh balance, the starts of the block's spins: the first is the
         // streak's last miss, the start d spins on the streak of W - d misses
         // now, d misses longer (the products taken as run() takes them). What
-        // arrives from the block's first spin on starts later than the block.
+        // arrives after the block's first spin starts after the block.
         std::vector<double> block_starts(static_cast<std::size_t>(n) * max_block, 0.0);
         auto plan = [&](std::uint32_t i, std::size_t t0, double first) {
             const double* streak = waiting.data() + static_cast<std::size_t>(i) * W;
