@@ -22,14 +22,18 @@ cut of every ladder at a depth fixed by its fresh balance, so one absorption
 probability of the cut chain (a booking at the cut is an absorbing failure)
 gives the cumulative chance at each value, one solve per value the run can
 book. The counts are absorption times: the chain is evolved one stake at a
-time, and one spin at a time with a chain of streak lengths beside each fresh
+time, and spin by spin with a chain of streak lengths beside each fresh
 balance for the waiting (the sum of the waits before each fresh progression),
-until what is left is below 1e-15, kept as the distribution's `tail`.
+until what is left is below 1e-15, kept as the distribution's `tail`. As a
+progression starts `wait` spins at the soonest after its fresh balance is
+reached, the spins are pushed along the ladders four at a time (two for a
+wait of 1 or 2), every ladder read once for them all.
 
 What it costs: the cut solves grow with the values the lowest balance can
 take times the chain's size; the evolutions with the steps to the tail (some
 35 expected counts) times the chain's size, the spins' far more than the
-stakes' when the run waits. The work is estimated before any is done and a
+stakes' when the run waits (at wait 3 the default splits wait some 53 spins
+before each fresh progression, so the spins take nearly all of the time). The work is estimated before any is done and a
 run beyond `work_budget` multiply-adds is refused at once with
 StateBudgetError and its figures, as a chain beyond `state_budget` states is.
 Every probability is within 1e-12 of the chain's own.

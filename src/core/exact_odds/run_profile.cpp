@@ -188,9 +188,14 @@ std::vector<ValueChance> from_cumulative(const std::vector<double>& values, cons
 // The spins (or with wait 0 the stakes) until the run ends, evolved one step at a time.
 class Evolution {
 public:
-    Evolution(const Ladders& ladders, std::uint32_t wait, double work_budget, double tail_limit,
+    Evolution(const Ladders& ladders, std::uint32_t wait, double work_budget, double tail_limit, bool blocked,
               const std::atomic<bool>& stop)
-        : ladders_(ladders), wait_(wait), work_budget_(work_budget), tail_limit_(tail_limit), stop_(stop) {
+        : ladders_(ladders),
+          wait_(wait),
+          work_budget_(work_budget),
+          tail_limit_(tail_limit),
+          blocked_(blocked),
+          stop_(stop) {
         // Every ladder flattened once: where each share of a progression's mass
         // goes, how many steps on, with what chance (the ends of the run at a
         // place of their own beside the fresh states).
@@ -216,6 +221,15 @@ public:
     }
 
     CountDistribution run() {
+        if (blocked_) {
+            switch (wait_) {
+                case 1: return run_blocked<1>();
+                case 2: return run_blocked<2>();
+                case 3: return run_blocked<3>();
+                case 4: return run_blocked<4>();
+                default: break;
+            }
+        }
         const std::uint32_t n = ladders_.size();
         const std::size_t ring = ladders_.depths() + 2;
         arrivals_.assign(ring, std::vector<double>(n + 1, 0.0));  // n: the run ends there
@@ -303,8 +317,165 @@ public:
         return counts;
     }
 
+    // The spins with a wait of W misses, a block of spins at a time. A
+    // progression starts W spins at the soonest after its fresh balance is
+    // reached and books a stake one spin at the soonest after it starts, so
+    // the starts of the next W + 1 spins are known from what has arrived by
+    // the first of them: each move is read once for the whole block and its
+    // spins are added side by side, then the waiting is played spin by spin
+    // with what arrived meanwhile, as run() plays it. The chances are run()'s
+    // summed in another order.
+    template <std::uint32_t W>
+    CountDistribution run_blocked() {
+        const std::uint32_t n = ladders_.size();
+        // Spins a block holds: at most W + 1, and a divisor of max_block.
+        constexpr std::uint32_t block = W + 1 >= max_block ? max_block : 2;
+        // Each place's arrivals by spin, a power of two of them in turn, with
+        // a block's room beyond so that a block's writes are never split: what
+        // lands there belongs to the first spins of the turn and is put there
+        // once the block is pushed.
+        std::size_t turn = max_block;
+        while (turn < static_cast<std::size_t>(ladders_.depths()) + 2 + max_block) turn *= 2;
+        const std::size_t row = turn + max_block;
+        std::vector<double> slots((static_cast<std::size_t>(n) + 1) * row, 0.0);  // place n: the run ends there
+        std::vector<double> starting(n, 0.0);
+        std::vector<double> waiting(static_cast<std::size_t>(n) * W, 0.0);
+        const double miss = ladders_.miss;
+        {
+            double streak = 1.0;
+            for (std::uint32_t j = 0; j < W; ++j) {
+                waiting[j] = streak * (1.0 - miss);
+                streak *= miss;
+            }
+            starting[0] = streak;
+        }
+        auto left_now = [&] {
+            double left = 0.0;
+            for (double m : slots) left += m;
+            for (double m : starting) left += m;
+            for (double m : waiting) left += m;
+            return left;
+        };
+        CountDistribution counts;
+        const double step_work =
+            static_cast<double>(moves_.size()) + static_cast<double>(n) * (static_cast<double>(wait_) + 2.0);
+        double work = 0.0;
+        double ended_so_far = 0.0;
+        std::uint32_t exact_in = 0;
+        double ended[max_block] = {};
+        // Per fresh balance, the starts of the block's spins: the first is the
+        // streak's last miss, the start d spins on the streak of W - d misses
+        // now, d misses longer (the products taken as run() takes them). What
+        // arrives after the block's first spin starts after the block.
+        std::vector<double> block_starts(static_cast<std::size_t>(n) * max_block, 0.0);
+        auto plan = [&](std::uint32_t i, std::size_t t0, double first) {
+            const double* streak = waiting.data() + static_cast<std::size_t>(i) * W;
+            double* starts = block_starts.data() + static_cast<std::size_t>(i) * max_block;
+            starts[0] = first;
+            for (std::uint32_t d = 1; d < block; ++d) {
+                double start = W == d ? streak[0] + slots[i * row + (t0 & (turn - 1))] : streak[W - d];
+                for (std::uint32_t m = 0; m < d; ++m) start *= miss;
+                starts[d] = start;
+            }
+        };
+        for (std::uint32_t i = 0; i < n; ++i) plan(i, 0, starting[i]);
+        for (std::size_t t0 = 0;; t0 += block) {
+            throw_if_stopped(stop_);
+            work += step_work * block;
+            if (work > work_budget_) {
+                throw StateBudgetExceeded(static_cast<std::uint64_t>(t0), clamped(work_budget_),
+                                          "the run's spins are still going after " + std::to_string(t0) +
+                                              " steps with " + std::to_string(left_) +
+                                              " of the chance left: beyond the work budget of " + figure(work_budget_) +
+                                              " multiply-adds");
+            }
+            const std::size_t now = t0 & (turn - 1);
+            for (std::uint32_t i = 0; i < n; ++i) {
+                const double* starts = block_starts.data() + static_cast<std::size_t>(i) * max_block;
+                if (starts[0] == 0.0 && starts[1] == 0.0 && starts[2] == 0.0 && starts[3] == 0.0) continue;
+                const double s0 = starts[0], s1 = starts[1], s2 = starts[2], s3 = starts[3];
+                double* const base = slots.data();
+                for (std::uint32_t m = begin_[i]; m < begin_[i + 1]; ++m) {
+                    const Move move = moves_[m];
+                    double* at = base + move.to * row + ((t0 + move.steps) & (turn - 1));
+                    const double c = move.chance;
+                    const double a0 = at[0] + s0 * c, a1 = at[1] + s1 * c, a2 = at[2] + s2 * c, a3 = at[3] + s3 * c;
+                    at[0] = a0;
+                    at[1] = a1;
+                    at[2] = a2;
+                    at[3] = a3;
+                }
+            }
+            for (std::size_t place = 0; place <= n; ++place) {
+                double* spins = slots.data() + place * row;
+                for (std::size_t d = 0; d < max_block; ++d) {
+                    spins[d] += spins[turn + d];
+                    spins[turn + d] = 0.0;
+                }
+            }
+            // The waiting, spin by spin, with every arrival of the block. With
+            // nothing waiting every product is 0 already: no test for it.
+            for (std::uint32_t i = 0; i < n; ++i) {
+                double* streak = waiting.data() + static_cast<std::size_t>(i) * W;
+                double* arrived = slots.data() + i * row + now;
+                double next = 0.0;
+                for (std::uint32_t d = 0; d < block; ++d) {
+                    streak[0] += arrived[d];
+                    arrived[d] = 0.0;
+                    double all = streak[0];
+                    for (std::uint32_t s = 1; s < W; ++s) all += streak[s];
+                    next = streak[W - 1] * miss;
+                    for (std::uint32_t s = W - 1; s > 0; --s) streak[s] = streak[s - 1] * miss;
+                    streak[0] = all * (1.0 - miss);
+                }
+                // What arrives at the next block's first spin is all in by now.
+                starting[i] = next;
+                plan(i, t0 + block, next);
+            }
+            double* ends = slots.data() + static_cast<std::size_t>(n) * row + now;
+            for (std::uint32_t d = 0; d < block; ++d) {
+                ended[d] = ends[d];
+                ends[d] = 0.0;
+                counts.probability.push_back(ended[d]);
+                ended_so_far += ended[d];
+            }
+            if (1.0 - ended_so_far > 1e-9) continue;
+            // What is left after each spin of the block: after its last, as
+            // run() keeps it, and before that what ended since besides.
+            double in_block = 0.0;
+            for (std::uint32_t d = 0; d < block; ++d) in_block += ended[d];
+            double left = exact_in > 0 ? left_ - in_block : left_now();
+            exact_in = exact_in > 0 ? exact_in - 1 : exact_every / max_block;
+            auto first_below = [&] {
+                double later = 0.0;
+                std::uint32_t first = block;
+                for (std::uint32_t d = block; d-- > 0;) {
+                    if (left + later < tail_limit_) first = d;
+                    later += ended[d];
+                }
+                return first;
+            };
+            std::uint32_t stop_after = first_below();
+            if (stop_after < block && exact_in != exact_every / max_block) {
+                left = left_now();
+                exact_in = exact_every / max_block;
+                stop_after = first_below();
+            }
+            left_ = left;
+            if (stop_after < block) {
+                double later = 0.0;
+                for (std::uint32_t d = stop_after + 1; d < block; ++d) later += ended[d];
+                counts.probability.resize(t0 + stop_after + 1);
+                counts.tail = left + later;
+                break;
+            }
+        }
+        return counts;
+    }
+
 private:
     static constexpr std::uint32_t exact_every = 256;
+    static constexpr std::uint32_t max_block = 4;
 
     struct Move {
         std::uint32_t steps;  // on from the start of the progression's bets
@@ -327,6 +498,7 @@ private:
     std::uint32_t wait_;
     double work_budget_;
     double tail_limit_;
+    bool blocked_;
     const std::atomic<bool>& stop_;
     std::vector<Move> moves_;
     std::vector<std::uint32_t> begin_;           // per fresh state, its first move; one past the end at the back
@@ -432,9 +604,10 @@ LiveProfile live_profile(const LiveRules& rules, std::uint32_t wait, const Profi
     }
     profile.largest_stake = largest_stake(ladders, stop);
     profile.lowest_balance = lowest_balance(ladders, initial, stop);
-    profile.bets = Evolution(ladders, 0, limits.work_budget, limits.tail_limit, stop).run();
+    profile.bets = Evolution(ladders, 0, limits.work_budget, limits.tail_limit, false, stop).run();
     profile.spins =
-        wait == 0 ? profile.bets : Evolution(ladders, wait, limits.work_budget, limits.tail_limit, stop).run();
+        wait == 0 ? profile.bets
+                  : Evolution(ladders, wait, limits.work_budget, limits.tail_limit, limits.blocked_waiting, stop).run();
     return profile;
 }
 

@@ -18,7 +18,10 @@
 // stake, or one spin) with every progression pushed along its ladder at
 // once when it starts, and the waiting for misses before each fresh
 // progression as a small chain of streak lengths beside each fresh state,
-// until what is left is below `tail_limit`.
+// until what is left is below `tail_limit`. As a progression starts `wait`
+// spins at the soonest after its fresh state is reached, the spins are
+// evolved 4 at a time (2 for a wait of 1 or 2), every ladder read
+// once for them all.
 #pragma once
 
 #include "core/exact_odds/absorbing_chain.hpp"
@@ -53,6 +56,9 @@ struct ProfileLimits {
     std::uint64_t state_budget;
     double work_budget;         // multiply-adds, estimated before any is done
     double tail_limit = 1e-15;  // where the counts' distributions stop
+    // The spins with a wait evolved a block of spins at a time (the same
+    // chances, summed in another order); false: one spin at a time.
+    bool blocked_waiting = true;
 };
 
 // Throws StateBudgetExceeded beyond `limits.state_budget` states or when the

@@ -1,0 +1,74 @@
+// The profile's spins with a wait: evolved a block of spins at a time, they
+// are what the evolution one spin at a time gives, to the last spin kept.
+#include "core/exact_odds/run_profile.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <utility>
+#include <vector>
+
+namespace {
+
+using vantorel::core::LiveProfile;
+using vantorel::core::LiveRules;
+using vantorel::core::ProfileLimits;
+
+LiveRules live_rules(double base_unit, double balance, double goal, double max_loss,
+                     const std::vector<std::pair<int, int>>& splits, double split_limit) {
+    LiveRules rules{base_unit, balance, goal, max_loss, {}, static_cast<std::uint32_t>(splits.size()), split_limit};
+    for (auto [n, m] : splits) {
+        ++rules.holders[static_cast<std::size_t>(n)];
+        ++rules.holders[static_cast<std::size_t>(m)];
+    }
+    return rules;
+}
+
+const std::vector<std::pair<int, int>> default_splits{{1, 4},   {2, 3},   {7, 10},  {8, 11},  {9, 12},
+                                                      {13, 14}, {17, 18}, {21, 24}, {22, 23}, {25, 26},
+                                                      {31, 34}, {32, 33}, {35, 36}};
+
+struct Case {
+    LiveRules rules;
+    std::uint32_t wait;
+};
+
+LiveProfile profile(const Case& c, bool blocked) {
+    ProfileLimits limits{10000000, 1e11};
+    limits.blocked_waiting = blocked;
+    return vantorel::core::live_profile(c.rules, c.wait, limits);
+}
+
+TEST(RunProfile, SpinsByBlocksAreTheSpinsOneAtATime) {
+    const std::vector<Case> cases{
+        {live_rules(1, 100, 10, 50, default_splits, 200), 1},
+        {live_rules(1, 100, 10, 50, default_splits, 200), 2},
+        {live_rules(1, 100, 10, 50, default_splits, 200), 3},
+        {live_rules(1, 100, 10, 50, default_splits, 200), 4},
+        {live_rules(1, 20, 1, 10, {{1, 2}, {2, 3}}, 200), 3},
+        {live_rules(1, 10, 5, 7, {{1, 2}}, 200), 3},
+        {live_rules(0.5, 20, 1, 15, {{1, 2}, {2, 3}}, 2), 2},
+        {live_rules(0.2, 31.17, 1.5, 9.99, {{0, 1}, {1, 2}, {5, 8}, {35, 36}}, 1), 3},
+        {live_rules(5, 1000, 100, 500, default_splits, 200), 3},
+        {live_rules(10, 100, 10, 50, default_splits, 200), 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.rules.base_unit << " " << c.rules.initial_balance << " wait " << c.wait);
+        const LiveProfile blocked = profile(c, true);
+        const LiveProfile single = profile(c, false);
+        ASSERT_EQ(blocked.spins.probability.size(), single.spins.probability.size());
+        double ended = 0.0;
+        for (std::size_t t = 0; t < single.spins.probability.size(); ++t) {
+            EXPECT_NEAR(blocked.spins.probability[t], single.spins.probability[t], 1e-13) << t;
+            ended += single.spins.probability[t];
+        }
+        EXPECT_NEAR(blocked.spins.tail, single.spins.tail, 1e-16);
+        EXPECT_LT(blocked.spins.tail, 1e-15);
+        EXPECT_NEAR(ended + single.spins.tail, 1.0, 1e-12);
+        // The stakes are evolved one at a time either way.
+        EXPECT_EQ(blocked.bets.probability, single.bets.probability);
+    }
+}
+
+}  // namespace
