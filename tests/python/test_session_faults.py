@@ -309,3 +309,46 @@ def test_a_session_stopped_on_a_full_disk_says_its_book_could_not_be_kept(tmp_pa
     assert last.startswith("Interrupted at spin 1: ")
     assert last.endswith("; the table's book could not be stored, nor kept in a file (see the warning above).")
     assert contents(tmp_path / "data" / "Zephalon_Roulette" / "unsaved-runs") == {}
+
+
+# The first session on a folder, on a full disk ---------------------------------------------------------------
+
+
+def schema_cut_by_a_full_disk(path, monkeypatch):
+    """The database's creation, with room for its first table only (SQLite's own "disk is full")."""
+    import kestrava_storage
+
+    connect = sqlite3.connect
+
+    def connect_with_two_pages(*args, **kwargs):
+        connection = connect(*args, **kwargs)
+        connection.execute("PRAGMA max_page_count = 2")
+        return connection
+
+    monkeypatch.setattr(kestrava_storage.sqlite3, "connect", connect_with_two_pages)
+    with pytest.raises(kestrava_storage.StorageError, match="database or disk is full"):
+        kestrava_storage.RunStore(path).check()
+    monkeypatch.undo()
+
+
+def schema_half_made_by_an_earlier_host(path, monkeypatch):
+    """What a host that created its tables one by one left when the disk filled after the first."""
+    from kestrava_storage import CREATE_TABLES
+
+    with sqlite3.connect(path) as connection:
+        connection.execute(CREATE_TABLES.split(";")[0])
+    connection.close()
+
+
+@pytest.mark.parametrize("cut", [schema_cut_by_a_full_disk, schema_half_made_by_an_earlier_host])
+def test_a_database_whose_creation_the_disk_cut_short_is_made_whole_by_the_next_session(tmp_path, monkeypatch, cut):
+    path = database(tmp_path / "data")
+    path.parent.mkdir(parents=True)
+    cut(path, monkeypatch)
+    status, stdout, stderr = run(*QUIET, cwd=tmp_path)
+    assert (status, stderr) == (0, ""), stderr
+    assert statuses(tmp_path / "data") == ["finished"]
+    with sqlite3.connect(path) as connection:
+        assert connection.execute("PRAGMA user_version").fetchone() == (2,)
+        assert connection.execute("PRAGMA integrity_check").fetchone() == ("ok",)
+    connection.close()
