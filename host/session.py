@@ -42,6 +42,7 @@ if __name__ == "__main__":
 
 import data_folder  # noqa: E402
 import session_odds  # noqa: E402
+import session_settings  # noqa: E402
 from kestrava_mail import MailSettingsError  # noqa: E402
 from kestrava_storage import RECORD_FIELDS, StorageError  # noqa: E402
 from kestrava_table import StalledWait, TableLimits, VirtualClock, as_host_number  # noqa: E402
@@ -94,6 +95,16 @@ def write_form(form_folder: Path, splits: str, wait: str) -> Path:
     return path
 
 
+def _copy_folder(source: Path, target: Path) -> None:
+    """Copies the folder's contents (not its permission bits or times), stopping at the first error."""
+    target.mkdir(parents=True)
+    for entry in sorted(source.iterdir()):
+        if entry.is_dir():
+            _copy_folder(entry, target / entry.name)
+        else:
+            shutil.copyfile(entry, target / entry.name)
+
+
 def install_into_ui_copy(data_dir: Path) -> str:
     """Copies the sample UI and imports the installer against the copy; returns a status line."""
     source = HOST_DIR / "ui"
@@ -101,16 +112,20 @@ def install_into_ui_copy(data_dir: Path) -> str:
     # Copied whole beside it first, so that the copy is never a half copy (the
     # session holds the data folder: no one else copies or installs there).
     staged = data_dir / ".ui.tmp"
-    if staged.exists():
-        shutil.rmtree(staged)
-    if source.is_dir():
-        # Contents only: the copy's own permission bits and times are the installer's business.
-        shutil.copytree(source, staged, copy_function=shutil.copyfile)
-    else:
-        staged.mkdir(parents=True)
-    if copy.exists():
-        shutil.rmtree(copy)
-    staged.rename(copy)
+    try:
+        if staged.exists():
+            shutil.rmtree(staged)
+        if source.is_dir():
+            # Contents only: the copy's own permission bits and times are the installer's business.
+            _copy_folder(source, staged)
+        else:
+            staged.mkdir(parents=True)
+        if copy.exists():
+            shutil.rmtree(copy)
+        staged.rename(copy)
+    except OSError as error:  # a full disk, a copy left that cannot be removed
+        shutil.rmtree(staged, ignore_errors=True)
+        raise CannotStart(f"cannot copy the sample UI into {place(copy)}: {data_folder.reason(error)}") from None
     setattr(sys, "_MEIPASS", str(copy))  # the folder a frozen host unpacks itself in
     try:
         import Add_strategy_Vantorel  # noqa: F401  (importing it is the install)
@@ -151,6 +166,18 @@ class Session:
         return money(amount, self.currency)
 
     # Set-up ------------------------------------------------------------------
+
+    def load_chart_library(self) -> None:
+        """Points the chart library's cache into the data folder (unless one is set), before it loads."""
+        if not os.environ.get("MPLCONFIGDIR"):
+            cache = self.data_dir / ".matplotlib"
+            try:
+                data_folder.ensure_folder(cache)
+            except OSError as error:
+                raise CannotStart(
+                    f"cannot make the chart library's folder {place(cache)}: {data_folder.reason(error)}"
+                ) from None
+            os.environ["MPLCONFIGDIR"] = str(cache)
 
     def open_table(self) -> None:
         options = self.options
@@ -238,6 +265,16 @@ class Session:
 
     def play(self) -> int:
         options = self.options
+        try:
+            session_settings.check()
+        except session_settings.SettingError as error:
+            raise CannotStart(str(error)) from None
+        try:
+            data_folder.ensure_folder(self.data_dir)
+        except OSError as error:
+            raise CannotStart(
+                f"cannot make the data folder {place(self.data_dir)}: {data_folder.reason(error)}"
+            ) from None
         try:  # held until the process ends, also through Ctrl-C's storing of the book
             self.hold = data_folder.hold(self.data_dir, shown_as=place(self.data_dir))
         except data_folder.FolderInUse as busy:
@@ -245,6 +282,8 @@ class Session:
         except OSError as error:
             raise CannotStart(f"cannot lock {place(self.data_dir)}: {data_folder.reason(error)}") from None
         print(f"Session data folder: {place(self.data_dir)}")
+        if not options.no_live_stats:
+            self.load_chart_library()
         self.open_table()
         self.check_host_settings()
         import Vantorel

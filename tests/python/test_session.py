@@ -195,9 +195,116 @@ def test_a_data_folder_that_cannot_be_written_is_refused(tmp_path):
         f"session.py: error: argument --data-dir: 'file/data': {tmp_path / 'file'} is a file, not a folder"
     )
     if sys.platform.startswith("linux"):
+        # Known when the session makes it (root too may not make a folder in /proc).
         completed = run_session("--data-dir", "/proc/session-data", cwd=tmp_path)
-        assert completed.returncode == 2
-        assert "argument --data-dir: '/proc/session-data': cannot write in /proc" in completed.stderr
+        assert (completed.returncode, completed.stdout) == (2, "")
+        (line,) = completed.stderr.splitlines()
+        assert line.startswith("session.py: the session cannot start: cannot make the data folder /proc/session-data: ")
+
+
+LONG_NAME = "n" * 300
+# Settings of the environment and data folders that the session cannot play
+# with: (environment, arguments, its one line on stderr).
+BAD_SETTINGS = [
+    (
+        {"VANTOREL_SENDER_ADDRESS": "desk@casino.example\r\nBcc: all@example.com"},
+        [],
+        "session.py: the session cannot start: VANTOREL_SENDER_ADDRESS must be one e-mail address on one line, "
+        "not 'desk@casino.example\\r\\nBcc: all@example.com'",
+    ),
+    (
+        {"VANTOREL_SENDER_ADDRESS": "desk@casino.example\u2028x"},
+        [],
+        "session.py: the session cannot start: VANTOREL_SENDER_ADDRESS must be one e-mail address on one line, "
+        "not 'desk@casino.example\\u2028x'",
+    ),
+    (
+        {"VANTOREL_SENDER_ADDRESS": "desk"},
+        [],
+        "session.py: the session cannot start: VANTOREL_SENDER_ADDRESS must be one e-mail address on one line, "
+        "not 'desk'",
+    ),
+    *(
+        (
+            {"KESTRAVA_SMTP_HOST": "127.0.0.1", "KESTRAVA_SMTP_PORT": port},
+            [],
+            f"session.py: the session cannot start: KESTRAVA_SMTP_PORT must be a port number from 1 to 65535, "
+            f"not {port!r}",
+        )
+        for port in ["\u00b2", "\u0662\u0665", "0", "65536", "1" * 5000]
+    ),
+    (
+        {"VANTOREL_GENERATOR": "bogus"},
+        [],
+        "session.py: the session cannot start: VANTOREL_GENERATOR must be scalar, sse2, avx2 or avx512 (or unset), "
+        "not 'bogus'",
+    ),
+    (
+        {"VANTOREL_GENERATOR": "AVX2"},
+        [],
+        "session.py: the session cannot start: VANTOREL_GENERATOR must be scalar, sse2, avx2 or avx512 (or unset), "
+        "not 'AVX2'",
+    ),
+    (
+        {},
+        ["--data-dir", f"{LONG_NAME}/data"],
+        f"session.py: error: argument --data-dir: {LONG_NAME[:60]!r}... (305 characters): cannot be a folder here "
+        "(File name too long)",
+    ),
+    (
+        {},
+        ["--data-dir", ""],
+        "session.py: error: argument --data-dir: '': an empty text names no folder (write . for the current folder)",
+    ),
+]
+
+
+@pytest.mark.parametrize(
+    "settings, arguments, line", BAD_SETTINGS, ids=[repr({**s, "args": a})[:50] for s, a, _ in BAD_SETTINGS]
+)
+def test_a_bad_setting_is_refused_in_one_line_before_anything_is_written(tmp_path, settings, arguments, line):
+    work, home = tmp_path / "work", tmp_path / "home"
+    work.mkdir()
+    home.mkdir()
+    env = session_env(HOME=str(home), **settings)
+    completed = run_session(*QUICK, "--data-dir", "data", *arguments, cwd=work, env=env)
+    assert (completed.returncode, completed.stdout) == (2, ""), completed.stderr
+    if line.startswith("session.py: error: "):  # argparse's: its usage, then the line
+        assert completed.stderr.splitlines()[-1] == line
+    else:
+        assert completed.stderr.splitlines() == [line]
+    assert "Traceback" not in completed.stderr
+    assert list(work.iterdir()) == list(home.iterdir()) == []
+
+
+def test_the_data_folders_check_writes_nothing_beside_it(tmp_path):
+    import session_options
+
+    parent = tmp_path / "parent"
+    parent.mkdir()
+    os.utime(parent, ns=(0, 0))  # any entry made or removed in it sets its time
+    options = session_options.parse_arguments([*QUICK, "--data-dir", str(parent / "data")])
+    assert options.data_dir == parent / "data"
+    assert parent.stat().st_mtime_ns == 0 and list(parent.iterdir()) == []
+
+
+@pytest.mark.parametrize("set_by_the_user", [False, True], ids=["in the data folder", "MPLCONFIGDIR"])
+def test_the_chart_librarys_cache_is_kept_in_the_data_folder_unless_one_is_set(tmp_path, set_by_the_user):
+    pytest.importorskip("matplotlib")
+    work, home, mine = tmp_path / "work", tmp_path / "home", tmp_path / "mine"
+    for folder in (work, home, mine):
+        folder.mkdir()
+    env = session_env(HOME=str(home))
+    for name in ("MPLCONFIGDIR", "XDG_CONFIG_HOME", "XDG_CACHE_HOME"):
+        env.pop(name, None)
+    if set_by_the_user:
+        env["MPLCONFIGDIR"] = str(mine)
+    completed = run_session(*QUICK, "--data-dir", "data", cwd=work, env=env)
+    assert completed.returncode == 0, completed.stderr
+    assert list(home.iterdir()) == [] and [path.name for path in work.iterdir()] == ["data"]
+    kept_in = mine if set_by_the_user else work / "data" / ".matplotlib"
+    assert list(kept_in.glob("fontlist-*.json"))
+    assert (work / "data" / ".matplotlib").exists() is not set_by_the_user
 
 
 @pytest.mark.parametrize(

@@ -132,6 +132,54 @@ def test_the_ui_copy_is_made_afresh_over_what_a_session_that_died_left(tmp_path)
     assert "UI: strategy entry, form fields and toggle installed into ./data/ui" in stdout
 
 
+# The session, with the UI copy failing as on a full disk (a copied file gets
+# part of its bytes, then ENOSPC) or as on a copy that a read-only file system
+# keeps (its removal fails with EROFS).
+UI_FAULT = textwrap.dedent(
+    """
+    import errno, os, shutil, sys
+    from pathlib import Path
+    import session
+
+    fault = sys.argv.pop(1)
+    copyfile, rmtree = shutil.copyfile, shutil.rmtree
+
+    def full_disk_copy(source, target, *args, **kwargs):
+        with open(target, "wb") as part:
+            part.write(Path(source).read_bytes()[:10])
+        raise OSError(errno.ENOSPC, os.strerror(errno.ENOSPC), str(target))
+
+    def read_only_removal(path, *args, **kwargs):
+        if Path(path).name == "ui":
+            raise OSError(errno.EROFS, os.strerror(errno.EROFS), str(path))
+        return rmtree(path, *args, **kwargs)
+
+    if fault == "full-disk":
+        shutil.copyfile = full_disk_copy
+    else:
+        shutil.rmtree = read_only_removal
+    sys.exit(session.main(sys.argv[1:]))
+    """
+)
+
+
+@pytest.mark.parametrize(
+    "fault, why", [("full-disk", "No space left on device"), ("read-only", "Read-only file system")]
+)
+def test_a_ui_copy_that_cannot_be_made_ends_the_session_with_one_line_before_play(tmp_path, fault, why):
+    if fault == "read-only":
+        status, _, stderr = run(*QUIET, cwd=tmp_path)  # the copy that the file system then keeps
+        assert status == 0, stderr
+    before = statuses(tmp_path / "data")
+    status, stdout, stderr = run(fault, *QUIET, cwd=tmp_path, driver=UI_FAULT)
+    assert (status, stderr.splitlines()) == (
+        2,
+        [f"session.py: the session cannot start: cannot copy the sample UI into ./data/ui: {why}"],
+    )
+    assert "Playing:" not in stdout and statuses(tmp_path / "data") == before
+    assert not (tmp_path / "data" / ".ui.tmp").exists()
+
+
 # The form taken by another reader ---------------------------------------------------------------------------
 
 # The session, with its form emptied right after it is written: as if another
