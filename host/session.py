@@ -16,33 +16,39 @@ SIGTERM and SIGHUP stop it the same way, with exit status 143 and 129.
 
 from __future__ import annotations
 
-import argparse
-import json
 import os
-import random
-import secrets
-import shutil
 import sys
-import time
-from collections.abc import Sequence
-from datetime import datetime
-from decimal import Decimal
-from pathlib import Path
-from types import ModuleType
-from typing import TYPE_CHECKING, Any, Union
+
+if __name__ == "__main__":
+    # First of all, before the heavier imports: a stop while the session loads ends it with one line.
+    _HOST = os.path.dirname(os.path.realpath(__file__))
+    if _HOST not in sys.path:
+        sys.path.insert(0, _HOST)
+    import session_signals
+
+    session_signals.install()
+
+import argparse  # noqa: E402
+import json  # noqa: E402
+import random  # noqa: E402
+import secrets  # noqa: E402
+import shutil  # noqa: E402
+import time  # noqa: E402
+from collections.abc import Sequence  # noqa: E402
+from datetime import datetime  # noqa: E402
+from decimal import Decimal  # noqa: E402
+from pathlib import Path  # noqa: E402
+from types import ModuleType  # noqa: E402
+from typing import TYPE_CHECKING, Any, Union  # noqa: E402
 
 HOST_DIR = Path(__file__).resolve().parent
 if str(HOST_DIR) not in sys.path:
     sys.path.insert(0, str(HOST_DIR))
 
-import session_signals  # noqa: E402
-
-if __name__ == "__main__":
-    session_signals.install()  # before the rest loads: a stop while it does ends with one line
-
 import data_folder  # noqa: E402
 import session_odds  # noqa: E402
 import session_settings  # noqa: E402
+import session_signals  # noqa: E402
 from kestrava_mail import MailSettingsError  # noqa: E402
 from kestrava_storage import RECORD_FIELDS, StorageError  # noqa: E402
 from kestrava_table import StalledWait, TableLimits, VirtualClock, as_host_number  # noqa: E402
@@ -168,7 +174,11 @@ class Session:
     # Set-up ------------------------------------------------------------------
 
     def load_chart_library(self) -> None:
-        """Points the chart library's cache into the data folder (unless one is set), before it loads."""
+        """Loads what the chart at the run's end needs, with its cache in the data folder (unless one is set).
+
+        Loaded now, a stop while it loads is a stop before the run; at the
+        run's end the library's extension modules would take it for a failed
+        start of their own, and the stop would be lost."""
         if not os.environ.get("MPLCONFIGDIR"):
             cache = self.data_dir / ".matplotlib"
             try:
@@ -178,6 +188,7 @@ class Session:
                     f"cannot make the chart library's folder {place(cache)}: {data_folder.reason(error)}"
                 ) from None
             os.environ["MPLCONFIGDIR"] = str(cache)
+        Live_Graph.load()
 
     def open_table(self) -> None:
         options = self.options
@@ -192,6 +203,7 @@ class Session:
             spin_seconds=options.round_seconds - betting,
             light_seconds=options.light_seconds,
             on_spin=self.progress,
+            before_operation=session_signals.raise_noted,  # a safe point for a stop noted meanwhile
         )
         self.table = Kestrava.open_table(options.casino, options.table)
         chips = " ".join(self.money(chip).split()[0] for chip in self.table.chips(self.currency))
@@ -304,6 +316,7 @@ class Session:
             f"loss limit {self.money(options.max_loss)}, splits {len(splits_of(options.splits))}, "
             f"wait {options.wait or 0}"
         )
+        session_signals.raise_noted()  # a stop noted during the set-up ends it before the run
         self.records_before = Kestrava.records_stored()
         self.playing_since = (time.monotonic(), self.clock.time())
         self.progress.start()
@@ -321,6 +334,7 @@ class Session:
                 VERSION,
                 not options.no_live_stats,
             )
+            session_signals.raise_noted()  # a stop that came where Python drops exceptions, at the run's end
             session_signals.ignore()  # the run is over and its record stored: a signal changes nothing now
         except StalledWait as stalled:
             raise self.stalled_before_play(stalled) from None

@@ -463,17 +463,28 @@ def test_ctrl_c_sigterm_and_sighup_in_the_middle_of_a_row_keep_it_whole_store_th
 # lands exactly there, whatever the machine's load. Events: "import" (detail:
 # the module's name), "print" (the start of a line the session prints),
 # "spin" (the spin's number, once its row is out), "store" (the storing of an
-# interrupted run) and "exit" (the session's main has returned).
+# interrupted run) and "exit" (the session's main has returned). A trigger
+# [event, detail, signal name, "weakref"] raises it inside a weak reference's
+# callback, as a garbage collection runs one: where Python drops exceptions.
 LAUNCHER = """
-import builtins, json, runpy, signal, sys
+import builtins, json, runpy, signal, sys, weakref
 
 triggers, session, sys.argv = json.loads(sys.argv[1]), sys.argv[2], sys.argv[2:]
 
 
+class Dropped:
+    pass
+
+
 def fire(event, matches):
-    for when, detail, name in triggers:
+    for when, detail, name, *inside in triggers:
         if when == event and matches(detail):
-            signal.raise_signal(getattr(signal, name))
+            if inside == ["weakref"]:
+                dropped = Dropped()
+                reference = weakref.ref(dropped, lambda _: signal.raise_signal(getattr(signal, name)))
+                del dropped  # the callback runs now, while the reference lives
+            else:
+                signal.raise_signal(getattr(signal, name))
 
 
 class OnImport:
@@ -491,7 +502,7 @@ def printed(*args, **kwargs):
 
 
 builtins.print = printed
-if any(when in ("spin", "store") for when, _, _ in triggers):
+if any(trigger[0] in ("spin", "store") for trigger in triggers):
     import Kestrava, session_progress
 
     show_spin, store = session_progress.SpinProgress.__call__, Kestrava.save_interrupted_session
@@ -529,12 +540,36 @@ def run_with_signals(triggers, *args, cwd, env=None):
 
 @NOT_ON_WINDOWS
 @pytest.mark.parametrize(
-    "module, name",
-    [("rich", "SIGINT"), ("vantorel_odds", "SIGTERM"), ("Kestrava", "SIGHUP"), ("Vantorel", "SIGTERM")],
-    ids=["loading the progress bar", "loading the odds", "loading the host", "set-up, loading the strategy"],
+    "module, name, inside",
+    [
+        ("argparse", "SIGINT", None),
+        ("secrets", "SIGTERM", None),
+        ("decimal", "SIGHUP", None),
+        ("rich", "SIGINT", None),
+        ("vantorel_odds", "SIGTERM", None),
+        ("Kestrava", "SIGHUP", None),
+        ("Vantorel", "SIGTERM", None),
+        ("matplotlib", "SIGHUP", None),
+        ("Kestrava", "SIGTERM", "weakref"),
+        ("Vantorel", "SIGHUP", "weakref"),
+    ],
+    ids=[
+        "first steps, Ctrl-C",
+        "first steps, SIGTERM",
+        "first steps, SIGHUP",
+        "loading the progress bar",
+        "loading the odds",
+        "loading the host",
+        "set-up, loading the strategy",
+        "set-up, loading the chart library",
+        "loading the host, where Python drops exceptions",
+        "set-up, where Python drops exceptions",
+    ],
 )
-def test_a_stop_before_the_first_spin_ends_with_one_line_and_the_signals_status(tmp_path, module, name):
-    completed = run_with_signals([["import", module, name]], *QUICK, "--data-dir", "data", cwd=tmp_path)
+def test_a_stop_before_the_first_spin_ends_with_one_line_and_the_signals_status(tmp_path, module, name, inside):
+    trigger = ["import", module, name] + ([inside] if inside else [])
+    # With the chart, so that what its end needs loads (or would load) as the run's set-up does.
+    completed = run_with_signals([trigger], *QUICK, "--data-dir", "data", cwd=tmp_path)
     signum = getattr(signal, name)
     assert completed.returncode == 128 + signum, completed.stderr
     assert completed.stderr == ""
@@ -572,6 +607,61 @@ def test_a_second_signal_while_the_book_is_stored_does_not_cut_the_storing_short
     ((result, status, balance),) = stored_runs(tmp_path / "data")
     assert (result, status) == ("Interrupted", "interrupted")
     assert Decimal(repr(balance)) == Decimal(summary.group(2))
+
+
+@NOT_ON_WINDOWS
+@pytest.mark.parametrize("name", ["SIGINT", "SIGTERM"])
+def test_a_stop_where_python_drops_exceptions_stops_the_run_at_the_next_table_operation(tmp_path, name):
+    completed = run_with_signals([["spin", 5, name, "weakref"]], *LONG, cwd=tmp_path)
+    assert completed.returncode == 128 + getattr(signal, name), completed.stderr
+    assert completed.stderr == ""
+    by = "" if name == "SIGINT" else f" by {name}"
+    summary = re.fullmatch(summary_of_a_stop(by), completed.stdout.splitlines()[-1])
+    assert summary and summary.group(1) == "5", completed.stdout[-300:]
+    assert [status for _, status, _ in stored_runs(tmp_path / "data")] == ["interrupted"]
+
+
+@NOT_ON_WINDOWS
+def test_a_stop_where_python_drops_exceptions_at_the_runs_end_stops_the_session_there(tmp_path):
+    pytest.importorskip("matplotlib")
+    completed = run_with_signals(
+        [["print", "Live Stats: no display", "SIGHUP", "weakref"]], *QUICK, "--data-dir", "data", cwd=tmp_path
+    )
+    assert completed.returncode == 128 + signal.SIGHUP, completed.stderr
+    assert completed.stderr == ""
+    last = completed.stdout.splitlines()[-1]
+    assert re.fullmatch(r"Interrupted by SIGHUP at spin \d+: .*; the run had already stored its record\.", last), last
+    assert [status for _, status, _ in stored_runs(tmp_path / "data")] == ["finished"]
+
+
+# A chart library whose extension module reports the stop signal that comes
+# while it starts as its own failure, as extension modules built with pybind11
+# do ("initialization failed", the stop as its cause).
+STOPPED_WHILE_IT_STARTS = """
+import signal
+
+try:
+    signal.raise_signal(signal.SIGHUP)
+except BaseException as stop:
+    raise ImportError("initialization failed") from stop
+"""
+
+
+@NOT_ON_WINDOWS
+def test_a_stop_while_the_chart_library_starts_is_a_stop_before_the_run(tmp_path):
+    library = tmp_path / "library" / "matplotlib"
+    library.mkdir(parents=True)
+    (library / "__init__.py").write_text(STOPPED_WHILE_IT_STARTS)
+    env = session_env()
+    env["PYTHONPATH"] = os.pathsep.join([str(tmp_path / "library"), env["PYTHONPATH"]])
+    completed = run_with_signals([], *QUICK, "--data-dir", "data", cwd=tmp_path, env=env)
+    assert completed.returncode == 128 + signal.SIGHUP, completed.stderr
+    assert completed.stderr == ""
+    assert (
+        completed.stdout.splitlines()[-1]
+        == "Interrupted by SIGHUP before the first spin: nothing was played or stored."
+    )
+    assert not database(tmp_path / "data").exists()
 
 
 def test_session_data_stays_out_of_git(tmp_path):

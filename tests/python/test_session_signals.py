@@ -6,6 +6,7 @@ got it. The session as a program under these signals: test_session.py."""
 import io
 import signal
 import sys
+import weakref
 from decimal import Decimal
 
 import pytest
@@ -24,8 +25,9 @@ RECORD = SpinRecord(7, 17, Decimal("1.30"), Decimal("1.80"), Decimal("10000.50")
 
 
 @pytest.fixture
-def stop_handlers():
+def stop_handlers(monkeypatch):
     """The session's handlers, as the program has them once it plays; the test's own afterwards."""
+    monkeypatch.setattr(sys, "unraisablehook", sys.unraisablehook)  # restored after the test
     saved = {signum: signal.getsignal(signum) for signum in session_signals.STOP_SIGNALS}
     for signum in saved:  # as a terminal leaves them, even where the tests run as a background job
         signal.signal(signum, signal.SIG_DFL)
@@ -101,3 +103,65 @@ def test_the_strategy_module_hands_a_stop_on_unchanged(stop_handlers, by):
     else:
         assert caught.value is stop
     assert "result_check" in host.names() and not {"save_data", "send_email"} & set(host.names())
+
+
+class Dropped:
+    pass
+
+
+def drop_with_callback(callback):
+    """Runs `callback` as a garbage collection runs a weak reference's: Python drops what it raises."""
+    dropped = Dropped()
+    reference = weakref.ref(dropped, lambda _: callback())
+    del dropped
+    return reference
+
+
+def test_a_stop_that_python_drops_is_raised_at_the_next_safe_point_and_only_there(stop_handlers):
+    drop_with_callback(lambda: signal.raise_signal(signal.SIGTERM))
+    with pytest.raises(session_signals.Stop) as stopped:
+        session_signals.raise_noted()
+    assert stopped.value.signum == signal.SIGTERM
+    session_signals.raise_noted()  # raised once: nothing noted now
+    # Inside a line, the safe point is the line's end.
+    stream = io.StringIO()
+    progress = SpinProgress("EUR", Decimal(10000), Decimal(10000), stream=stream, live=False)
+    session_signals.install()
+    session_signals.raise_stops()
+    drop_with_callback(lambda: signal.raise_signal(signal.SIGINT))
+    with pytest.raises(session_signals.Stop) as stopped:
+        progress(None, RECORD)
+    assert stopped.value.signum == signal.SIGINT and stream.getvalue() == progress.row(RECORD) + "\n"
+
+
+def test_a_dropped_stop_after_ignore_and_other_dropped_exceptions_are_left_as_they_were(stop_handlers):
+    seen = []
+    session_signals._unraisablehook = seen.append  # the hook before the session's
+    drop_with_callback(lambda: 1 / 0)
+    assert [type(unraisable.exc_value) for unraisable in seen] == [ZeroDivisionError]
+    session_signals.ignore()
+    drop_with_callback(lambda: session_signals._handler(signal.SIGTERM, None))  # as a last signal came then
+    session_signals.raise_noted()
+    assert len(seen) == 1
+
+
+def test_a_stop_that_python_drops_while_the_program_loads_ends_it_when_it_is_ready(fresh_python):
+    completed = fresh_python("""
+        import signal, weakref, session_signals
+        for signum in session_signals.STOP_SIGNALS:
+            signal.signal(signum, signal.SIG_DFL)
+        session_signals.install()
+        class Dropped:
+            pass
+        dropped = Dropped()
+        reference = weakref.ref(dropped, lambda _: signal.raise_signal(signal.SIGHUP))
+        del dropped
+        print("loaded", flush=True)
+        session_signals.raise_stops()
+        print("not reached")
+    """)
+    assert (completed.returncode, completed.stderr) == (128 + signal.SIGHUP, "")
+    assert completed.stdout.splitlines() == [
+        "Interrupted by SIGHUP before the first spin: nothing was played or stored.",
+        "loaded",
+    ]
