@@ -294,10 +294,10 @@ class Session:
         except OSError as error:
             raise CannotStart(f"cannot lock {place(self.data_dir)}: {data_folder.reason(error)}") from None
         print(f"Session data folder: {place(self.data_dir)}")
-        if not options.no_live_stats:
-            self.load_chart_library()
         self.open_table()
         self.check_host_settings()
+        if not options.no_live_stats:
+            self.load_chart_library()
         import Vantorel
 
         if not options.real_time:

@@ -661,7 +661,7 @@ def test_a_stop_while_the_chart_library_starts_is_a_stop_before_the_run(tmp_path
         completed.stdout.splitlines()[-1]
         == "Interrupted by SIGHUP before the first spin: nothing was played or stored."
     )
-    assert not database(tmp_path / "data").exists()
+    assert stored_runs(tmp_path / "data") == []
 
 
 def test_session_data_stays_out_of_git(tmp_path):
