@@ -134,9 +134,9 @@ def test_a_stop_that_python_drops_is_raised_at_the_next_safe_point_and_only_ther
     assert stopped.value.signum == signal.SIGINT and stream.getvalue() == progress.row(RECORD) + "\n"
 
 
-def test_a_dropped_stop_after_ignore_and_other_dropped_exceptions_are_left_as_they_were(stop_handlers):
+def test_a_dropped_stop_after_ignore_and_other_dropped_exceptions_are_left_as_they_were(stop_handlers, monkeypatch):
     seen = []
-    session_signals._unraisablehook = seen.append  # the hook before the session's
+    monkeypatch.setattr(session_signals, "_unraisablehook", seen.append)  # the hook before the session's
     drop_with_callback(lambda: 1 / 0)
     assert [type(unraisable.exc_value) for unraisable in seen] == [ZeroDivisionError]
     session_signals.ignore()
