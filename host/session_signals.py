@@ -19,7 +19,9 @@ and the session stores the table's book of the run as an interrupted run.
   operation, the end of the run; `raise_stops` for a stop while loading).
 
 A signal that was ignored when the program started (nohup's SIGHUP, Ctrl-C in
-a shell's background job) stays ignored.
+a shell's background job) stays ignored. One that was blocked (as
+scripts/session.sh holds them while the interpreter starts) is let through
+once the handlers are in place, so that one sent meanwhile comes then.
 """
 
 import contextlib
@@ -142,6 +144,10 @@ def install() -> None:
         if signal.getsignal(signum) is not signal.SIG_IGN:
             signal.signal(signum, _handler)
             _installed.append(signum)
+    if _installed and hasattr(signal, "pthread_sigmask"):
+        # A launcher may hold them (blocked, kept pending) while the interpreter starts: one that came
+        # meanwhile comes now, to the handler.
+        signal.pthread_sigmask(signal.SIG_UNBLOCK, _installed)
 
 
 def raise_stops() -> None:

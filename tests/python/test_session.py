@@ -609,6 +609,31 @@ def test_a_second_signal_while_the_book_is_stored_does_not_cut_the_storing_short
     assert Decimal(repr(balance)) == Decimal(summary.group(2))
 
 
+@pytest.mark.skipif(not hasattr(signal, "pthread_sigmask"), reason="no signal masks (Windows)")
+@pytest.mark.parametrize("name", ["SIGINT", "SIGTERM", "SIGHUP"])
+def test_a_stop_held_while_the_interpreter_starts_comes_once_the_handlers_are_in_place(tmp_path, name):
+    signum = getattr(signal, name)
+
+    def held_and_sent():  # as scripts/session.sh starts it, with the signal sent before the interpreter runs
+        stop_signals_as_a_terminal_sends_them()
+        signal.pthread_sigmask(signal.SIG_BLOCK, [signal.SIGINT, signal.SIGTERM, signal.SIGHUP])
+        os.kill(os.getpid(), signum)
+
+    completed = subprocess.run(
+        [sys.executable, SESSION, *QUICK, "--data-dir", "data"],
+        capture_output=True,
+        text=True,
+        cwd=tmp_path,
+        env=session_env(),
+        timeout=120,
+        preexec_fn=held_and_sent,
+    )
+    assert (completed.returncode, completed.stderr) == (128 + signum, "")
+    by = "" if name == "SIGINT" else f" by {name}"
+    assert completed.stdout.splitlines() == [f"Interrupted{by} before the first spin: nothing was played or stored."]
+    assert not (tmp_path / "data").exists()
+
+
 @NOT_ON_WINDOWS
 @pytest.mark.parametrize("name", ["SIGINT", "SIGTERM"])
 def test_a_stop_where_python_drops_exceptions_stops_the_run_at_the_next_table_operation(tmp_path, name):
