@@ -188,7 +188,8 @@ class Session:
                     f"cannot make the chart library's folder {place(cache)}: {data_folder.reason(error)}"
                 ) from None
             os.environ["MPLCONFIGDIR"] = str(cache)
-        Live_Graph.load()
+        with session_signals.held():  # numpy and the chart library take a stop in their start for a failure
+            Live_Graph.load()
 
     def open_table(self) -> None:
         options = self.options

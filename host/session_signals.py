@@ -6,7 +6,12 @@ KeyboardInterrupt that names its signal, so that whatever lets Ctrl-C through
 and the session stores the table's book of the run as an interrupted run.
 
 - Until `raise_stops` is called the program has nothing to keep: a stop while
-  it loads ends it at once with one line and the signal's exit status.
+  it loads is noted, and `raise_stops` ends it with one line and the signal's
+  exit status. Raised in the middle of an import, a stop could be taken by an
+  extension module (or the interpreter's import of one) for a failure of its
+  own and lost, or leave it half made; the loading takes well under a second.
+- Inside `held()`, the loading of the chart library later on, a stop is noted
+  the same way and raised once the block is done.
 - Inside `whole()`, the writing of one line of output, a signal is only noted:
   the interpreter retries the write the signal cut short, and the stop is
   raised as soon as the line is out, so that no line is ever cut in two.
@@ -79,7 +84,7 @@ class _Handler:
     def __call__(self, signum: int, frame: FrameType | None) -> None:
         if self.stopped:
             return
-        if self.holding:
+        if self.holding or self.starting:
             self.noted = self.noted or signum
             return
         self.stopped = True
@@ -132,7 +137,7 @@ def _in_main_thread() -> bool:
 
 
 def install() -> None:
-    """Handles the stop signals from now on (a stop ends the program at once until `raise_stops`)."""
+    """Handles the stop signals from now on (a stop while loading ends the program at `raise_stops`)."""
     global _handler, _unraisablehook
     _handler = _Handler()
     _installed.clear()
@@ -171,6 +176,13 @@ def ignore() -> None:
     if _in_main_thread():
         for signum in _installed:
             signal.signal(signum, signal.SIG_IGN)
+
+
+@contextlib.contextmanager
+def held() -> Iterator[None]:
+    """A stretch that a stop must not cut (the loading of extension modules): it is raised once it is done."""
+    with whole():
+        yield
 
 
 @contextlib.contextmanager

@@ -145,23 +145,42 @@ def test_a_dropped_stop_after_ignore_and_other_dropped_exceptions_are_left_as_th
     assert len(seen) == 1
 
 
-def test_a_stop_that_python_drops_while_the_program_loads_ends_it_when_it_is_ready(fresh_python):
-    completed = fresh_python("""
-        import signal, weakref, session_signals
+@pytest.mark.parametrize("where", ["import", "weakref"], ids=["in an import", "where Python drops exceptions"])
+def test_a_stop_while_the_program_loads_is_noted_and_ends_it_once_it_is_loaded(fresh_python, tmp_path, where):
+    # The module the program loads: a stop in the middle of it would leave it half made.
+    (tmp_path / "loaded_module.py").write_text(
+        "import signal\nsignal.raise_signal(signal.SIGHUP)\nHALF = False\n"
+        if where == "import"
+        else "import signal, weakref\n"
+        "class Dropped:\n    pass\n"
+        "dropped = Dropped()\n"
+        "reference = weakref.ref(dropped, lambda _: signal.raise_signal(signal.SIGHUP))\n"
+        "del dropped\nHALF = False\n"
+    )
+    completed = fresh_python(
+        """
+        import signal, session_signals
         for signum in session_signals.STOP_SIGNALS:
             signal.signal(signum, signal.SIG_DFL)
         session_signals.install()
-        class Dropped:
-            pass
-        dropped = Dropped()
-        reference = weakref.ref(dropped, lambda _: signal.raise_signal(signal.SIGHUP))
-        del dropped
-        print("loaded", flush=True)
+        import loaded_module
+        print("loaded", loaded_module.HALF, flush=True)
         session_signals.raise_stops()
         print("not reached")
-    """)
+        """,
+        path=[tmp_path],
+    )
     assert (completed.returncode, completed.stderr) == (128 + signal.SIGHUP, "")
     assert completed.stdout.splitlines() == [
+        "loaded False",
         "Interrupted by SIGHUP before the first spin: nothing was played or stored.",
-        "loaded",
     ]
+
+
+def test_a_stop_while_a_held_stretch_runs_comes_once_it_is_done(stop_handlers):
+    done = []
+    with pytest.raises(session_signals.Stop) as stopped:
+        with session_signals.held():
+            signal.raise_signal(signal.SIGTERM)
+            done.append("the rest of the stretch")
+    assert stopped.value.signum == signal.SIGTERM and done == ["the rest of the stretch"]
