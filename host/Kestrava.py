@@ -89,6 +89,8 @@ class HostSettings:
     smtp: Optional[SmtpServer] = None
     balance: Amount = 1000
     table: TableSettings = field(default_factory=TableSettings)  # replaced, never changed in place
+    # Called before each table operation: where the host may raise what must stop the run (a noted stop signal).
+    before_operation: Optional[Callable[[], object]] = None
 
     def data_folder(self) -> Path:
         return Path(self.data_path) if self.data_path else default_data_path()
@@ -126,9 +128,11 @@ def configure(
     data_path: Union[str, os.PathLike[str], None] = None,
     smtp: Optional[SmtpServer] = None,
     balance: Optional[Amount] = None,
+    before_operation: Optional[Callable[[], object]] = None,
     **table_settings: Unpack[TableSettings],
 ) -> None:
-    """Sets the clock, the data folder, the SMTP server and the settings of tables opened later.
+    """Sets the clock, the data folder, the SMTP server, the hook before each table operation and the
+    settings of tables opened later.
 
     Table settings are the fields of SimulatedTable (balance, seed, limits,
     betting_seconds, spin_seconds, light_seconds, on_spin, ...); each keeps
@@ -141,6 +145,7 @@ def configure(
         smtp=old.smtp if smtp is None else smtp,
         balance=old.balance if balance is None else balance,
         table=_merged(old.table, table_settings),
+        before_operation=old.before_operation if before_operation is None else before_operation,
     )
     _host.mailer = None
     _host.store = None
@@ -180,6 +185,9 @@ def open_table(
 
 def table_for(casino: object, table: object) -> SimulatedTable:
     """The simulated table of that pair, opened with the configured settings on first use."""
+    before = _host.settings.before_operation
+    if before is not None:
+        before()
     simulated = _host.tables.get((casino, table))
     if simulated is None:
         simulated = open_table(casino, table)

@@ -8,6 +8,7 @@ written as a PNG image when the run hands over (`run`), and the path is
 printed. matplotlib is imported only when a window or an image is made, so
 importing this module (which the strategy module does) stays cheap; where it
 is not installed, the run goes on without a chart and one line says so.
+`load` imports it ahead of that (the session does, before the run).
 
 Settings the session runner sets: `output_folder` (where images go),
 `wait_for_close`, and `goal_balance` / `loss_floor` (drawn as lines when set);
@@ -45,6 +46,43 @@ goal_balance: SupportsFloat | None = None
 loss_floor: SupportsFloat | None = None
 
 _images_written = 0
+
+
+def _stop_behind(error: ImportError) -> BaseException | None:
+    """The Ctrl-C (or other stop) that an extension module's start turned into its ImportError, if any.
+
+    Some extension modules report any exception raised while they start as
+    "initialization failed", the exception as its cause: a stop signal that
+    came then is a stop, not a missing library."""
+    seen: BaseException | None = error
+    while seen is not None:
+        if isinstance(seen, (KeyboardInterrupt, SystemExit)):
+            return seen
+        seen = seen.__cause__ or seen.__context__
+    return None
+
+
+def load() -> None:
+    """Loads what the window or the image needs now, rather than when the run ends.
+
+    A missing matplotlib is said when the chart would be drawn, as before."""
+    try:
+        if display_available():
+            try:
+                import tkinter  # noqa: F401
+            except ImportError:
+                pass  # no Tk: the chart is written as an image
+            else:
+                import matplotlib.backends.backend_tkagg  # noqa: F401
+        import matplotlib.backends.backend_agg  # noqa: F401
+        import matplotlib.figure  # noqa: F401
+        from PIL import Image
+
+        Image.preinit()  # the image formats that writing a PNG loads otherwise
+    except ImportError as error:
+        stop = _stop_behind(error)
+        if stop is not None:
+            raise stop from None
 
 
 def display_available() -> bool:
@@ -165,6 +203,9 @@ class LiveGraph:
             from matplotlib.backends.backend_agg import FigureCanvasAgg
             from matplotlib.figure import Figure
         except ImportError as error:
+            stop = _stop_behind(error)
+            if stop is not None:
+                raise stop from None
             print(f"Live Stats: no chart written ({error}).", file=sys.stderr)
             return None
         if path is None:

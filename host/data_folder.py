@@ -102,6 +102,25 @@ def ensure_folder(folder: StrPath) -> None:
         raise NotADirectoryError(errno.ENOTDIR, os.strerror(errno.ENOTDIR), str(folder)) from None
 
 
+def checked_folder(text: str) -> Path:
+    """The folder `text` names (absolute), once it could be one; raises ValueError with the reason.
+
+    Nothing is made or written: whether the folder can be made is known when
+    the session makes it, and a probe beside it would write outside it."""
+    if text == "":
+        raise ValueError("an empty text names no folder (write . for the current folder)")
+    folder = Path(text).expanduser().absolute()
+    existing = folder
+    try:
+        while not existing.exists():
+            existing = existing.parent
+    except OSError as error:  # a name longer than the file system takes, a folder that cannot be looked into
+        raise ValueError(f"cannot be a folder here ({reason(error)})") from None
+    if not existing.is_dir():
+        raise ValueError(f"{existing} is a file, not a folder")
+    return folder
+
+
 def write_whole(path: StrPath, data: bytes | memoryview) -> Path:
     """Writes the bytes `data` as the file `path`, whole or not at all (creating its folder).
 

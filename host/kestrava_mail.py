@@ -11,6 +11,7 @@ cannot be written) is said in one warning line with the system's reason.
 
 import operator
 import os
+import re
 import smtplib
 import ssl
 import sys
@@ -47,7 +48,8 @@ class SmtpServer:
         if not host:
             return None
         port_text = environ.get("KESTRAVA_SMTP_PORT", "25").strip()
-        if not port_text.isdigit() or not 1 <= int(port_text) <= 65535:
+        # ASCII digits only: str.isdigit() and int() also take other scripts' digits ("²", "٣").
+        if not re.fullmatch(r"[0-9]{1,5}", port_text) or not 1 <= int(port_text) <= 65535:
             raise MailSettingsError(f"KESTRAVA_SMTP_PORT must be a port number from 1 to 65535, not {port_text!r}")
         starttls = environ.get("KESTRAVA_SMTP_STARTTLS", "").strip().lower()
         if starttls not in ("", "0", "no", "false", "1", "yes", "true"):

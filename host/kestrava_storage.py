@@ -182,29 +182,44 @@ def _insert_series(
 
 
 def _bring_up_to_date(connection: sqlite3.Connection, path: Path) -> None:
-    """Creates the tables of a new database, migrates an older one, refuses anything else."""
+    """Creates the tables of a new database, migrates an older one, refuses anything else.
+
+    All of it is one transaction: a full disk or a stop half-way leaves the
+    database as it was, never a part of the schema that the next session
+    would take for another one."""
     version: int = connection.execute("PRAGMA user_version").fetchone()[0]  # "not a database" is raised here
     if version > SCHEMA_VERSION:
         raise StorageError(
             f"the database {path} has schema version {version}, written by a newer host; "
             f"this host reads versions up to {SCHEMA_VERSION}"
         )
-    tables = {name for (name,) in connection.execute("SELECT name FROM sqlite_master WHERE type = 'table'")}
-    if version == 0:
+    if version == SCHEMA_VERSION:
+        _require_columns(connection, path, COLUMNS)
+        return
+    connection.execute("BEGIN IMMEDIATE")
+    try:
+        tables = {name for (name,) in connection.execute("SELECT name FROM sqlite_master WHERE type = 'table'")}
         if "runs" in tables:  # version 1: the same tables without the status column
-            _require_columns(
-                connection, path, {"runs": COLUMNS["runs"] - {"status"}, "balance_series": COLUMNS["balance_series"]}
-            )
+            wanted = {"runs": COLUMNS["runs"] - {"status"}}
+            if "balance_series" in tables:
+                wanted["balance_series"] = COLUMNS["balance_series"]
+            _require_columns(connection, path, wanted)
             if "status" not in _columns(connection, "runs"):
                 connection.execute("ALTER TABLE runs ADD COLUMN status TEXT NOT NULL DEFAULT 'finished'")
         elif tables:
             raise StorageError(
                 f"the database {path} has another schema: tables {', '.join(sorted(tables))} and no table 'runs'"
             )
-        connection.executescript(CREATE_TABLES)
-    _require_columns(connection, path, COLUMNS)
-    connection.execute(f"PRAGMA user_version = {SCHEMA_VERSION}")
-    connection.commit()
+        # Statement by statement: executescript would commit the transaction first.
+        for statement in CREATE_TABLES.split(";"):
+            if statement.strip():
+                connection.execute(statement)
+        _require_columns(connection, path, COLUMNS)
+        connection.execute(f"PRAGMA user_version = {SCHEMA_VERSION}")
+        connection.commit()
+    except BaseException:
+        connection.rollback()
+        raise
 
 
 def _columns(connection: sqlite3.Connection, table: str) -> set[str]:

@@ -16,32 +16,39 @@ SIGTERM and SIGHUP stop it the same way, with exit status 143 and 129.
 
 from __future__ import annotations
 
-import argparse
-import json
 import os
-import random
-import secrets
-import shutil
 import sys
-import time
-from collections.abc import Sequence
-from datetime import datetime
-from decimal import Decimal
-from pathlib import Path
-from types import ModuleType
-from typing import TYPE_CHECKING, Any, Union
+
+if __name__ == "__main__":
+    # First of all, before the heavier imports: a stop while the session loads ends it with one line.
+    _HOST = os.path.dirname(os.path.realpath(__file__))
+    if _HOST not in sys.path:
+        sys.path.insert(0, _HOST)
+    import session_signals
+
+    session_signals.install()
+
+import argparse  # noqa: E402
+import json  # noqa: E402
+import random  # noqa: E402
+import secrets  # noqa: E402
+import shutil  # noqa: E402
+import time  # noqa: E402
+from collections.abc import Sequence  # noqa: E402
+from datetime import datetime  # noqa: E402
+from decimal import Decimal  # noqa: E402
+from pathlib import Path  # noqa: E402
+from types import ModuleType  # noqa: E402
+from typing import TYPE_CHECKING, Any, Union  # noqa: E402
 
 HOST_DIR = Path(__file__).resolve().parent
 if str(HOST_DIR) not in sys.path:
     sys.path.insert(0, str(HOST_DIR))
 
-import session_signals  # noqa: E402
-
-if __name__ == "__main__":
-    session_signals.install()  # before the rest loads: a stop while it does ends with one line
-
 import data_folder  # noqa: E402
 import session_odds  # noqa: E402
+import session_settings  # noqa: E402
+import session_signals  # noqa: E402
 from kestrava_mail import MailSettingsError  # noqa: E402
 from kestrava_storage import RECORD_FIELDS, StorageError  # noqa: E402
 from kestrava_table import StalledWait, TableLimits, VirtualClock, as_host_number  # noqa: E402
@@ -93,6 +100,16 @@ def write_form(form_folder: Path, splits: str, wait: str) -> Path:
     return path
 
 
+def _copy_folder(source: Path, target: Path) -> None:
+    """Copies the folder's contents (not its permission bits or times), stopping at the first error."""
+    target.mkdir(parents=True)
+    for entry in sorted(source.iterdir()):
+        if entry.is_dir():
+            _copy_folder(entry, target / entry.name)
+        else:
+            shutil.copyfile(entry, target / entry.name)
+
+
 def install_into_ui_copy(data_dir: Path) -> str:
     """Copies the sample UI and imports the installer against the copy; returns a status line."""
     source = HOST_DIR / "ui"
@@ -100,16 +117,20 @@ def install_into_ui_copy(data_dir: Path) -> str:
     # Copied whole beside it first, so that the copy is never a half copy (the
     # session holds the data folder: no one else copies or installs there).
     staged = data_dir / ".ui.tmp"
-    if staged.exists():
-        shutil.rmtree(staged)
-    if source.is_dir():
-        # Contents only: the copy's own permission bits and times are the installer's business.
-        shutil.copytree(source, staged, copy_function=shutil.copyfile)
-    else:
-        staged.mkdir(parents=True)
-    if copy.exists():
-        shutil.rmtree(copy)
-    staged.rename(copy)
+    try:
+        if staged.exists():
+            shutil.rmtree(staged)
+        if source.is_dir():
+            # Contents only: the copy's own permission bits and times are the installer's business.
+            _copy_folder(source, staged)
+        else:
+            staged.mkdir(parents=True)
+        if copy.exists():
+            shutil.rmtree(copy)
+        staged.rename(copy)
+    except OSError as error:  # a full disk, a copy left that cannot be removed
+        shutil.rmtree(staged, ignore_errors=True)
+        raise CannotStart(f"cannot copy the sample UI into {place(copy)}: {data_folder.reason(error)}") from None
     setattr(sys, "_MEIPASS", str(copy))  # the folder a frozen host unpacks itself in
     try:
         import Add_strategy_Vantorel  # noqa: F401  (importing it is the install)
@@ -151,6 +172,24 @@ class Session:
 
     # Set-up ------------------------------------------------------------------
 
+    def load_chart_library(self) -> None:
+        """Loads what the chart at the run's end needs, with its cache in the data folder (unless one is set).
+
+        Loaded now, a stop while it loads is a stop before the run; at the
+        run's end the library's extension modules would take it for a failed
+        start of their own, and the stop would be lost."""
+        if not os.environ.get("MPLCONFIGDIR"):
+            cache = self.data_dir / ".matplotlib"
+            try:
+                data_folder.ensure_folder(cache)
+            except OSError as error:
+                raise CannotStart(
+                    f"cannot make the chart library's folder {place(cache)}: {data_folder.reason(error)}"
+                ) from None
+            os.environ["MPLCONFIGDIR"] = str(cache)
+        with session_signals.held():  # numpy and the chart library take a stop in their start for a failure
+            Live_Graph.load()
+
     def open_table(self) -> None:
         options = self.options
         betting = options.round_seconds * 0.6
@@ -164,6 +203,7 @@ class Session:
             spin_seconds=options.round_seconds - betting,
             light_seconds=options.light_seconds,
             on_spin=self.progress,
+            before_operation=session_signals.raise_noted,  # a safe point for a stop noted meanwhile
         )
         self.table = Kestrava.open_table(options.casino, options.table)
         chips = " ".join(self.money(chip).split()[0] for chip in self.table.chips(self.currency))
@@ -237,6 +277,16 @@ class Session:
 
     def play(self) -> int:
         options = self.options
+        try:
+            session_settings.check()
+        except session_settings.SettingError as error:
+            raise CannotStart(str(error)) from None
+        try:
+            data_folder.ensure_folder(self.data_dir)
+        except OSError as error:
+            raise CannotStart(
+                f"cannot make the data folder {place(self.data_dir)}: {data_folder.reason(error)}"
+            ) from None
         try:  # held until the process ends, also through Ctrl-C's storing of the book
             self.hold = data_folder.hold(self.data_dir, shown_as=place(self.data_dir))
         except data_folder.FolderInUse as busy:
@@ -246,6 +296,8 @@ class Session:
         print(f"Session data folder: {place(self.data_dir)}")
         self.open_table()
         self.check_host_settings()
+        if not options.no_live_stats:
+            self.load_chart_library()
         import Vantorel
 
         if not options.real_time:
@@ -264,6 +316,7 @@ class Session:
             f"loss limit {self.money(options.max_loss)}, splits {len(splits_of(options.splits))}, "
             f"wait {options.wait or 0}"
         )
+        session_signals.raise_noted()  # a stop noted during the set-up ends it before the run
         self.records_before = Kestrava.records_stored()
         self.playing_since = (time.monotonic(), self.clock.time())
         self.progress.start()
@@ -281,6 +334,7 @@ class Session:
                 VERSION,
                 not options.no_live_stats,
             )
+            session_signals.raise_noted()  # a stop that came where Python drops exceptions, at the run's end
             session_signals.ignore()  # the run is over and its record stored: a signal changes nothing now
         except StalledWait as stalled:
             raise self.stalled_before_play(stalled) from None

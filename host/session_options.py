@@ -13,13 +13,13 @@ address, the data folder and the first bet at the simulated table.
 from __future__ import annotations
 
 import argparse
-import tempfile
 from collections.abc import Sequence
 from decimal import Decimal
 from email.utils import parseaddr
 from pathlib import Path
 from typing import Optional
 
+import data_folder as folders
 from kestrava_table import SimulatedTable, TableError, VirtualClock
 
 from vantorel_odds import options as rules
@@ -49,22 +49,11 @@ def address(text: str) -> str:
 
 
 def data_folder(text: str) -> Path:
-    """The folder, relative to the current folder, once it can be made and written to."""
-    folder = Path(text).expanduser().absolute()
-    existing = folder
-    while not existing.exists():
-        existing = existing.parent
-    if not existing.is_dir():
-        raise argparse.ArgumentTypeError(f"{quoted(text)}: {existing} is a file, not a folder")
+    """The folder, relative to the current folder, once its name can be one (nothing is written here)."""
     try:
-        # A folder made and removed at once: proves the session can create what it needs there.
-        with tempfile.TemporaryDirectory(dir=existing, prefix=".session-check-"):
-            pass
-    except OSError as error:
-        raise argparse.ArgumentTypeError(
-            f"{quoted(text)}: cannot write in {existing} ({error.strerror or error})"
-        ) from None
-    return folder
+        return folders.checked_folder(text)
+    except ValueError as error:
+        raise argparse.ArgumentTypeError(f"{quoted(text)}: {error}") from None
 
 
 def first_bet_problem(options: argparse.Namespace, base_unit: Decimal) -> Optional[str]:

@@ -198,9 +198,116 @@ def test_a_data_folder_that_cannot_be_written_is_refused(tmp_path):
         f"session.py: error: argument --data-dir: 'file/data': {tmp_path / 'file'} is a file, not a folder"
     )
     if sys.platform.startswith("linux"):
+        # Known when the session makes it (root too may not make a folder in /proc).
         completed = run_session("--data-dir", "/proc/session-data", cwd=tmp_path)
-        assert completed.returncode == 2
-        assert "argument --data-dir: '/proc/session-data': cannot write in /proc" in completed.stderr
+        assert (completed.returncode, completed.stdout) == (2, "")
+        (line,) = completed.stderr.splitlines()
+        assert line.startswith("session.py: the session cannot start: cannot make the data folder /proc/session-data: ")
+
+
+LONG_NAME = "n" * 300
+# Settings of the environment and data folders that the session cannot play
+# with: (environment, arguments, its one line on stderr).
+BAD_SETTINGS = [
+    (
+        {"VANTOREL_SENDER_ADDRESS": "desk@casino.example\r\nBcc: all@example.com"},
+        [],
+        "session.py: the session cannot start: VANTOREL_SENDER_ADDRESS must be one e-mail address on one line, "
+        "not 'desk@casino.example\\r\\nBcc: all@example.com'",
+    ),
+    (
+        {"VANTOREL_SENDER_ADDRESS": "desk@casino.example\u2028x"},
+        [],
+        "session.py: the session cannot start: VANTOREL_SENDER_ADDRESS must be one e-mail address on one line, "
+        "not 'desk@casino.example\\u2028x'",
+    ),
+    (
+        {"VANTOREL_SENDER_ADDRESS": "desk"},
+        [],
+        "session.py: the session cannot start: VANTOREL_SENDER_ADDRESS must be one e-mail address on one line, "
+        "not 'desk'",
+    ),
+    *(
+        (
+            {"KESTRAVA_SMTP_HOST": "127.0.0.1", "KESTRAVA_SMTP_PORT": port},
+            [],
+            f"session.py: the session cannot start: KESTRAVA_SMTP_PORT must be a port number from 1 to 65535, "
+            f"not {port!r}",
+        )
+        for port in ["\u00b2", "\u0662\u0665", "0", "65536", "1" * 5000]
+    ),
+    (
+        {"VANTOREL_GENERATOR": "bogus"},
+        [],
+        "session.py: the session cannot start: VANTOREL_GENERATOR must be scalar, sse2, avx2 or avx512 (or unset), "
+        "not 'bogus'",
+    ),
+    (
+        {"VANTOREL_GENERATOR": "AVX2"},
+        [],
+        "session.py: the session cannot start: VANTOREL_GENERATOR must be scalar, sse2, avx2 or avx512 (or unset), "
+        "not 'AVX2'",
+    ),
+    (
+        {},
+        ["--data-dir", f"{LONG_NAME}/data"],
+        f"session.py: error: argument --data-dir: {LONG_NAME[:60]!r}... (305 characters): cannot be a folder here "
+        "(File name too long)",
+    ),
+    (
+        {},
+        ["--data-dir", ""],
+        "session.py: error: argument --data-dir: '': an empty text names no folder (write . for the current folder)",
+    ),
+]
+
+
+@pytest.mark.parametrize(
+    "settings, arguments, line", BAD_SETTINGS, ids=[repr({**s, "args": a})[:50] for s, a, _ in BAD_SETTINGS]
+)
+def test_a_bad_setting_is_refused_in_one_line_before_anything_is_written(tmp_path, settings, arguments, line):
+    work, home = tmp_path / "work", tmp_path / "home"
+    work.mkdir()
+    home.mkdir()
+    env = session_env(HOME=str(home), **settings)
+    completed = run_session(*QUICK, "--data-dir", "data", *arguments, cwd=work, env=env)
+    assert (completed.returncode, completed.stdout) == (2, ""), completed.stderr
+    if line.startswith("session.py: error: "):  # argparse's: its usage, then the line
+        assert completed.stderr.splitlines()[-1] == line
+    else:
+        assert completed.stderr.splitlines() == [line]
+    assert "Traceback" not in completed.stderr
+    assert list(work.iterdir()) == list(home.iterdir()) == []
+
+
+def test_the_data_folders_check_writes_nothing_beside_it(tmp_path):
+    import session_options
+
+    parent = tmp_path / "parent"
+    parent.mkdir()
+    os.utime(parent, ns=(0, 0))  # any entry made or removed in it sets its time
+    options = session_options.parse_arguments([*QUICK, "--data-dir", str(parent / "data")])
+    assert options.data_dir == parent / "data"
+    assert parent.stat().st_mtime_ns == 0 and list(parent.iterdir()) == []
+
+
+@pytest.mark.parametrize("set_by_the_user", [False, True], ids=["in the data folder", "MPLCONFIGDIR"])
+def test_the_chart_librarys_cache_is_kept_in_the_data_folder_unless_one_is_set(tmp_path, set_by_the_user):
+    pytest.importorskip("matplotlib")
+    work, home, mine = tmp_path / "work", tmp_path / "home", tmp_path / "mine"
+    for folder in (work, home, mine):
+        folder.mkdir()
+    env = session_env(HOME=str(home))
+    for name in ("MPLCONFIGDIR", "XDG_CONFIG_HOME", "XDG_CACHE_HOME"):
+        env.pop(name, None)
+    if set_by_the_user:
+        env["MPLCONFIGDIR"] = str(mine)
+    completed = run_session(*QUICK, "--data-dir", "data", cwd=work, env=env)
+    assert completed.returncode == 0, completed.stderr
+    assert list(home.iterdir()) == [] and [path.name for path in work.iterdir()] == ["data"]
+    kept_in = mine if set_by_the_user else work / "data" / ".matplotlib"
+    assert list(kept_in.glob("fontlist-*.json"))
+    assert (work / "data" / ".matplotlib").exists() is not set_by_the_user
 
 
 @pytest.mark.parametrize(
@@ -359,17 +466,28 @@ def test_ctrl_c_sigterm_and_sighup_in_the_middle_of_a_row_keep_it_whole_store_th
 # lands exactly there, whatever the machine's load. Events: "import" (detail:
 # the module's name), "print" (the start of a line the session prints),
 # "spin" (the spin's number, once its row is out), "store" (the storing of an
-# interrupted run) and "exit" (the session's main has returned).
+# interrupted run) and "exit" (the session's main has returned). A trigger
+# [event, detail, signal name, "weakref"] raises it inside a weak reference's
+# callback, as a garbage collection runs one: where Python drops exceptions.
 LAUNCHER = """
-import builtins, json, runpy, signal, sys
+import builtins, json, runpy, signal, sys, weakref
 
 triggers, session, sys.argv = json.loads(sys.argv[1]), sys.argv[2], sys.argv[2:]
 
 
+class Dropped:
+    pass
+
+
 def fire(event, matches):
-    for when, detail, name in triggers:
+    for when, detail, name, *inside in triggers:
         if when == event and matches(detail):
-            signal.raise_signal(getattr(signal, name))
+            if inside == ["weakref"]:
+                dropped = Dropped()
+                reference = weakref.ref(dropped, lambda _: signal.raise_signal(getattr(signal, name)))
+                del dropped  # the callback runs now, while the reference lives
+            else:
+                signal.raise_signal(getattr(signal, name))
 
 
 class OnImport:
@@ -387,7 +505,7 @@ def printed(*args, **kwargs):
 
 
 builtins.print = printed
-if any(when in ("spin", "store") for when, _, _ in triggers):
+if any(trigger[0] in ("spin", "store") for trigger in triggers):
     import Kestrava, session_progress
 
     show_spin, store = session_progress.SpinProgress.__call__, Kestrava.save_interrupted_session
@@ -425,12 +543,36 @@ def run_with_signals(triggers, *args, cwd, env=None):
 
 @NOT_ON_WINDOWS
 @pytest.mark.parametrize(
-    "module, name",
-    [("rich", "SIGINT"), ("vantorel_odds", "SIGTERM"), ("Kestrava", "SIGHUP"), ("Vantorel", "SIGTERM")],
-    ids=["loading the progress bar", "loading the odds", "loading the host", "set-up, loading the strategy"],
+    "module, name, inside",
+    [
+        ("argparse", "SIGINT", None),
+        ("secrets", "SIGTERM", None),
+        ("decimal", "SIGHUP", None),
+        ("rich", "SIGINT", None),
+        ("vantorel_odds", "SIGTERM", None),
+        ("Kestrava", "SIGHUP", None),
+        ("Vantorel", "SIGTERM", None),
+        ("matplotlib", "SIGHUP", None),
+        ("Kestrava", "SIGTERM", "weakref"),
+        ("Vantorel", "SIGHUP", "weakref"),
+    ],
+    ids=[
+        "first steps, Ctrl-C",
+        "first steps, SIGTERM",
+        "first steps, SIGHUP",
+        "loading the progress bar",
+        "loading the odds",
+        "loading the host",
+        "set-up, loading the strategy",
+        "set-up, loading the chart library",
+        "loading the host, where Python drops exceptions",
+        "set-up, where Python drops exceptions",
+    ],
 )
-def test_a_stop_before_the_first_spin_ends_with_one_line_and_the_signals_status(tmp_path, module, name):
-    completed = run_with_signals([["import", module, name]], *QUICK, "--data-dir", "data", cwd=tmp_path)
+def test_a_stop_before_the_first_spin_ends_with_one_line_and_the_signals_status(tmp_path, module, name, inside):
+    trigger = ["import", module, name] + ([inside] if inside else [])
+    # With the chart, so that what its end needs loads (or would load) as the run's set-up does.
+    completed = run_with_signals([trigger], *QUICK, "--data-dir", "data", cwd=tmp_path)
     signum = getattr(signal, name)
     assert completed.returncode == 128 + signum, completed.stderr
     assert completed.stderr == ""
@@ -468,6 +610,86 @@ def test_a_second_signal_while_the_book_is_stored_does_not_cut_the_storing_short
     ((result, status, balance),) = stored_runs(tmp_path / "data")
     assert (result, status) == ("Interrupted", "interrupted")
     assert Decimal(repr(balance)) == Decimal(summary.group(2))
+
+
+@pytest.mark.skipif(not hasattr(signal, "pthread_sigmask"), reason="no signal masks (Windows)")
+@pytest.mark.parametrize("name", ["SIGINT", "SIGTERM", "SIGHUP"])
+def test_a_stop_held_while_the_interpreter_starts_comes_once_the_handlers_are_in_place(tmp_path, name):
+    signum = getattr(signal, name)
+
+    def held_and_sent():  # as scripts/session.sh starts it, with the signal sent before the interpreter runs
+        stop_signals_as_a_terminal_sends_them()
+        signal.pthread_sigmask(signal.SIG_BLOCK, [signal.SIGINT, signal.SIGTERM, signal.SIGHUP])
+        os.kill(os.getpid(), signum)
+
+    completed = subprocess.run(
+        [sys.executable, SESSION, *QUICK, "--data-dir", "data"],
+        capture_output=True,
+        text=True,
+        cwd=tmp_path,
+        env=session_env(),
+        timeout=120,
+        preexec_fn=held_and_sent,
+    )
+    assert (completed.returncode, completed.stderr) == (128 + signum, "")
+    by = "" if name == "SIGINT" else f" by {name}"
+    assert completed.stdout.splitlines() == [f"Interrupted{by} before the first spin: nothing was played or stored."]
+    assert not (tmp_path / "data").exists()
+
+
+@NOT_ON_WINDOWS
+@pytest.mark.parametrize("name", ["SIGINT", "SIGTERM"])
+def test_a_stop_where_python_drops_exceptions_stops_the_run_at_the_next_table_operation(tmp_path, name):
+    completed = run_with_signals([["spin", 5, name, "weakref"]], *LONG, cwd=tmp_path)
+    assert completed.returncode == 128 + getattr(signal, name), completed.stderr
+    assert completed.stderr == ""
+    by = "" if name == "SIGINT" else f" by {name}"
+    summary = re.fullmatch(summary_of_a_stop(by), completed.stdout.splitlines()[-1])
+    assert summary and summary.group(1) == "5", completed.stdout[-300:]
+    assert [status for _, status, _ in stored_runs(tmp_path / "data")] == ["interrupted"]
+
+
+@NOT_ON_WINDOWS
+def test_a_stop_where_python_drops_exceptions_at_the_runs_end_stops_the_session_there(tmp_path):
+    pytest.importorskip("matplotlib")
+    completed = run_with_signals(
+        [["print", "Live Stats: no display", "SIGHUP", "weakref"]], *QUICK, "--data-dir", "data", cwd=tmp_path
+    )
+    assert completed.returncode == 128 + signal.SIGHUP, completed.stderr
+    assert completed.stderr == ""
+    last = completed.stdout.splitlines()[-1]
+    assert re.fullmatch(r"Interrupted by SIGHUP at spin \d+: .*; the run had already stored its record\.", last), last
+    assert [status for _, status, _ in stored_runs(tmp_path / "data")] == ["finished"]
+
+
+# A chart library whose extension module reports the stop signal that comes
+# while it starts as its own failure, as extension modules built with pybind11
+# do ("initialization failed", the stop as its cause).
+STOPPED_WHILE_IT_STARTS = """
+import signal
+
+try:
+    signal.raise_signal(signal.SIGHUP)
+except BaseException as stop:
+    raise ImportError("initialization failed") from stop
+"""
+
+
+@NOT_ON_WINDOWS
+def test_a_stop_while_the_chart_library_starts_is_a_stop_before_the_run(tmp_path):
+    library = tmp_path / "library" / "matplotlib"
+    library.mkdir(parents=True)
+    (library / "__init__.py").write_text(STOPPED_WHILE_IT_STARTS)
+    env = session_env()
+    env["PYTHONPATH"] = os.pathsep.join([str(tmp_path / "library"), env["PYTHONPATH"]])
+    completed = run_with_signals([], *QUICK, "--data-dir", "data", cwd=tmp_path, env=env)
+    assert completed.returncode == 128 + signal.SIGHUP, completed.stderr
+    assert completed.stderr == ""
+    assert (
+        completed.stdout.splitlines()[-1]
+        == "Interrupted by SIGHUP before the first spin: nothing was played or stored."
+    )
+    assert stored_runs(tmp_path / "data") == []
 
 
 def test_session_data_stays_out_of_git(tmp_path):

@@ -134,6 +134,54 @@ def test_the_ui_copy_is_made_afresh_over_what_a_session_that_died_left(tmp_path)
     assert "UI: strategy entry, form fields and toggle installed into ./data/ui" in stdout
 
 
+# The session, with the UI copy failing as on a full disk (a copied file gets
+# part of its bytes, then ENOSPC) or as on a copy that a read-only file system
+# keeps (its removal fails with EROFS).
+UI_FAULT = textwrap.dedent(
+    """
+    import errno, os, shutil, sys
+    from pathlib import Path
+    import session
+
+    fault = sys.argv.pop(1)
+    copyfile, rmtree = shutil.copyfile, shutil.rmtree
+
+    def full_disk_copy(source, target, *args, **kwargs):
+        with open(target, "wb") as part:
+            part.write(Path(source).read_bytes()[:10])
+        raise OSError(errno.ENOSPC, os.strerror(errno.ENOSPC), str(target))
+
+    def read_only_removal(path, *args, **kwargs):
+        if Path(path).name == "ui":
+            raise OSError(errno.EROFS, os.strerror(errno.EROFS), str(path))
+        return rmtree(path, *args, **kwargs)
+
+    if fault == "full-disk":
+        shutil.copyfile = full_disk_copy
+    else:
+        shutil.rmtree = read_only_removal
+    sys.exit(session.main(sys.argv[1:]))
+    """
+)
+
+
+@pytest.mark.parametrize(
+    "fault, why", [("full-disk", "No space left on device"), ("read-only", "Read-only file system")]
+)
+def test_a_ui_copy_that_cannot_be_made_ends_the_session_with_one_line_before_play(tmp_path, fault, why):
+    if fault == "read-only":
+        status, _, stderr = run(*QUIET, cwd=tmp_path)  # the copy that the file system then keeps
+        assert status == 0, stderr
+    before = statuses(tmp_path / "data")
+    status, stdout, stderr = run(fault, *QUIET, cwd=tmp_path, driver=UI_FAULT)
+    assert (status, stderr.splitlines()) == (
+        2,
+        [f"session.py: the session cannot start: cannot copy the sample UI into ./data/ui: {why}"],
+    )
+    assert "Playing:" not in stdout and statuses(tmp_path / "data") == before
+    assert not (tmp_path / "data" / ".ui.tmp").exists()
+
+
 # The form taken by another reader ---------------------------------------------------------------------------
 
 # The session, with its form emptied right after it is written: as if another
@@ -311,3 +359,46 @@ def test_a_session_stopped_on_a_full_disk_says_its_book_could_not_be_kept(tmp_pa
     assert last.startswith("Interrupted at spin 1: ")
     assert last.endswith("; the table's book could not be stored, nor kept in a file (see the warning above).")
     assert contents(tmp_path / "data" / "Zephalon_Roulette" / "unsaved-runs") == {}
+
+
+# The first session on a folder, on a full disk ---------------------------------------------------------------
+
+
+def schema_cut_by_a_full_disk(path, monkeypatch):
+    """The database's creation, with room for its first table only (SQLite's own "disk is full")."""
+    import kestrava_storage
+
+    connect = sqlite3.connect
+
+    def connect_with_two_pages(*args, **kwargs):
+        connection = connect(*args, **kwargs)
+        connection.execute("PRAGMA max_page_count = 2")
+        return connection
+
+    monkeypatch.setattr(kestrava_storage.sqlite3, "connect", connect_with_two_pages)
+    with pytest.raises(kestrava_storage.StorageError, match="database or disk is full"):
+        kestrava_storage.RunStore(path).check()
+    monkeypatch.undo()
+
+
+def schema_half_made_by_an_earlier_host(path, monkeypatch):
+    """What a host that created its tables one by one left when the disk filled after the first."""
+    from kestrava_storage import CREATE_TABLES
+
+    with sqlite3.connect(path) as connection:
+        connection.execute(CREATE_TABLES.split(";")[0])
+    connection.close()
+
+
+@pytest.mark.parametrize("cut", [schema_cut_by_a_full_disk, schema_half_made_by_an_earlier_host])
+def test_a_database_whose_creation_the_disk_cut_short_is_made_whole_by_the_next_session(tmp_path, monkeypatch, cut):
+    path = database(tmp_path / "data")
+    path.parent.mkdir(parents=True)
+    cut(path, monkeypatch)
+    status, stdout, stderr = run(*QUIET, cwd=tmp_path)
+    assert (status, stderr) == (0, ""), stderr
+    assert statuses(tmp_path / "data") == ["finished"]
+    with sqlite3.connect(path) as connection:
+        assert connection.execute("PRAGMA user_version").fetchone() == (2,)
+        assert connection.execute("PRAGMA integrity_check").fetchone() == ("ok",)
+    connection.close()

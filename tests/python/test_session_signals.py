@@ -6,6 +6,7 @@ got it. The session as a program under these signals: test_session.py."""
 import io
 import signal
 import sys
+import weakref
 from decimal import Decimal
 
 import pytest
@@ -24,8 +25,9 @@ RECORD = SpinRecord(7, 17, Decimal("1.30"), Decimal("1.80"), Decimal("10000.50")
 
 
 @pytest.fixture
-def stop_handlers():
+def stop_handlers(monkeypatch):
     """The session's handlers, as the program has them once it plays; the test's own afterwards."""
+    monkeypatch.setattr(sys, "unraisablehook", sys.unraisablehook)  # restored after the test
     saved = {signum: signal.getsignal(signum) for signum in session_signals.STOP_SIGNALS}
     for signum in saved:  # as a terminal leaves them, even where the tests run as a background job
         signal.signal(signum, signal.SIG_DFL)
@@ -101,3 +103,84 @@ def test_the_strategy_module_hands_a_stop_on_unchanged(stop_handlers, by):
     else:
         assert caught.value is stop
     assert "result_check" in host.names() and not {"save_data", "send_email"} & set(host.names())
+
+
+class Dropped:
+    pass
+
+
+def drop_with_callback(callback):
+    """Runs `callback` as a garbage collection runs a weak reference's: Python drops what it raises."""
+    dropped = Dropped()
+    reference = weakref.ref(dropped, lambda _: callback())
+    del dropped
+    return reference
+
+
+def test_a_stop_that_python_drops_is_raised_at_the_next_safe_point_and_only_there(stop_handlers):
+    drop_with_callback(lambda: signal.raise_signal(signal.SIGTERM))
+    with pytest.raises(session_signals.Stop) as stopped:
+        session_signals.raise_noted()
+    assert stopped.value.signum == signal.SIGTERM
+    session_signals.raise_noted()  # raised once: nothing noted now
+    # Inside a line, the safe point is the line's end.
+    stream = io.StringIO()
+    progress = SpinProgress("EUR", Decimal(10000), Decimal(10000), stream=stream, live=False)
+    session_signals.install()
+    session_signals.raise_stops()
+    drop_with_callback(lambda: signal.raise_signal(signal.SIGINT))
+    with pytest.raises(session_signals.Stop) as stopped:
+        progress(None, RECORD)
+    assert stopped.value.signum == signal.SIGINT and stream.getvalue() == progress.row(RECORD) + "\n"
+
+
+def test_a_dropped_stop_after_ignore_and_other_dropped_exceptions_are_left_as_they_were(stop_handlers, monkeypatch):
+    seen = []
+    monkeypatch.setattr(session_signals, "_unraisablehook", seen.append)  # the hook before the session's
+    drop_with_callback(lambda: 1 / 0)
+    assert [type(unraisable.exc_value) for unraisable in seen] == [ZeroDivisionError]
+    session_signals.ignore()
+    drop_with_callback(lambda: session_signals._handler(signal.SIGTERM, None))  # as a last signal came then
+    session_signals.raise_noted()
+    assert len(seen) == 1
+
+
+@pytest.mark.parametrize("where", ["import", "weakref"], ids=["in an import", "where Python drops exceptions"])
+def test_a_stop_while_the_program_loads_is_noted_and_ends_it_once_it_is_loaded(fresh_python, tmp_path, where):
+    # The module the program loads: a stop in the middle of it would leave it half made.
+    (tmp_path / "loaded_module.py").write_text(
+        "import signal\nsignal.raise_signal(signal.SIGHUP)\nHALF = False\n"
+        if where == "import"
+        else "import signal, weakref\n"
+        "class Dropped:\n    pass\n"
+        "dropped = Dropped()\n"
+        "reference = weakref.ref(dropped, lambda _: signal.raise_signal(signal.SIGHUP))\n"
+        "del dropped\nHALF = False\n"
+    )
+    completed = fresh_python(
+        """
+        import signal, session_signals
+        for signum in session_signals.STOP_SIGNALS:
+            signal.signal(signum, signal.SIG_DFL)
+        session_signals.install()
+        import loaded_module
+        print("loaded", loaded_module.HALF, flush=True)
+        session_signals.raise_stops()
+        print("not reached")
+        """,
+        path=[tmp_path],
+    )
+    assert (completed.returncode, completed.stderr) == (128 + signal.SIGHUP, "")
+    assert completed.stdout.splitlines() == [
+        "loaded False",
+        "Interrupted by SIGHUP before the first spin: nothing was played or stored.",
+    ]
+
+
+def test_a_stop_while_a_held_stretch_runs_comes_once_it_is_done(stop_handlers):
+    done = []
+    with pytest.raises(session_signals.Stop) as stopped:
+        with session_signals.held():
+            signal.raise_signal(signal.SIGTERM)
+            done.append("the rest of the stretch")
+    assert stopped.value.signum == signal.SIGTERM and done == ["the rest of the stretch"]
