@@ -48,6 +48,8 @@ from kestrava_table import StalledWait, TableLimits, VirtualClock, as_host_numbe
 from session_options import first_bet_problem, money, parse_arguments, splits_of  # noqa: E402
 from session_progress import SpinProgress  # noqa: E402
 
+from vantorel_odds.rim import command as output_rim  # noqa: E402
+
 import Kestrava  # noqa: E402  (the host folder must be on the path first)
 import Live_Graph  # noqa: E402
 
@@ -421,4 +423,5 @@ def main(argv: Sequence[str] | None = None) -> int:
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    # The run is played and stored even when the output fails; one line then says so (exit status 1).
+    sys.exit(output_rim.run_keeping_on("session.py", main))

@@ -10,9 +10,10 @@ setting of the same goal beats, and gives each its ceiling.
 from __future__ import annotations
 
 import math
-import os
+import shutil
+import tempfile
 from collections.abc import Callable, Iterable, Sequence
-from concurrent.futures import Executor, Future, ThreadPoolExecutor, as_completed
+from concurrent.futures import FIRST_COMPLETED, Executor, Future, ThreadPoolExecutor, wait
 from dataclasses import dataclass
 from fractions import Fraction
 from itertools import product
@@ -26,17 +27,21 @@ from vantorel_odds.odds import (
     WORKERS_LIMIT,
     Odds,
     _base_unit,
+    _cores,
     _count,
     _money,
     live_odds,
     parse_splits,
 )
+from vantorel_odds.rim import stopping
 from vantorel_odds.table import Money, Split, exact
 
 # Grid points a ceiling may have: the work grows with the square of their number.
 DEFAULT_GRID_LIMIT = 100_000
 # The grid is indexed in 64 bits by the solver.
 GRID_LIMIT_LIMIT = 2**62
+# Solves (live odds and ceilings) one frontier call makes: its rows are all held at once.
+SOLVES_LIMIT = 100_000
 SplitList = Union[None, str, Iterable[Sequence[int]]]
 
 
@@ -128,6 +133,11 @@ def _grid(
             f"the grid from the floor to the goal has {target + 1} points of {chip!r}, more than "
             f"grid_limit {grid_limit}: use a larger chip"
         )
+    if target > _solver.CEILING_LARGEST_TARGET:
+        raise ValueError(
+            f"the grid from the floor to the goal has {target + 1} points of {chip!r}, more than the "
+            f"{_solver.CEILING_LARGEST_TARGET + 1} a ceiling is solved on: use a larger chip"
+        )
     cap = target if max_stake is None else min(math.floor(_exact(max_stake) / unit), target)
     return start, target, cap, float(room / (room + _exact(goal)))
 
@@ -204,6 +214,66 @@ def _ceiling_task(
     return chance
 
 
+def _stoppable(token: stopping.StopToken, task: Callable[..., Any], *arguments: Any) -> Any:
+    """One task of a frontier, stopped (KeyboardInterrupt) once the frontier's token is set."""
+    with stopping.solving(token):
+        return task(*arguments)
+
+
+def _solve_all(
+    calls: Sequence[tuple[Callable[..., Any], tuple[Any, ...]]],
+    executor: Optional[Executor],
+    workers: Optional[int],
+    progress: Optional[Callable[[int, int], None]],
+) -> list[Any]:
+    """The answers of the calls, in their order, solved on `executor` or on a pool of threads of our own.
+
+    A few calls per worker are out at a time: the rest wait here, not as
+    futures, and nothing but those few is left to cancel. When anything goes
+    wrong (a solve's error, Ctrl-C or another stop signal in the calling
+    thread) the calls not yet begun are cancelled and the running ones told to
+    stop: they end at their next check, a few hundredths of a second later,
+    whether they run on threads or in a pool's processes of this machine."""
+    own_pool = executor is None
+    pool: Executor = ThreadPoolExecutor(max_workers=workers or _cores()) if executor is None else executor
+    out_at_once = 4 * (workers or _cores()) if own_pool else max(64, 4 * _cores())
+    token = stopping.StopToken()
+    marker_folder: Optional[str] = None
+    if not isinstance(pool, ThreadPoolExecutor):  # workers in other processes see a file, not our memory
+        try:
+            marker_folder = tempfile.mkdtemp(prefix="vantorel-odds-stop-")
+            token.share(marker_folder)
+        except OSError:
+            pass  # they still stop when this process ends
+    answers: list[Any] = [None] * len(calls)
+    out: dict[Future[Any], int] = {}
+    sent = done = 0
+    try:
+        while sent < len(calls) or out:
+            while sent < len(calls) and len(out) < out_at_once:
+                task, arguments = calls[sent]
+                out[pool.submit(_stoppable, token, task, *arguments)] = sent
+                sent += 1
+            finished, _ = wait(out, return_when=FIRST_COMPLETED)
+            for future in finished:
+                answers[out.pop(future)] = future.result()
+                done += 1
+                if progress is not None:
+                    progress(done, len(calls))
+    except BaseException:
+        token.set()
+        for future in out:
+            future.cancel()
+        raise
+    finally:
+        if own_pool:
+            pool.shutdown(wait=True, cancel_futures=True)  # the running solves stop at once once told
+        token.close()
+        if marker_folder is not None:
+            shutil.rmtree(marker_folder, ignore_errors=True)
+    return answers
+
+
 def optimal_flags(rows: Sequence[tuple[Money, float, float]]) -> list[bool]:
     """For (goal, chance, expected loss) triples: True where no triple of the same
     goal has a chance at least as high and a loss at most as high, one strictly.
@@ -250,8 +320,11 @@ def frontier(
 
     The solves run on `executor` (any concurrent.futures.Executor: a process
     pool, a dask.distributed client's executor) or else on a pool of `workers`
-    threads (default: the machine's cores); the rows come in input order and
-    are the same whichever runs them. `split_lists` defaults to the default
+    threads (default: the processors this process may use); the rows come in
+    input order and are the same whichever runs them. Ctrl-C (or an error of
+    one solve) cancels the solves not begun and stops the running ones. A call
+    of more than SOLVES_LIMIT solves, or with a ceiling's grid larger than
+    the solver takes, is refused (ValueError) before any solve. `split_lists` defaults to the default
     split list and its first 1, 2, 4 and 8 splits. `progress`, when given, is
     called in the calling thread with (solves done, solves in all)."""
     initial_balance = _money("initial_balance", initial_balance)
@@ -268,32 +341,33 @@ def frontier(
     grid_limit = _count("grid_limit", grid_limit, 1, GRID_LIMIT_LIMIT)
     if workers is not None:
         workers = _count("workers", workers, 1, WORKERS_LIMIT)
+    # The size of the request before anything of it is made: its rows are all held at once.
+    setting_count = len(goal_values) * len(loss_values) * len(chips) * len(lists)
+    table_count = len(set(goal_values)) * len(set(loss_values)) * len(set(chips))
+    if setting_count + table_count > SOLVES_LIMIT:
+        raise ValueError(
+            f"the frontier has {setting_count} settings ({len(goal_values)} goals x {len(loss_values)} loss limits x "
+            f"{len(chips)} chips x {len(lists)} split lists) and {table_count} ceilings, "
+            f"{setting_count + table_count} solves in all, more than the {SOLVES_LIMIT} one call solves: "
+            "ask for fewer settings"
+        )
     settings = list(product(goal_values, loss_values, chips, lists))
     tables = list(dict.fromkeys((goal, loss, chip) for goal, loss, chip, _ in settings))
     for goal, loss, chip in tables:  # every argument error before any work is sent out
         _grid(initial_balance, goal, loss, chip, split_limit, grid_limit)
 
-    own_pool = executor is None
-    pool: Executor = ThreadPoolExecutor(max_workers=workers or os.cpu_count() or 1) if executor is None else executor
-    try:
-        # The finest grids take longest: sent first, so that no worker waits for one at the end.
-        by_size = sorted(tables, key=lambda table: -(float(table[0]) + float(table[1])) / float(table[2]))
-        ceiling_futures: dict[tuple[Money, Money, Money], Future[float]] = {
-            table: pool.submit(_ceiling_task, initial_balance, *table, split_limit, grid_limit) for table in by_size
-        }
-        live_futures = [
-            pool.submit(_live_task, chip, initial_balance, goal, loss, splits, split_limit, wait, state_budget)
-            for goal, loss, chip, splits in settings
-        ]
-        every: list[Future[Any]] = [*ceiling_futures.values(), *live_futures]  # ceilings and odds alike
-        if progress is not None:
-            for done, _ in enumerate(as_completed(every), 1):
-                progress(done, len(every))
-        ceilings = {table: future.result() for table, future in ceiling_futures.items()}
-        solved_odds = [future.result() for future in live_futures]
-    finally:
-        if own_pool:
-            pool.shutdown(wait=True, cancel_futures=True)
+    # The finest grids take longest: sent first, so that no worker waits for one at the end.
+    by_size = sorted(tables, key=lambda table: -(float(table[0]) + float(table[1])) / float(table[2]))
+    calls: list[tuple[Callable[..., Any], tuple[Any, ...]]] = [
+        (_ceiling_task, (initial_balance, *table, split_limit, grid_limit)) for table in by_size
+    ]
+    calls += [
+        (_live_task, (chip, initial_balance, goal, loss, splits, split_limit, wait, state_budget))
+        for goal, loss, chip, splits in settings
+    ]
+    answers = _solve_all(calls, executor, workers, progress)
+    ceilings: dict[tuple[Money, Money, Money], float] = dict(zip(by_size, answers[: len(by_size)]))
+    solved_odds: list[Odds] = answers[len(by_size) :]
 
     triples = [
         (goal, odds.outcomes["Won"], -odds.expected_profit) for (goal, _, _, _), odds in zip(settings, solved_odds)

@@ -14,7 +14,6 @@ import argparse
 import json
 import os
 import sys
-import tempfile
 import time
 from collections.abc import Callable, Sequence
 from decimal import Decimal, InvalidOperation
@@ -25,8 +24,10 @@ from vantorel_odds import options as checks
 from vantorel_odds.frontier import DEFAULT_GRID_LIMIT, FrontierRow, _grid, default_split_lists, frontier
 from vantorel_odds.odds import DEFAULT_STATE_BUDGET, parse_splits
 from vantorel_odds.options import split_limit
+from vantorel_odds.rim import command, files
 from vantorel_odds.table import SIMULATED_TABLE_CHIPS, Money
 
+PROGRAM = "vantorel-odds frontier"
 # A run this long gets a progress bar (on a terminal only).
 PROGRESS_AFTER_SECONDS = 0.5
 
@@ -75,7 +76,7 @@ def whole_number(minimum: int) -> Callable[[str], int]:
 
 
 def build_parser() -> argparse.ArgumentParser:
-    parser = argparse.ArgumentParser(prog="vantorel-odds frontier", description=__doc__.split("\n\n")[0])
+    parser = argparse.ArgumentParser(prog=PROGRAM, description=__doc__.split("\n\n")[0])
     parser.add_argument("--balance", type=amount_list(0, True), default=[1000], help="initial balance (1000)")
     parser.add_argument(
         "--goals", type=amount_list(0, True), default=[50, 100, 200], help="goals, comma-separated (50,100,200)"
@@ -282,24 +283,25 @@ def plot(options: argparse.Namespace, rows: Sequence[FrontierRow], path: Path) -
     axes.grid(True, alpha=0.3)
     axes.legend(fontsize=7, loc="center left", bbox_to_anchor=(1.01, 0.5))
     figure.tight_layout()
-    # Written whole or not at all: a temporary file beside the target, then renamed over it.
-    handle, temporary = tempfile.mkstemp(prefix=f".{path.name}.", suffix=path.suffix or ".png", dir=path.parent)
-    os.close(handle)
     try:
-        figure.savefig(temporary, dpi=110, format=(path.suffix[1:] or "png"))
-        mask = os.umask(0)
-        os.umask(mask)
-        os.chmod(temporary, 0o666 & ~mask)  # the permissions of a file made by open(), not mkstemp's 0600
-        os.replace(temporary, path)
-    except BaseException:
-        os.unlink(temporary)
-        raise
+        files.write_whole(path, lambda handle: figure.savefig(handle, dpi=110, format=(path.suffix[1:] or "png")))
     finally:
         plt.close(figure)
 
 
 def main(argv: Optional[Sequence[str]] = None) -> int:
-    options = parse_arguments(sys.argv[1:] if argv is None else argv)
+    arguments = sys.argv[1:] if argv is None else list(argv)
+    return command.run(PROGRAM, lambda: run(arguments))
+
+
+def run(arguments: Sequence[str]) -> int:
+    options = parse_arguments(arguments)
+    if options.plot is not None:
+        try:
+            files.check_target(options.plot)
+        except OSError as error:
+            print(f"{PROGRAM}: error: argument --plot: {options.plot} {files.reason(error)}", file=sys.stderr)
+            return 2
     split_lists = options.splits if options.splits is not None else default_split_lists()
     progress = ProgressBar()
     try:
@@ -316,12 +318,16 @@ def main(argv: Optional[Sequence[str]] = None) -> int:
             progress=progress,
         )
     except (TypeError, ValueError) as error:
-        print(f"vantorel-odds frontier: {error}", file=sys.stderr)
+        print(f"{PROGRAM}: {error}", file=sys.stderr)
         return 2
     finally:
         progress.close()
     if options.plot is not None:
-        plot(options, rows, options.plot)
+        try:
+            plot(options, rows, options.plot)
+        except OSError as error:
+            print(f"{PROGRAM}: cannot write the plot to {options.plot}: {files.reason(error)}", file=sys.stderr)
+            return 1
     if options.json:
         parameters = {
             "balance": options.balance,

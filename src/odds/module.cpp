@@ -13,6 +13,7 @@
 
 #include "core/exact_odds/absorbing_chain.hpp"
 #include "core/exact_odds/carried_error.hpp"
+#include "core/exact_odds/ceiling.hpp"
 #include "core/exact_odds/live_odds.hpp"
 #include "core/exact_odds/planning_elimination.hpp"
 #include "core/exact_odds/planning_sweep.hpp"
@@ -207,11 +208,19 @@ Ref planning(PyObject* module, const PlanningArguments& args) {
     return as_dict(odds, 0.0, planning_outcome_names);
 }
 
+// set_stop_check(check): the calling thread's solves stop once check.is_set() is true (None: no check).
+PyObject* set_stop_check(PyObject*, PyObject* check) {
+    vantorel::odds::set_stop_check(check);
+    Py_RETURN_NONE;
+}
+
 PyMethodDef functions[] = {
     vantorel::pyapi::keyword_function<live>("The exact odds of a live run (arguments checked by vantorel_odds)."),
     vantorel::pyapi::keyword_function<planning>(
         "The exact odds of a simulated run (arguments checked by vantorel_odds)."),
     {"ceiling", vantorel::odds::ceiling, METH_VARARGS, "The best single-bet plan (checked by vantorel_odds)."},
+    {"set_stop_check", set_stop_check, METH_O,
+     "set_stop_check(check, /)\n--\n\nThe calling thread's solves stop once check.is_set() is true (None: none)."},
     {nullptr, nullptr, 0, nullptr},
 };
 
@@ -222,6 +231,7 @@ int exec_module(PyObject* module) {
             "The run's chain has more states than the state budget allows; no number is given.", PyExc_RuntimeError,
             nullptr));
         check(PyModule_AddObjectRef(module, "StateBudgetError", error.get()));
+        check(PyModule_AddIntConstant(module, "CEILING_LARGEST_TARGET", vantorel::core::ceiling_largest_target));
     });
 }
 

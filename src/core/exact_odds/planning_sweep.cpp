@@ -35,6 +35,14 @@ namespace {
 
 using Cents = std::int64_t;
 
+// An amount of memory in a message: whole megabytes (rounded up or down), or bytes below one,
+// where megabytes would show a limit of 0 MB.
+std::string memory_text(std::size_t bytes, bool round_up) {
+    constexpr std::size_t mebibyte = std::size_t{1} << 20;
+    if (bytes < mebibyte) return std::to_string(bytes) + (bytes == 1 ? " byte" : " bytes");
+    return std::to_string((bytes + (round_up ? mebibyte - 1 : 0)) >> 20) + " MB";
+}
+
 constexpr double winning_share = winning_chance;
 constexpr double losing_share = losing_chance;
 
@@ -183,9 +191,9 @@ Chain chain_of(const PlanningRules& rules, std::size_t memory_limit, const std::
     if (ladder_bytes > static_cast<double>(memory_limit) || rungs_needed > 4e9) {
         const auto needed = static_cast<std::size_t>(std::min(ladder_bytes, 1e18));
         throw MemoryLimitExceeded(needed, memory_limit, 0, 0,
-                                  "the run's stake ladder alone needs " + std::to_string(needed >> 20) +
-                                      " MB (memory limit " + std::to_string(memory_limit >> 20) +
-                                      " MB); raise the memory limit or choose a larger base unit");
+                                  "the run's stake ladder alone needs " + memory_text(needed, false) +
+                                      " (memory limit " + memory_text(memory_limit, false) +
+                                      "); raise the memory limit or choose a larger base unit");
     }
     chain.rungs.reserve(static_cast<std::size_t>(rungs_needed));
     // bet_amount as the run adds it up: the ladder from the base stake.
@@ -1050,7 +1058,7 @@ private:
     std::uint64_t largest_mark_states_ = 0;
 };
 
-std::string megabytes(std::size_t bytes) { return std::to_string((bytes + (1u << 20) - 1) >> 20) + " MB"; }
+std::string megabytes(std::size_t bytes) { return memory_text(bytes, true); }
 
 }  // namespace
 
