@@ -12,6 +12,7 @@ from __future__ import annotations
 import math
 import shutil
 import tempfile
+import threading
 from collections.abc import Callable, Iterable, Sequence
 from concurrent.futures import FIRST_COMPLETED, Executor, Future, ThreadPoolExecutor, wait
 from dataclasses import dataclass
@@ -268,10 +269,27 @@ def _solve_all(
     finally:
         if own_pool:
             pool.shutdown(wait=True, cancel_futures=True)  # the running solves stop at once once told
-        token.close()
-        if marker_folder is not None:
-            shutil.rmtree(marker_folder, ignore_errors=True)
+        if marker_folder is not None:  # kept until the last solve that may look for it has ended
+            _remove_when_done([future for future in out if not future.done()], marker_folder)
     return answers
+
+
+def _remove_when_done(running: Sequence[Future[Any]], folder: str) -> None:
+    """Removes the folder once every one of the futures is done (at once if none runs)."""
+    left = [len(running)]
+    lock = threading.Lock()
+
+    def one_done(_: Future[Any]) -> None:
+        with lock:
+            left[0] -= 1
+            last = left[0] == 0
+        if last:
+            shutil.rmtree(folder, ignore_errors=True)
+
+    if not running:
+        shutil.rmtree(folder, ignore_errors=True)
+    for future in running:
+        future.add_done_callback(one_done)
 
 
 def optimal_flags(rows: Sequence[tuple[Money, float, float]]) -> list[bool]:

@@ -18,12 +18,12 @@ as a solve on the main thread stops on Ctrl-C, with KeyboardInterrupt.
 from __future__ import annotations
 
 import contextlib
-import itertools
 import os
 import platform
 import signal
 import sys
 import threading
+import time
 from collections.abc import Iterator
 from types import FrameType
 from typing import Any
@@ -106,32 +106,28 @@ def interrupted_line(program: str, stop: BaseException) -> str:
     return f"{program}: interrupted{stopped_by(stop)}"
 
 
-# The tokens set in this process, by number: a set token stays in it until it is dropped.
-_set_tokens: set[int] = set()
-_numbers = itertools.count(1)
-
-
 class StopToken:
     """A flag for the solves a caller sends out; it crosses to a child process by pickling.
 
     In the process that made it, `is_set` is true once `set` was called; in
     another process of the same machine (a process pool's worker), once the
-    maker has ended or has set it with a marker file made by `share`. On
-    another machine nothing of the maker is seen: its executor's own
-    cancelling is all there is."""
+    maker has ended or has set it with a marker file in the folder given to
+    `share`. On another machine nothing of the maker is seen: its executor's
+    own cancelling is all there is."""
 
     def __init__(self) -> None:
         self.owner = os.getpid()
         self.machine = platform.node()
-        self.number = next(_numbers)
         self.marker: str | None = None
+        self._set = False
+        self._child: bool | None = None  # in another process: whether the maker is its parent
 
     def share(self, folder: str) -> None:
-        """Lets child processes see the token set: a file in `folder` marks it."""
-        self.marker = os.path.join(folder, f"stop-{self.owner}-{self.number}")
+        """Lets other processes see the token set: a file in `folder` (the caller's to remove) marks it."""
+        self.marker = os.path.join(folder, "stop")
 
     def set(self) -> None:
-        _set_tokens.add(self.number)
+        self._set = True
         if self.marker is not None:
             try:
                 with open(self.marker, "x"):
@@ -141,33 +137,68 @@ class StopToken:
 
     def is_set(self) -> bool:
         if os.getpid() == self.owner:
-            return self.number in _set_tokens
+            return self._set
         if platform.node() != self.machine:
             return False
-        if sys.platform != "win32":  # where os.kill(pid, 0) asks and does not end the process
-            try:
-                os.kill(self.owner, 0)
-            except ProcessLookupError:
-                return True  # the process that sent the work is gone: nobody waits for it
-            except OSError:
-                pass
+        if self._maker_gone():
+            return True  # nobody waits for the answer
         return self.marker is not None and os.path.exists(self.marker)
 
-    def close(self) -> None:
-        _set_tokens.discard(self.number)
-        if self.marker is not None:
-            with contextlib.suppress(OSError):
-                os.unlink(self.marker)
+    def _maker_gone(self) -> bool:
+        if sys.platform == "win32":  # where os.kill(pid, 0) would end the process, not ask about it
+            return False
+        if self._child is None:
+            self._child = os.getppid() == self.owner
+        if self._child:
+            return os.getppid() != self.owner  # a pool's worker is handed to another parent when its maker ends
+        try:
+            os.kill(self.owner, 0)
+        except ProcessLookupError:
+            return True
+        except OSError:
+            pass
+        return False
+
+    def __getstate__(self) -> dict[str, object]:
+        state = dict(self.__dict__)
+        state["_child"] = None  # found out anew in each process
+        return state
+
+
+_watched_maker: int | None = None
+
+
+def _end_with_maker(token: StopToken) -> None:
+    """In a pool's worker process: ends the process when the process that made the pool ends.
+
+    Such a worker waits for work from a pipe that its siblings keep open, so
+    it would wait for good, however its maker ended (SIGTERM, SIGKILL)."""
+    global _watched_maker
+    if _watched_maker is not None or sys.platform == "win32" or os.getpid() == token.owner:
+        return
+    if os.getppid() != token.owner:
+        return  # not the maker's child (a cluster's worker): its own supervisor ends it
+    _watched_maker = token.owner
+
+    def watch() -> None:
+        while os.getppid() == token.owner:
+            time.sleep(0.1)
+        os._exit(1)
+
+    threading.Thread(target=watch, name="vantorel-odds maker watch", daemon=True).start()
 
 
 @contextlib.contextmanager
 def solving(token: StopToken | None) -> Iterator[None]:
-    """The solves of the calling thread stop (KeyboardInterrupt) once `token` is set."""
+    """The solves of the calling thread stop (KeyboardInterrupt) once `token` is set.
+
+    In a process pool's worker the process also ends once the caller's process has."""
     from vantorel_odds import _solver
 
     if token is None:
         yield
         return
+    _end_with_maker(token)
     if token.is_set():
         raise KeyboardInterrupt("the solve was told to stop")
     _solver.set_stop_check(token)
