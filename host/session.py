@@ -48,10 +48,9 @@ from kestrava_table import StalledWait, TableLimits, VirtualClock, as_host_numbe
 from session_options import first_bet_problem, money, parse_arguments, splits_of  # noqa: E402
 from session_progress import SpinProgress  # noqa: E402
 
-from vantorel_odds.rim import command as output_rim  # noqa: E402
-
 import Kestrava  # noqa: E402  (the host folder must be on the path first)
 import Live_Graph  # noqa: E402
+from vantorel_odds.rim import command as output_rim  # noqa: E402
 
 if TYPE_CHECKING:
     from kestrava_table import Clock, SimulatedTable

@@ -255,7 +255,8 @@ TEST(PlanningSweep, RefusesWhatDoesNotFitWithTheFigures) {
         const std::string text = e.what();
         // Below a megabyte the figures are bytes: a limit of 64 KiB is not "1 MB", nor a need of 0.4 MB "0 MB".
         EXPECT_NE(text.find("memory limit 65536 bytes;"), std::string::npos) << text;
-        EXPECT_NE(text.find("needs " + std::to_string(e.needed_bytes()) + " bytes of working memory"), std::string::npos)
+        EXPECT_NE(text.find("needs " + std::to_string(e.needed_bytes()) + " bytes of working memory"),
+                  std::string::npos)
             << text;
     }
     // Four workers do not fit where one does: the sweep uses fewer, with the same answer.

@@ -7,12 +7,13 @@ The tests of signals and processes wait for a readiness line or state (a solve's
 import importlib
 import os
 import signal
+import stat
 import subprocess
 import sys
 import textwrap
 import time
-from pathlib import Path
 
+import data_folder
 import pytest
 from conftest import HOST_DIR, module_search_path
 
@@ -52,8 +53,13 @@ def a_folder(folder):
     return path
 
 
-def the_null_device(folder):
-    return Path(os.devnull)
+def a_device(folder):
+    """A node of the null device of our own: a writer that replaced it would harm nothing but the test's folder."""
+    if os.geteuid() != 0:
+        pytest.skip("only root makes device nodes (the tests run as root in CI)")
+    path = folder / "plot.png"
+    os.mknod(path, stat.S_IFCHR | 0o666, os.makedev(1, 3))
+    return path
 
 
 def a_link_to_the_null_device(folder):
@@ -75,7 +81,7 @@ def shape(path):
     return (link.st_mode, link.st_ino, resolved.st_mode, resolved.st_ino, resolved.st_rdev)
 
 
-TARGETS = [a_fifo, a_folder, the_null_device, a_link_to_the_null_device, a_link_to_a_fifo]
+TARGETS = [a_fifo, a_folder, a_device, a_link_to_the_null_device, a_link_to_a_fifo]
 
 
 @posix_only
@@ -87,6 +93,8 @@ def test_a_target_that_is_not_a_regular_file_is_refused_and_left_as_it_was(tmp_p
     for content in (b"new content", written.append):
         with pytest.raises(files.NotRegularFile, match="not a regular file"):
             files.write_whole(target, content)
+    with pytest.raises(OSError, match="not a regular file"):  # the host's files: the same writer
+        data_folder.write_whole(target, b"new content")
     assert written == [] and shape(target) == before  # refused before anything was written
     assert sorted(os.listdir(tmp_path)) == listing  # no temporary file left
 
