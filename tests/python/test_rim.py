@@ -305,7 +305,7 @@ def test_sigterm_and_sighup_end_the_odds_command_with_one_line(signal_name, stat
 
 
 # A frontier on an executor, in a script that does nothing about signals; it says "solving" (and the
-# pool's worker processes) once a solve's own thread runs, in this process or in a worker.
+# pool's worker processes) once a solve's own thread runs in this process, or in each worker.
 POOL_SCRIPT = textwrap.dedent(
     """
     import os, sys, threading
@@ -324,8 +324,8 @@ POOL_SCRIPT = textwrap.dedent(
                 if threads(os.getpid()) >= base + 3:  # the pool's two threads and a solve's own
                     print("solving", flush=True)
                     return
-            elif any(threads(pid) >= 2 for pid in list(pool._processes)):
-                print("solving", *pool._processes, flush=True)
+            elif len(pool._processes) == 2 and all(threads(pid) >= 2 for pid in list(pool._processes)):
+                print("solving", *pool._processes, flush=True)  # in both workers, each on a ceiling
                 return
 
     def run(pool):
