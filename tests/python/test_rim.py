@@ -237,15 +237,21 @@ def running(pid):
         return False
 
 
-def start(arguments):
+def stop_signals_as_a_terminal_sends_them():
+    # A shell's background job starts with Ctrl-C ignored, nohup with SIGHUP: the child gets them all.
+    for signum in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP):
+        signal.signal(signum, signal.SIG_DFL)
+
+
+def start(arguments, **options):
     return subprocess.Popen(
         arguments,
         stdout=subprocess.PIPE,
         stderr=subprocess.PIPE,
         text=True,
         env=child_env(),
-        # A shell's background job starts with Ctrl-C ignored: the child gets it as a terminal sends it.
-        preexec_fn=lambda: signal.signal(signal.SIGINT, signal.SIG_DFL),
+        preexec_fn=stop_signals_as_a_terminal_sends_them,
+        **options,
     )
 
 
@@ -285,14 +291,7 @@ HELD = textwrap.dedent(
 @posix_only
 @pytest.mark.parametrize("signal_name, status", [("SIGTERM", 143), ("SIGHUP", 129)])
 def test_sigterm_and_sighup_end_the_odds_command_with_one_line(signal_name, status):
-    child = subprocess.Popen(
-        [sys.executable, "-c", HELD],
-        stdin=subprocess.PIPE,
-        stdout=subprocess.PIPE,
-        stderr=subprocess.PIPE,
-        text=True,
-        env=child_env(),
-    )
+    child = start([sys.executable, "-c", HELD], stdin=subprocess.PIPE)
     try:
         assert child.stderr.readline() == "solving\n"
         child.send_signal(getattr(signal, signal_name))
