@@ -10,11 +10,12 @@ setting of the same goal beats, and gives each its ceiling.
 from __future__ import annotations
 
 import math
+import queue
 import shutil
 import tempfile
 import threading
 from collections.abc import Callable, Iterable, Sequence
-from concurrent.futures import FIRST_COMPLETED, Executor, Future, ThreadPoolExecutor, wait
+from concurrent.futures import Executor, Future, ThreadPoolExecutor
 from dataclasses import dataclass
 from fractions import Fraction
 from itertools import product
@@ -248,29 +249,36 @@ def _solve_all(
             pass  # they still stop when this process ends
     answers: list[Any] = [None] * len(calls)
     out: dict[Future[Any], int] = {}
+    ended: queue.SimpleQueue[Future[Any]] = queue.SimpleQueue()  # a signal is raised only in its wait
     sent = done = 0
-    try:
-        while sent < len(calls) or out:
-            while sent < len(calls) and len(out) < out_at_once:
-                task, arguments = calls[sent]
-                out[pool.submit(_stoppable, token, task, *arguments)] = sent
-                sent += 1
-            finished, _ = wait(out, return_when=FIRST_COMPLETED)
-            for future in finished:
-                answers[out.pop(future)] = future.result()
+    with stopping.safe_points() as held:
+        try:
+            while sent < len(calls) or out:
+                with held():
+                    while sent < len(calls) and len(out) < out_at_once:
+                        task, arguments = calls[sent]
+                        future = pool.submit(_stoppable, token, task, *arguments)
+                        out[future] = sent
+                        sent += 1
+                        future.add_done_callback(ended.put)
+                future = ended.get()
+                with held():
+                    answers[out.pop(future)] = future.result()
                 done += 1
                 if progress is not None:
                     progress(done, len(calls))
-    except BaseException:
-        token.set()
-        for future in out:
-            future.cancel()
-        raise
-    finally:
-        if own_pool:
-            pool.shutdown(wait=True, cancel_futures=True)  # the running solves stop at once once told
-        if marker_folder is not None:  # kept until the last solve that may look for it has ended
-            _remove_when_done([future for future in out if not future.done()], marker_folder)
+        except BaseException:
+            with held():
+                token.set()
+                for future in out:
+                    future.cancel()
+            raise
+        finally:
+            with held():
+                if own_pool:
+                    pool.shutdown(wait=True, cancel_futures=True)  # the running solves stop at once once told
+                if marker_folder is not None:  # kept until the last solve that may look for it has ended
+                    _remove_when_done([future for future in out if not future.done()], marker_folder)
     return answers
 
 

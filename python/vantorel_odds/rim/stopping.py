@@ -24,7 +24,7 @@ import signal
 import sys
 import threading
 import time
-from collections.abc import Iterator
+from collections.abc import Callable, Iterator
 from types import FrameType
 from typing import Any
 
@@ -99,6 +99,56 @@ def restore(handlers: Handlers) -> None:
     """Puts back the handlers that `raise_on_stop_signals` replaced."""
     for signum, previous in handlers.items():
         signal.signal(signum, previous if previous is not None else signal.SIG_DFL)
+
+
+Held = Callable[[], contextlib.AbstractContextManager[None]]
+
+
+@contextlib.contextmanager
+def safe_points() -> Iterator[Held]:
+    """Keeps the stop signals' handlers out of the sections run under the `held()` it gives.
+
+    A handler that raises (KeyboardInterrupt, `Stop`) inside the executor's
+    own code could leave one of its locks taken, and a pool that waits on it
+    for good. Inside `held()` a signal is only noted, and its handler runs as
+    the section ends; outside, where the caller waits in a safe place, it runs
+    at once. Only handlers of Python's own are held: a signal at its default
+    (SIGTERM ends the process) or ignored is left as it is."""
+    if threading.current_thread() is not threading.main_thread():
+        yield contextlib.nullcontext
+        return
+    holding = [0]
+    noted: list[int] = []
+    previous: dict[int, Callable[[int, FrameType | None], Any]] = {}
+
+    def handler(signum: int, frame: FrameType | None) -> None:
+        if holding[0]:
+            if not noted:
+                noted.append(signum)
+            return
+        previous[signum](signum, frame)
+
+    @contextlib.contextmanager
+    def held() -> Iterator[None]:
+        holding[0] += 1
+        try:
+            yield
+        finally:
+            holding[0] -= 1
+            if not holding[0] and noted:
+                signum = noted.pop()
+                previous[signum](signum, None)
+
+    for signum in STOP_SIGNALS:
+        current = signal.getsignal(signum)
+        if callable(current):
+            previous[signum] = current
+            signal.signal(signum, handler)
+    try:
+        yield held
+    finally:
+        for held_signal, handling in previous.items():
+            signal.signal(held_signal, handling)
 
 
 def interrupted_line(program: str, stop: BaseException) -> str:
