@@ -6,18 +6,21 @@ session on the same folder finds it taken and stops before it writes anything.
 The system drops the lock when the holder's process ends, however it ends, so
 a session that died leaves nothing to clean up. The lock file stays empty.
 
-Every file the host writes goes through `write_whole`: the content goes to a
-temporary file in the target's own folder, is flushed to the disk, and only
-then takes the target's name. A full disk or a folder that cannot be written
-leaves the target as it was (absent, or its old content) and no temporary file.
+Every file the host writes goes through `write_whole` (vantorel_odds.rim.files):
+the content goes to a temporary file in the target's own folder, is flushed to
+the disk, and only then takes the target's name. A full disk or a folder that
+cannot be written leaves the target as it was (absent, or its old content) and
+no temporary file; a target that is not a regular file (a device, a FIFO, a
+folder) is refused, and a symbolic link's file is written in its place.
 """
 
 import errno
 import os
-import secrets
 import sys
 from pathlib import Path
 from typing import Union
+
+from vantorel_odds.rim import files
 
 LOCK_NAME = ".session.lock"
 
@@ -93,13 +96,11 @@ def _try_lock(descriptor: int) -> bool:
     return True
 
 
-def ensure_folder(folder: StrPath) -> None:
-    """Creates the folder and its parents; a file in its place is NotADirectoryError, as for a parent."""
-    folder = Path(folder)
-    try:
-        folder.mkdir(parents=True, exist_ok=True)
-    except FileExistsError:
-        raise NotADirectoryError(errno.ENOTDIR, os.strerror(errno.ENOTDIR), str(folder)) from None
+# Files the host writes go through the package's one writer (whole, never over a device or a pipe).
+ensure_folder = files.ensure_folder
+write_whole = files.write_whole
+reason = files.reason
+NotRegularFile = files.NotRegularFile
 
 
 def checked_folder(text: str) -> Path:
@@ -119,57 +120,3 @@ def checked_folder(text: str) -> Path:
     if not existing.is_dir():
         raise ValueError(f"{existing} is a file, not a folder")
     return folder
-
-
-def write_whole(path: StrPath, data: bytes | memoryview) -> Path:
-    """Writes the bytes `data` as the file `path`, whole or not at all (creating its folder).
-
-    Raises OSError if it cannot; the target is then as it was and no temporary file is left."""
-    path = Path(path)
-    ensure_folder(path.parent)
-    temporary = path.with_name(f".{path.name}.{secrets.token_hex(8)}.tmp")
-    # Created as any new file is (permissions by the umask), never over an existing one.
-    descriptor = os.open(temporary, os.O_WRONLY | os.O_CREAT | os.O_EXCL | getattr(os, "O_BINARY", 0), 0o666)
-    try:
-        try:
-            _write_all(descriptor, data)
-            os.fsync(descriptor)
-        finally:
-            os.close(descriptor)
-        os.replace(temporary, path)
-    except BaseException:
-        try:
-            os.unlink(temporary)
-        except OSError:
-            pass
-        raise
-    _sync_folder(path.parent)
-    return path
-
-
-def _write_all(descriptor: int, data: bytes | memoryview) -> None:
-    view = memoryview(data)
-    while view:
-        written = os.write(descriptor, view)
-        view = view[written:]
-
-
-def _sync_folder(folder: Path) -> None:
-    """Flushes the folder's entry of the new name, where the system allows it (not on Windows)."""
-    if sys.platform == "win32":
-        return
-    try:
-        descriptor = os.open(folder, os.O_RDONLY)
-    except OSError:
-        return
-    try:
-        os.fsync(descriptor)
-    except OSError:
-        pass
-    finally:
-        os.close(descriptor)
-
-
-def reason(error: BaseException) -> str:
-    """The system's text of an OSError (as "No space left on device"), else the error's own text."""
-    return getattr(error, "strerror", None) or str(error) or type(error).__name__

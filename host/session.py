@@ -57,6 +57,7 @@ from session_progress import SpinProgress  # noqa: E402
 
 import Kestrava  # noqa: E402  (the host folder must be on the path first)
 import Live_Graph  # noqa: E402
+from vantorel_odds.rim import command as output_rim  # noqa: E402
 
 if TYPE_CHECKING:
     from kestrava_table import Clock, SimulatedTable
@@ -474,4 +475,5 @@ def main(argv: Sequence[str] | None = None) -> int:
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    # The run is played and stored even when the output fails; one line then says so (exit status 1).
+    sys.exit(output_rim.run_keeping_on("session.py", main))

@@ -7,11 +7,14 @@ row only every `quiet_row_every` spins, so that a long wait stays readable.
 On a terminal a live bar below the rows shows the progress toward the goal
 (rich keeps the bar below anything else printed meanwhile); in a log the rows
 are plain lines. A row goes out whole: a stop signal that comes while it is
-written is raised right after it (session_signals).
+written is raised right after it (session_signals). An output that cannot
+be written changes nothing of the play: the session's output guard notes it
+(vantorel_odds.rim.output), and a closed output gets no rows at all.
 """
 
 from __future__ import annotations
 
+import io
 import sys
 from decimal import Decimal
 from typing import TYPE_CHECKING, TextIO, Union
@@ -38,15 +41,16 @@ class SpinProgress:
         quiet_row_every: int = 100,
         live: bool | None = None,
     ) -> None:
-        self.stream = stream or sys.stdout
+        # The output as the session has it: None when it was closed (`>&-`) and nothing stands in for it.
+        self.stream: TextIO | None = stream if stream is not None else sys.stdout
         self.currency = currency
         self.initial_balance = initial_balance
         self.goal = goal
         self.quiet_row_every = quiet_row_every
         self.spins = 0
         self.staked_spins = 0
-        self.console = Console(file=self.stream)
-        self.live = self.console.is_terminal if live is None else live
+        self.console = Console(file=self.stream if self.stream is not None else io.StringIO())
+        self.live = self.stream is not None and (self.console.is_terminal if live is None else live)
         self.bar: Progress | None = None
         self.task: TaskID | None = None
 
@@ -92,7 +96,7 @@ class SpinProgress:
         self.spins += 1
         if record.staked > 0:
             self.staked_spins += 1
-        if record.staked > 0 or self.spins % self.quiet_row_every == 0:
+        if self.stream is not None and (record.staked > 0 or self.spins % self.quiet_row_every == 0):
             with whole():  # a stop while the row is written comes right after it
                 if self.bar is not None:  # through the bar's console, which keeps the bar below the rows
                     self.console.print(self.row(record), markup=False, highlight=False, soft_wrap=True)

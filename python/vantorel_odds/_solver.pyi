@@ -1,9 +1,12 @@
 # The native solver behind vantorel_odds; its arguments are checked by vantorel_odds.odds.
 # Each returns the solution by named fields: "outcomes" (outcome name -> probability),
 # "final_balance" (balance -> probability), the expected counts and the chain's size.
-from typing import Optional, TypedDict
+from typing import Optional, Protocol, TypedDict
 
 class StateBudgetError(RuntimeError): ...
+
+# The largest grid target, in chips, that `ceiling` solves.
+CEILING_LARGEST_TARGET: int
 
 class Solution(TypedDict):
     outcomes: dict[Optional[str], float]
@@ -63,3 +66,8 @@ def profile(
     work_budget: float,
     /,
 ) -> Profile: ...
+
+class _StopCheck(Protocol):
+    def is_set(self) -> bool: ...
+
+def set_stop_check(check: _StopCheck | None, /) -> None: ...

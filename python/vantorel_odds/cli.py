@@ -15,9 +15,7 @@ import argparse
 import importlib
 import json
 import math
-import os
 import sys
-import tempfile
 import time
 from pathlib import Path
 from typing import TYPE_CHECKING, Any, Optional, Sequence
@@ -27,6 +25,7 @@ from vantorel_odds._solver import StateBudgetError
 from vantorel_odds.estimate import Estimate, binomial_interval, module_estimate
 from vantorel_odds.odds import DEFAULT_STATE_BUDGET, Odds, live_odds, planning_odds
 from vantorel_odds.profile import run_profile
+from vantorel_odds.rim import command, files
 from vantorel_odds.table import MONEY_LIMIT, SIMULATED_TABLE_CHIPS, Money
 
 if TYPE_CHECKING:  # matplotlib is imported only when a plot is drawn
@@ -48,7 +47,8 @@ The line "Best:" names the chip with the highest live chance of Won and the one 
 "vantorel-odds frontier --help" tells the frontier's options, "vantorel-odds profile --help" the profile's.
 
 Every option is checked before any odds are solved; a bad value ends the command with exit status 2.
-Ctrl-C stops it at once (exit status 130)."""
+Ctrl-C, SIGTERM and SIGHUP stop it at once in one line (exit status 130, 143, 129); an output that
+cannot be written (closed, its reader gone, a full disk) is said in one line (exit status 1)."""
 
 
 def parse_arguments(argv: Sequence[str]) -> argparse.Namespace:
@@ -373,19 +373,9 @@ def draw(options: argparse.Namespace) -> Figure:
     return figure
 
 
-def write_whole(figure: Figure, path: Path) -> None:
-    """The figure written to a temporary file beside `path`, then renamed onto it: whole or not at all."""
-    handle = tempfile.NamedTemporaryFile(dir=path.absolute().parent, prefix=f".{path.name}.", delete=False)
-    try:
-        with handle:
-            figure.savefig(handle, format=path.suffix[1:].lower(), dpi=110)
-        umask = os.umask(0)
-        os.umask(umask)
-        os.chmod(handle.name, 0o666 & ~umask)
-        os.replace(handle.name, path)
-    except BaseException:
-        os.unlink(handle.name)
-        raise
+def write_plot(figure: Figure, path: Path) -> None:
+    """The figure written whole to `path` (or not at all), in the format its suffix names."""
+    files.write_whole(path, lambda handle: figure.savefig(handle, format=path.suffix[1:].lower(), dpi=110))
 
 
 def report(options: argparse.Namespace) -> int:
@@ -412,33 +402,23 @@ def report(options: argparse.Namespace) -> int:
     if options.plot is not None:
         figure = draw(options)
         try:
-            write_whole(figure, options.plot)
+            write_plot(figure, options.plot)
         except OSError as error:
-            print(f"{PROGRAM}: cannot write the plot to {options.plot}: {error.strerror or error}", file=sys.stderr)
+            print(f"{PROGRAM}: cannot write the plot to {options.plot}: {files.reason(error)}", file=sys.stderr)
             return 1
         if not options.json:
             say(f"Plot: {options.plot}")
     return 0
 
 
-def reader_gone() -> int:
-    """The reader of the output has gone (`| head`): the rest of the output goes nowhere, without a word."""
-    devnull = os.open(os.devnull, os.O_WRONLY)
-    os.dup2(devnull, sys.stdout.fileno())
-    os.close(devnull)
-    return 1
+def run(arguments: list[str]) -> int:
+    return report(parse_arguments(arguments))
 
 
 def main(argv: Optional[Sequence[str]] = None) -> int:
     arguments = sys.argv[1:] if argv is None else list(argv)
-    try:
-        if arguments[:1] == ["frontier"]:  # vantorel-odds frontier ...: its own command
-            return int(importlib.import_module("vantorel_odds.frontier_cli").main(arguments[1:]))
-        if arguments[:1] == ["profile"]:  # vantorel-odds profile ...: its own command
-            return int(importlib.import_module("vantorel_odds.profile_cli").main(arguments[1:]))
-        return report(parse_arguments(arguments))
-    except KeyboardInterrupt:
-        print(f"{PROGRAM}: interrupted", file=sys.stderr)
-        return 130
-    except BrokenPipeError:
-        return reader_gone()
+    if arguments[:1] == ["frontier"]:  # vantorel-odds frontier ...: its own command, in the rim of its own
+        return int(importlib.import_module("vantorel_odds.frontier_cli").main(arguments[1:]))
+    if arguments[:1] == ["profile"]:  # vantorel-odds profile ...: its own command, in the rim of its own
+        return int(importlib.import_module("vantorel_odds.profile_cli").main(arguments[1:]))
+    return command.run(PROGRAM, lambda: run(arguments))

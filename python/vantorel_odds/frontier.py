@@ -10,9 +10,12 @@ setting of the same goal beats, and gives each its ceiling.
 from __future__ import annotations
 
 import math
-import os
+import queue
+import shutil
+import tempfile
+import threading
 from collections.abc import Callable, Iterable, Sequence
-from concurrent.futures import Executor, Future, ThreadPoolExecutor, as_completed
+from concurrent.futures import Executor, Future, ThreadPoolExecutor
 from dataclasses import dataclass
 from fractions import Fraction
 from itertools import product
@@ -32,13 +35,17 @@ from vantorel_odds.odds import (
     checked_run,
     live_odds,
     parse_splits,
+    usable_cores,
 )
+from vantorel_odds.rim import stopping
 from vantorel_odds.table import Money, Split, exact
 
 # Grid points a ceiling may have: the work grows with the square of their number.
 DEFAULT_GRID_LIMIT = 100_000
 # The grid is indexed in 64 bits by the solver.
 GRID_LIMIT_LIMIT = 2**62
+# Solves (live odds and ceilings) one frontier call makes: its rows are all held at once.
+SOLVES_LIMIT = 100_000
 SplitList = Union[None, str, Iterable[Sequence[int]]]
 
 
@@ -133,6 +140,11 @@ def _grid(
             f"the grid from the floor to the goal has {target + 1} points of {chip!r}, more than "
             f"grid_limit {grid_limit}: use a larger chip"
         )
+    if target > _solver.CEILING_LARGEST_TARGET:
+        raise ValueError(
+            f"the grid from the floor to the goal has {target + 1} points of {chip!r}, more than the "
+            f"{_solver.CEILING_LARGEST_TARGET + 1} a ceiling is solved on: use a larger chip"
+        )
     cap = target if max_stake is None else min(math.floor(stakes_at_once * _exact(max_stake) / unit), target)
     return start, target, cap, float(room / (room + _exact(goal)))
 
@@ -224,6 +236,90 @@ def _ceiling_task(start: int, target: int, cap: int) -> float:
     return chance
 
 
+def _stoppable(token: stopping.StopToken, task: Callable[..., Any], *arguments: Any) -> Any:
+    """One task of a frontier, stopped (KeyboardInterrupt) once the frontier's token is set."""
+    with stopping.solving(token):
+        return task(*arguments)
+
+
+def _solve_all(
+    calls: Sequence[tuple[Callable[..., Any], tuple[Any, ...]]],
+    executor: Optional[Executor],
+    workers: Optional[int],
+    progress: Optional[Callable[[int, int], None]],
+) -> list[Any]:
+    """The answers of the calls, in their order, solved on `executor` or on a pool of threads of our own.
+
+    A few calls per worker are out at a time: the rest wait here, not as
+    futures, and nothing but those few is left to cancel. When anything goes
+    wrong (a solve's error, Ctrl-C or another stop signal in the calling
+    thread) the calls not yet begun are cancelled and the running ones told to
+    stop: they end at their next check, a few hundredths of a second later,
+    whether they run on threads or in a pool's processes of this machine."""
+    own_pool = executor is None
+    pool: Executor = ThreadPoolExecutor(max_workers=workers or usable_cores()) if executor is None else executor
+    out_at_once = 4 * (workers or usable_cores()) if own_pool else max(64, 4 * usable_cores())
+    token = stopping.StopToken()
+    marker_folder: Optional[str] = None
+    if not isinstance(pool, ThreadPoolExecutor):  # workers in other processes see a file, not our memory
+        try:
+            marker_folder = tempfile.mkdtemp(prefix="vantorel-odds-stop-")
+            token.share(marker_folder)
+        except OSError:
+            pass  # they still stop when this process ends
+    answers: list[Any] = [None] * len(calls)
+    out: dict[Future[Any], int] = {}
+    ended: queue.SimpleQueue[Future[Any]] = queue.SimpleQueue()  # a signal is raised only in its wait
+    sent = done = 0
+    with stopping.safe_points() as held:
+        try:
+            while sent < len(calls) or out:
+                with held():
+                    while sent < len(calls) and len(out) < out_at_once:
+                        task, arguments = calls[sent]
+                        future = pool.submit(_stoppable, token, task, *arguments)
+                        out[future] = sent
+                        sent += 1
+                        future.add_done_callback(ended.put)
+                future = ended.get()
+                with held():
+                    answers[out.pop(future)] = future.result()
+                done += 1
+                if progress is not None:
+                    progress(done, len(calls))
+        except BaseException:
+            with held():
+                token.set()
+                for future in out:
+                    future.cancel()
+            raise
+        finally:
+            with held():
+                if own_pool:
+                    pool.shutdown(wait=True, cancel_futures=True)  # the running solves stop at once once told
+                if marker_folder is not None:  # kept until the last solve that may look for it has ended
+                    _remove_when_done([future for future in out if not future.done()], marker_folder)
+    return answers
+
+
+def _remove_when_done(running: Sequence[Future[Any]], folder: str) -> None:
+    """Removes the folder once every one of the futures is done (at once if none runs)."""
+    left = [len(running)]
+    lock = threading.Lock()
+
+    def one_done(_: Future[Any]) -> None:
+        with lock:
+            left[0] -= 1
+            last = left[0] == 0
+        if last:
+            shutil.rmtree(folder, ignore_errors=True)
+
+    if not running:
+        shutil.rmtree(folder, ignore_errors=True)
+    for future in running:
+        future.add_done_callback(one_done)
+
+
 def optimal_flags(rows: Sequence[tuple[Money, float, float]]) -> list[bool]:
     """For (goal, chance, expected loss) triples: True where no triple of the same
     goal has a chance at least as high and a loss at most as high, one strictly.
@@ -270,12 +366,15 @@ def frontier(
 
     The solves run on `executor` (any concurrent.futures.Executor: a process
     pool, a dask.distributed client's executor) or else on a pool of `workers`
-    threads (default: the machine's cores); the rows come in input order and
-    are the same whichever runs them. `split_lists` defaults to the default
+    threads (default: the processors this process may use); the rows come in
+    input order and are the same whichever runs them. Ctrl-C (or an error of
+    one solve) cancels the solves not begun and stops the running ones. A call
+    of more than SOLVES_LIMIT solves, or with a ceiling's grid larger than
+    the solver takes, is refused (ValueError) before any solve. `split_lists` defaults to the default
     split list and its first 1, 2, 4 and 8 splits. Every loss limit is at most
     the balance, as in `live_odds`, so that a row and its ceiling have the same
-    room. `progress`, when given, is called in the calling thread with (solves
-    done, solves in all)."""
+    room. `progress`, when given, is
+    called in the calling thread with (solves done, solves in all)."""
     initial_balance = checked_money("initial_balance", initial_balance)
     goal_values = _amounts("goals", goals)
     loss_values = tuple(checked_room(initial_balance, loss) for loss in _amounts("max_losses", max_losses))
@@ -290,6 +389,17 @@ def frontier(
     grid_limit = checked_count("grid_limit", grid_limit, 1, GRID_LIMIT_LIMIT)
     if workers is not None:
         workers = checked_count("workers", workers, 1, WORKERS_LIMIT)
+    # The size of the request before anything of it is made: its rows are all held at once.
+    setting_count = len(goal_values) * len(loss_values) * len(chips) * len(lists)
+    # At most one ceiling for each table and count of splits (fewer where caps solve alike).
+    table_count = len(set(goal_values)) * len(set(loss_values)) * len(set(chips)) * len({len(item) for item in lists})
+    if setting_count + table_count > SOLVES_LIMIT:
+        raise ValueError(
+            f"the frontier has {setting_count} settings ({len(goal_values)} goals x {len(loss_values)} loss limits x "
+            f"{len(chips)} chips x {len(lists)} split lists) and up to {table_count} ceilings, "
+            f"{setting_count + table_count} solves in all, more than the {SOLVES_LIMIT} one call solves: "
+            "ask for fewer settings"
+        )
     settings = list(product(goal_values, loss_values, chips, lists))
     # Every argument error before any work is sent out. A row's ceiling lets one bet stake what the row can have
     # on the table in one spin, so rows of one table with different numbers of splits may have different grids.
@@ -301,27 +411,16 @@ def frontier(
         grids[(goal, loss, chip, len(splits))] = (start, target, target if cap >= target // 2 else cap)
     distinct_grids = list(dict.fromkeys(grids.values()))
 
-    own_pool = executor is None
-    pool: Executor = ThreadPoolExecutor(max_workers=workers or os.cpu_count() or 1) if executor is None else executor
-    try:
-        # The finest grids take longest: sent first, so that no worker waits for one at the end.
-        by_size = sorted(distinct_grids, key=lambda grid: -grid[1])
-        ceiling_futures: dict[tuple[int, int, int], Future[float]] = {
-            grid: pool.submit(_ceiling_task, *grid) for grid in by_size
-        }
-        live_futures = [
-            pool.submit(_live_task, chip, initial_balance, goal, loss, splits, split_limit, wait, state_budget)
-            for goal, loss, chip, splits in settings
-        ]
-        every: list[Future[Any]] = [*ceiling_futures.values(), *live_futures]  # ceilings and odds alike
-        if progress is not None:
-            for done, _ in enumerate(as_completed(every), 1):
-                progress(done, len(every))
-        ceilings = {table: future.result() for table, future in ceiling_futures.items()}
-        solved_odds = [future.result() for future in live_futures]
-    finally:
-        if own_pool:
-            pool.shutdown(wait=True, cancel_futures=True)
+    # The finest grids take longest: sent first, so that no worker waits for one at the end.
+    by_size = sorted(distinct_grids, key=lambda grid: -grid[1])
+    calls: list[tuple[Callable[..., Any], tuple[Any, ...]]] = [(_ceiling_task, grid) for grid in by_size]
+    calls += [
+        (_live_task, (chip, initial_balance, goal, loss, splits, split_limit, wait, state_budget))
+        for goal, loss, chip, splits in settings
+    ]
+    answers = _solve_all(calls, executor, workers, progress)
+    ceilings: dict[tuple[int, int, int], float] = dict(zip(by_size, answers[: len(by_size)]))
+    solved_odds: list[Odds] = answers[len(by_size) :]
 
     triples = [
         (goal, odds.outcomes["Won"], -odds.expected_profit) for (goal, _, _, _), odds in zip(settings, solved_odds)

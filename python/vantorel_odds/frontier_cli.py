@@ -12,9 +12,7 @@ from __future__ import annotations
 
 import argparse
 import json
-import os
 import sys
-import tempfile
 import time
 from collections.abc import Sequence
 from pathlib import Path
@@ -24,14 +22,16 @@ from vantorel_odds import options as checks
 from vantorel_odds._solver import StateBudgetError
 from vantorel_odds.frontier import FrontierRow, check_grid, default_split_lists, frontier
 from vantorel_odds.odds import DEFAULT_STATE_BUDGET, WORKERS_LIMIT
+from vantorel_odds.rim import command, files
 from vantorel_odds.table import SIMULATED_TABLE_CHIPS, Money, quoted
 
+PROGRAM = "vantorel-odds frontier"
 # A run this long gets a progress bar (on a terminal only).
 PROGRESS_AFTER_SECONDS = 0.5
 
 
 def build_parser() -> argparse.ArgumentParser:
-    parser = argparse.ArgumentParser(prog="vantorel-odds frontier", description=__doc__.split("\n\n")[0])
+    parser = argparse.ArgumentParser(prog=PROGRAM, description=__doc__.split("\n\n")[0])
     parser.add_argument("--balance", type=checks.amount, default=1000, help="initial balance (1000)")
     parser.add_argument(
         "--goals", type=checks.goals, default=[50, 100, 200], help="goals, comma-separated (50,100,200)"
@@ -253,24 +253,19 @@ def plot(options: argparse.Namespace, rows: Sequence[FrontierRow], path: Path) -
     axes.grid(True, alpha=0.3)
     axes.legend(fontsize=7, loc="center left", bbox_to_anchor=(1.01, 0.5))
     figure.tight_layout()
-    # Written whole or not at all: a temporary file beside the target, then renamed over it.
-    handle, temporary = tempfile.mkstemp(prefix=f".{path.name}.", suffix=path.suffix or ".png", dir=path.parent)
-    os.close(handle)
     try:
-        figure.savefig(temporary, dpi=110, format=(path.suffix[1:] or "png"))
-        mask = os.umask(0)
-        os.umask(mask)
-        os.chmod(temporary, 0o666 & ~mask)  # the permissions of a file made by open(), not mkstemp's 0600
-        os.replace(temporary, path)
-    except BaseException:
-        os.unlink(temporary)
-        raise
+        files.write_whole(path, lambda handle: figure.savefig(handle, dpi=110, format=(path.suffix[1:] or "png")))
     finally:
         plt.close(figure)
 
 
 def main(argv: Optional[Sequence[str]] = None) -> int:
-    options = parse_arguments(sys.argv[1:] if argv is None else argv)
+    arguments = sys.argv[1:] if argv is None else list(argv)
+    return command.run(PROGRAM, lambda: run(arguments))
+
+
+def run(arguments: Sequence[str]) -> int:
+    options = parse_arguments(arguments)
     progress = ProgressBar()
     try:
         rows = frontier(
@@ -286,16 +281,20 @@ def main(argv: Optional[Sequence[str]] = None) -> int:
             progress=progress,
         )
     except (TypeError, ValueError) as error:
-        print(f"vantorel-odds frontier: {error}", file=sys.stderr)
+        print(f"{PROGRAM}: {error}", file=sys.stderr)
         return 2
     except StateBudgetError as error:
         # As the main command says of a chip out of budget; the frontier has no row without its odds.
-        print(f"vantorel-odds frontier: error: argument --state-budget: {error}", file=sys.stderr)
+        print(f"{PROGRAM}: error: argument --state-budget: {error}", file=sys.stderr)
         return 2
     finally:
         progress.close()
     if options.plot is not None:
-        plot(options, rows, options.plot)
+        try:
+            plot(options, rows, options.plot)
+        except OSError as error:
+            print(f"{PROGRAM}: cannot write the plot to {options.plot}: {files.reason(error)}", file=sys.stderr)
+            return 1
     if options.json:
         parameters = {
             "balance": options.balance,

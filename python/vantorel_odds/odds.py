@@ -223,7 +223,7 @@ def odds_of(rules: Rules, solved: _solver.Solution, base_unit: Money, goal: Mone
     )
 
 
-def _cores() -> int:
+def usable_cores() -> int:
     """The processors this process may run on."""
     if hasattr(os, "sched_getaffinity"):
         return max(1, len(os.sched_getaffinity(0)))
@@ -252,7 +252,7 @@ def planning_odds(
     A `max_loss` above `initial_balance` is taken as the module takes it: the
     simulated run then plays on below a balance of 0."""
     base_unit, initial_balance, goal, max_loss = checked_run(base_unit, initial_balance, goal, max_loss)
-    workers = _cores() if workers is None else checked_count("workers", workers, 1, WORKERS_LIMIT)
+    workers = usable_cores() if workers is None else checked_count("workers", workers, 1, WORKERS_LIMIT)
     workers = min(workers, WORKERS_LIMIT)
     memory_limit = checked_count("memory_limit", memory_limit, 1, MEMORY_LIMIT_LIMIT)
     state_budget = (

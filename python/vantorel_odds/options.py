@@ -25,6 +25,7 @@ from decimal import Decimal
 from pathlib import Path
 from typing import Optional, TypeVar
 
+from vantorel_odds.rim import files
 from vantorel_odds.table import (
     DEFAULT_SPLITS,
     LONGEST_EXPECTED_WAIT_HOURS,
@@ -217,6 +218,10 @@ def plot_file(text: str) -> Path:
         raise argparse.ArgumentTypeError(
             f"{quoted(text)}: {path.suffix!r} is no image format matplotlib writes ({', '.join(sorted(formats))})"
         )
+    try:
+        files.check_target(path)  # a device, a FIFO or a link to one is never written over
+    except OSError as error:
+        raise argparse.ArgumentTypeError(f"{path} {files.reason(error)}") from None
     folder = path.absolute().parent
     if not folder.is_dir():
         missing = "is a file, not a folder" if folder.exists() else "does not exist"

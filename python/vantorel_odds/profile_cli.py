@@ -20,9 +20,10 @@ from typing import TYPE_CHECKING, Any, Optional
 
 from vantorel_odds import options as checks
 from vantorel_odds._solver import StateBudgetError
-from vantorel_odds.cli import duration, write_whole
+from vantorel_odds.cli import duration, write_plot
 from vantorel_odds.odds import DEFAULT_STATE_BUDGET
 from vantorel_odds.profile import DEFAULT_WORK_BUDGET, Distribution, RunProfile, run_profile
+from vantorel_odds.rim import command, files
 
 if TYPE_CHECKING:  # matplotlib is imported only when a plot is drawn
     from matplotlib.figure import Figure
@@ -218,7 +219,12 @@ def draw(profile: RunProfile, options: argparse.Namespace) -> Figure:
 
 
 def main(argv: Optional[Sequence[str]] = None) -> int:
-    options = parse_arguments(sys.argv[1:] if argv is None else argv)
+    arguments = sys.argv[1:] if argv is None else list(argv)
+    return command.run(PROGRAM, lambda: run(arguments))
+
+
+def run(arguments: Sequence[str]) -> int:
+    options = parse_arguments(arguments)
     try:
         profile = solve(options)
     except StateBudgetError as error:
@@ -230,9 +236,9 @@ def main(argv: Optional[Sequence[str]] = None) -> int:
         print_table(profile, options)
     if options.plot is not None:
         try:
-            write_whole(draw(profile, options), options.plot)
+            write_plot(draw(profile, options), options.plot)
         except OSError as error:
-            print(f"{PROGRAM}: cannot write the plot to {options.plot}: {error.strerror or error}", file=sys.stderr)
+            print(f"{PROGRAM}: cannot write the plot to {options.plot}: {files.reason(error)}", file=sys.stderr)
             return 1
         if not options.json:
             print(f"Plot: {options.plot}", flush=True)

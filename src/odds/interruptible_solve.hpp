@@ -30,6 +30,30 @@ using vantorel::pyapi::Ref;
 // How long the calling thread waits for the solve between two runs of the signal handlers.
 constexpr std::chrono::milliseconds signal_check_interval{25};
 
+// The calling thread's stop check: an object whose is_set() says the solve must stop (None: none).
+// Signals reach the main thread alone; a solve on another thread (a pool's) learns of a stop from
+// this object, which the main thread sets, at the same moments as the main thread runs the handlers.
+inline thread_local PyObject* stop_check = nullptr;
+
+// Sets the calling thread's stop check (a strong reference held until it is replaced).
+inline void set_stop_check(PyObject* check) {
+    PyObject* old = stop_check;
+    stop_check = check == Py_None ? nullptr : Py_NewRef(check);
+    Py_XDECREF(old);
+}
+
+// Whether the thread's stop check asks for a stop; with the GIL. A stop is a KeyboardInterrupt,
+// as Ctrl-C is on the main thread; an error of the check itself is the call's error.
+inline bool stop_asked() {
+    if (stop_check == nullptr) return false;
+    const Ref answer = Ref::steal(PyObject_CallMethod(stop_check, "is_set", nullptr));
+    const int set = PyObject_IsTrue(answer.get());
+    if (set < 0) throw PythonError{};
+    if (set == 0) return false;
+    PyErr_SetString(PyExc_KeyboardInterrupt, "the solve was told to stop");
+    return true;
+}
+
 // The GIL released for the lifetime of the object (taken back on every path out).
 class ReleasedGil {
 public:
@@ -121,8 +145,8 @@ private:
 
 // Runs `solve` without the GIL on a thread of its own, and the signal handlers
 // every few hundredths of a second meanwhile. A handler's exception (KeyboardInterrupt
-// for Ctrl-C) stops the solve and is the call's error, unchanged; the core's
-// errors become Python ones.
+// for Ctrl-C) stops the solve and is the call's error, unchanged, and so does a stop asked
+// by the thread's stop check; the core's errors become Python ones.
 template <class Result>
 Result solve_interruptibly(PyObject* module, typename SolveThread<Result>::Solve solve) {
     try {
@@ -138,7 +162,15 @@ Result solve_interruptibly(PyObject* module, typename SolveThread<Result>::Solve
                 ended = thread->wait_for(signal_check_interval);
             }
             if (ended) break;
-            if (PyErr_CheckSignals() < 0) {
+            bool stopping = PyErr_CheckSignals() < 0;
+            if (!stopping) {
+                try {
+                    stopping = stop_asked();
+                } catch (const PythonError&) {
+                    stopping = true;
+                }
+            }
+            if (stopping) {
                 ReleasedGil released;
                 thread->stop_and_join();
                 throw PythonError{};  // the handler's exception; the solve's own end is of no account

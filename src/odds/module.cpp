@@ -12,6 +12,7 @@
 
 #include "odds/interruptible_solve.hpp"
 
+#include "core/exact_odds/ceiling.hpp"
 #include "core/exact_odds/live_odds.hpp"
 #include "core/exact_odds/planning_sweep.hpp"
 #include "core/exact_odds/run_odds.hpp"
@@ -185,6 +186,12 @@ Ref planning(PyObject* module, const PlanningArguments& args) {
     return as_dict(odds, 0.0, planning_outcome_names);
 }
 
+// set_stop_check(check): the calling thread's solves stop once check.is_set() is true (None: no check).
+PyObject* set_stop_check(PyObject*, PyObject* check) {
+    vantorel::odds::set_stop_check(check);
+    Py_RETURN_NONE;
+}
+
 PyMethodDef functions[] = {
     vantorel::pyapi::keyword_function<live>("The exact odds of a live run (arguments checked by vantorel_odds)."),
     vantorel::pyapi::keyword_function<planning>(
@@ -192,6 +199,8 @@ PyMethodDef functions[] = {
     {"ceiling", vantorel::odds::ceiling, METH_VARARGS, "The best single-bet plan (checked by vantorel_odds)."},
     {"profile", vantorel::odds::profile, METH_VARARGS,
      "The distributions of a live run's counts and extremes (checked by vantorel_odds)."},
+    {"set_stop_check", set_stop_check, METH_O,
+     "set_stop_check(check, /)\n--\n\nThe calling thread's solves stop once check.is_set() is true (None: none)."},
     {nullptr, nullptr, 0, nullptr},
 };
 
@@ -203,6 +212,7 @@ int exec_module(PyObject* module) {
             "The run's chain has more states than the state budget allows; no number is given.", PyExc_RuntimeError,
             nullptr));
         check(PyModule_AddObjectRef(module, "StateBudgetError", error.get()));
+        check(PyModule_AddIntConstant(module, "CEILING_LARGEST_TARGET", vantorel::core::ceiling_largest_target));
     });
 }
 

@@ -357,8 +357,10 @@ TEST(PlanningSweep, RefusesWhatDoesNotFitWithTheFigures) {
         EXPECT_EQ(e.limit_bytes(), std::size_t{1} << 16);
         EXPECT_GT(e.needed_bytes(), e.limit_bytes());
         const std::string text = e.what();
-        EXPECT_NE(text.find("memory limit 1 MB"), std::string::npos) << text;
-        EXPECT_NE(text.find(std::to_string((e.needed_bytes() + (1 << 20) - 1) >> 20) + " MB"), std::string::npos)
+        // Below a megabyte the figures are bytes: a limit of 64 KiB is not "1 MB", nor a need of 0.4 MB "0 MB".
+        EXPECT_NE(text.find("memory limit 65536 bytes;"), std::string::npos) << text;
+        EXPECT_NE(text.find("needs " + std::to_string(e.needed_bytes()) + " bytes of working memory"),
+                  std::string::npos)
             << text;
     }
     // Four workers do not fit where one does: the sweep uses fewer, with the same answer.

@@ -25,6 +25,7 @@ from kestrava_storage import DATABASE_NAME, SCHEMA_VERSION, RunStore
 from kestrava_table import TableLimits, VirtualClock
 
 import Kestrava
+from vantorel_odds.rim import files
 
 
 @pytest.fixture(autouse=True)
@@ -437,7 +438,7 @@ def full_disk(monkeypatch):
         os.write(descriptor, bytes(data[: len(data) // 2]))
         raise OSError(errno.ENOSPC, os.strerror(errno.ENOSPC))
 
-    monkeypatch.setattr(data_folder, "_write_all", write_half)
+    monkeypatch.setattr(files, "_write_all", write_half)
 
 
 def rename_refused(monkeypatch):

@@ -157,9 +157,22 @@ def test_planning_gives_the_same_bits_on_any_number_of_threads():
     assert answer(best_base_unit([0.13], 300, 50, 150, rules="planning", workers=3).best.odds) == answer(one)
 
 
-def test_planning_beyond_its_memory_limit_is_refused_with_the_figures():
-    with pytest.raises(StateBudgetError, match=r"needs \d+ MB of working memory \(memory limit 1 MB; levels of up to"):
-        planning_odds(0.1, 1000, 100, 500, memory_limit=2**16)
+@pytest.mark.parametrize(
+    "chip, max_loss, limit, text",
+    [
+        (0.1, 500, 2**16, r"needs \d+ bytes of working memory \(memory limit 65536 bytes; levels of up to"),
+        (0.01, 500, 2**20 + 1, r"needs \d+ MB of working memory \(memory limit 2 MB; levels of up to"),
+        (0.01, 500, 1000, r"the run's stake ladder alone needs \d+ bytes \(memory limit 1000 bytes\)"),
+        (0.01, 500, 1, r"the run's stake ladder alone needs \d+ bytes \(memory limit 1 byte\)"),
+    ],
+)
+def test_planning_beyond_its_memory_limit_is_refused_with_the_figures(chip, max_loss, limit, text):
+    with pytest.raises(StateBudgetError, match=text) as refused:
+        planning_odds(chip, 1000, 100, max_loss, memory_limit=limit)
+    assert " 0 MB" not in str(refused.value)
+
+
+def test_planning_that_fits_on_fewer_threads_runs_on_fewer():
     # What does not fit on four threads runs on fewer, with the same answer.
     one = planning_odds(0.1, 1000, 100, 200, workers=1)
     assert answer(planning_odds(0.1, 1000, 100, 200, workers=4, memory_limit=one.memory_bytes)) == answer(one)

@@ -279,6 +279,7 @@ FULL_DISK = textwrap.dedent(
     """
     import errno, os, sqlite3
     import data_folder, kestrava_storage
+    from vantorel_odds.rim import files
 
     def full_disk_write(descriptor, data):
         os.write(descriptor, bytes(data[: len(data) // 2]))
@@ -289,7 +290,7 @@ FULL_DISK = textwrap.dedent(
     def write_whole(path, data):
         if path.name == "form_data.txt":  # written before the disk is full
             return whole(path, data)
-        data_folder._write_all = full_disk_write
+        files._write_all = full_disk_write
         return whole(path, data)
 
     def save_run(*args, **kwargs):

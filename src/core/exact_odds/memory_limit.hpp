@@ -26,4 +26,12 @@ private:
     std::size_t limit_bytes_;
 };
 
+// An amount of memory in a message: whole megabytes (rounded up or down), or
+// bytes below one, where megabytes would show a limit of 0 MB.
+inline std::string memory_text(std::size_t bytes, bool round_up) {
+    constexpr std::size_t mebibyte = std::size_t{1} << 20;
+    if (bytes < mebibyte) return std::to_string(bytes) + (bytes == 1 ? " byte" : " bytes");
+    return std::to_string((bytes + (round_up ? mebibyte - 1 : 0)) >> 20) + " MB";
+}
+
 }  // namespace vantorel::core

@@ -4,6 +4,8 @@
 // the final balances' distribution summed up here.
 #include "core/exact_odds/planning_sweep.hpp"
 
+#include "core/exact_odds/memory_limit.hpp"
+
 #include "core/cpu/kernel_choice.hpp"
 #include "core/exact_odds/sweep_chain.hpp"
 #include "core/exact_odds/sweep_kernels.hpp"
@@ -19,7 +21,7 @@ namespace vantorel::core {
 
 namespace {
 
-std::string megabytes(std::size_t bytes) { return std::to_string((bytes + (1u << 20) - 1) >> 20) + " MB"; }
+std::string megabytes(std::size_t bytes) { return memory_text(bytes, true); }
 
 }  // namespace
 

@@ -99,9 +99,9 @@ Chain chain_of(const PlanningRules& rules, std::size_t memory_limit, const std::
     if (ladder_bytes > static_cast<double>(memory_limit) || rungs_needed > 4e9) {
         const auto needed = static_cast<std::size_t>(std::min(ladder_bytes, 1e18));
         throw MemoryLimitExceeded(needed, memory_limit, 0, 0,
-                                  "the run's stake ladder alone needs " + std::to_string(needed >> 20) +
-                                      " MB (memory limit " + std::to_string(memory_limit >> 20) +
-                                      " MB); raise the memory limit or choose a larger base unit");
+                                  "the run's stake ladder alone needs " + memory_text(needed, false) +
+                                      " (memory limit " + memory_text(memory_limit, false) +
+                                      "); raise the memory limit or choose a larger base unit");
     }
     chain.rungs.reserve(static_cast<std::size_t>(rungs_needed));
     // bet_amount as the run adds it up: the ladder from the base stake.
