@@ -27,6 +27,12 @@ if __name__ == "__main__":
     import session_signals
 
     session_signals.install()
+    try:
+        # The core refuses at its import a setting it cannot take (VANTOREL_GENERATOR): one line, before play.
+        import vantorel_odds  # noqa: F401
+    except ImportError as error:
+        print(f"session.py: the session cannot start: {error}", file=sys.stderr)
+        sys.exit(2)
 
 import argparse  # noqa: E402
 import json  # noqa: E402
@@ -58,6 +64,7 @@ from session_progress import SpinProgress  # noqa: E402
 import Kestrava  # noqa: E402  (the host folder must be on the path first)
 import Live_Graph  # noqa: E402
 from vantorel_odds.rim import command as output_rim  # noqa: E402
+from vantorel_odds.rim import output  # noqa: E402
 
 if TYPE_CHECKING:
     from kestrava_table import Clock, SimulatedTable
@@ -132,6 +139,10 @@ def install_into_ui_copy(data_dir: Path) -> str:
     except OSError as error:  # a full disk, a copy left that cannot be removed
         shutil.rmtree(staged, ignore_errors=True)
         raise CannotStart(f"cannot copy the sample UI into {place(copy)}: {data_folder.reason(error)}") from None
+    except BaseException:  # a stop while it copies: no staged copy is left behind
+        session_signals.ignore()
+        shutil.rmtree(staged, ignore_errors=True)
+        raise
     setattr(sys, "_MEIPASS", str(copy))  # the folder a frozen host unpacks itself in
     try:
         import Add_strategy_Vantorel  # noqa: F401  (importing it is the install)
@@ -468,7 +479,9 @@ def main(argv: Sequence[str] | None = None) -> int:
         print(f"session.py: the session cannot start: {reason}", file=sys.stderr)
         return EXIT_CANNOT_START
     except KeyboardInterrupt as stop:  # Ctrl-C, SIGTERM or SIGHUP (session_signals)
-        print(session.interrupted(stop), flush=True)
+        line = session.interrupted(stop)
+        output.begin_line()
+        print(line, flush=True)
         return session_signals.exit_status(stop)
     finally:
         session_signals.ignore()

@@ -17,12 +17,9 @@ from email.utils import parseaddr
 
 from kestrava_mail import MailSettingsError, SmtpServer
 
-from vantorel_odds.table import _shown
+from vantorel_odds.table import quoted
 
 SENDER_ADDRESS = "VANTOREL_SENDER_ADDRESS"
-GENERATOR = "VANTOREL_GENERATOR"
-# The generator paths the simulations know by name; unset (or empty) leaves the widest the processor runs.
-GENERATOR_PATHS = ("scalar", "sse2", "avx2", "avx512")
 
 
 class SettingError(ValueError):
@@ -46,23 +43,13 @@ def sender_address_problem(environ: Mapping[str, str]) -> str | None:
         except (ValueError, TypeError):
             problem = True
     if problem:
-        return f"{SENDER_ADDRESS} must be one e-mail address on one line, not {_shown(text)}"
+        return f"{SENDER_ADDRESS} must be one e-mail address on one line, not {quoted(text)}"
     return None
-
-
-def generator_problem(environ: Mapping[str, str]) -> str | None:
-    """Why VANTOREL_GENERATOR names no path of the simulations' generator, or None."""
-    text = environ.get(GENERATOR, "")
-    if text == "" or text in GENERATOR_PATHS:
-        return None
-    return (
-        f"{GENERATOR} must be {', '.join(GENERATOR_PATHS[:-1])} or {GENERATOR_PATHS[-1]} (or unset), not {_shown(text)}"
-    )
 
 
 def check(environ: Mapping[str, str] = os.environ) -> None:
     """Raises SettingError with the line of the first setting that cannot be used (the mail's included)."""
-    for problem in (sender_address_problem(environ), generator_problem(environ)):
+    for problem in (sender_address_problem(environ),):
         if problem:
             raise SettingError(problem)
     try:

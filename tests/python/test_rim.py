@@ -130,10 +130,14 @@ def test_a_plot_onto_what_is_not_a_regular_file_is_refused_in_one_line_before_an
     target = make(tmp_path)
     before = shape(target)
     no_solving(monkeypatch)
-    assert cli.main([*command, "--plot", str(target)]) == 2
+    with pytest.raises(SystemExit) as ended:  # argparse's refusal, as for every bad option
+        cli.main([*command, "--plot", str(target)])
+    assert ended.value.code == 2
     stdout, stderr = capsys.readouterr()
     assert stdout == ""
-    assert stderr.splitlines() == [f"{program}: error: argument --plot: {target} is {kind}, not a regular file"]
+    usage, *error = stderr.splitlines()
+    assert usage.startswith("usage: ")
+    assert error == [f"{program}: error: argument --plot: {target} is {kind}, not a regular file"]
     assert shape(target) == before
 
 
@@ -405,7 +409,7 @@ def test_a_frontier_of_too_many_settings_is_refused_in_one_line_before_any_solve
     assert stdout == ""
     assert stderr.splitlines() == [
         "vantorel-odds frontier: the frontier has 1600000 settings (400 goals x 400 loss limits x 2 chips x "
-        "5 split lists) and 320000 ceilings, 1920000 solves in all, more than the 100000 one call solves: "
+        "5 split lists) and up to 1600000 ceilings, 3200000 solves in all, more than the 100000 one call solves: "
         "ask for fewer settings"
     ]
 

@@ -239,14 +239,14 @@ BAD_SETTINGS = [
     (
         {"VANTOREL_GENERATOR": "bogus"},
         [],
-        "session.py: the session cannot start: VANTOREL_GENERATOR must be scalar, sse2, avx2 or avx512 (or unset), "
-        "not 'bogus'",
+        'session.py: the session cannot start: VANTOREL_GENERATOR is "bogus": the widest kernels the core may use '
+        'are named "scalar", "sse2", "avx2" or "avx512" (unset or empty: the widest the processor runs)',
     ),
     (
         {"VANTOREL_GENERATOR": "AVX2"},
         [],
-        "session.py: the session cannot start: VANTOREL_GENERATOR must be scalar, sse2, avx2 or avx512 (or unset), "
-        "not 'AVX2'",
+        'session.py: the session cannot start: VANTOREL_GENERATOR is "AVX2": the widest kernels the core may use '
+        'are named "scalar", "sse2", "avx2" or "avx512" (unset or empty: the widest the processor runs)',
     ),
     (
         {},

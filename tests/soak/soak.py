@@ -128,118 +128,7 @@ class Outcome:
 # Faults found by the soak, reported and not yet fixed: (name, reason, whether it explains what a
 # session of a case did; the session is the fault's own or the case's next one, by the label).
 KnownFault = tuple[str, str, Callable[["Case", "Played", str, list[str]], bool]]
-
-
-def _died_of_an_early_signal(case: Case, played: Played, label: str, problems: list[str]) -> bool:
-    session = played.session
-    if session.fault not in STOP_SIGNALS or played.stdout:
-        return False
-    signum = STOP_SIGNALS[session.fault]
-    return played.status == -signum or (played.status in (1, 128 + signum) and "KeyboardInterrupt" in played.stderr)
-
-
-def _half_made_database(case: Case, played: Played, label: str, problems: list[str]) -> bool:
-    return case.kind == "file-size" and label == "next session" and "has another schema" in played.stderr
-
-
-def _ui_copy_traceback(case: Case, played: Played, label: str, problems: list[str]) -> bool:
-    return "Traceback" in played.stderr and "in install_into_ui_copy" in played.stderr
-
-
-def _stop_swallowed_by_the_chart(case: Case, played: Played, label: str, problems: list[str]) -> bool:
-    if played.session.fault not in STOP_SIGNALS:
-        return False
-    swallowed = played.status == 0 and "no chart written (initialization failed)" in played.stderr
-    return swallowed or played.status == -signal.SIGSEGV
-
-
-def _line_cut_by_the_stop(case: Case, played: Played, label: str, problems: list[str]) -> bool:
-    return played.session.fault in STOP_SIGNALS and any(
-        "Interrupted" in line and not INTERRUPTED.match(line) for line in played.stdout.splitlines()
-    )
-
-
-def _stop_ignored_in_a_callback(case: Case, played: Played, label: str, problems: list[str]) -> bool:
-    return played.session.fault in STOP_SIGNALS and bool(
-        re.search(r"Exception ignored(.*\n)*.*(Stop|SystemExit): ", played.stderr)
-    )
-
-
-def _ui_staging_left_by_a_stop(case: Case, played: Played, label: str, problems: list[str]) -> bool:
-    stopped = played.session.fault in STOP_SIGNALS and played.status == 128 + STOP_SIGNALS[played.session.fault]
-    return stopped and all(problem.startswith("a temporary file is left: .ui.tmp") for problem in problems)
-
-
-def _check_folder_left_beside(case: Case, played: Played, label: str, problems: list[str]) -> bool:
-    signalled = any(session.fault.startswith("SIG") for session in case.sessions)
-    return signalled and all(
-        re.fullmatch(r"files beside the data folder: \['\.session-check-[^']*'(, '\.session-check-[^']*')*\]", p)
-        for p in problems
-    )
-
-
-def _writer_temporary_left_by_a_stop(case: Case, played: Played, label: str, problems: list[str]) -> bool:
-    stopped = any(session.fault in STOP_SIGNALS for session in case.sessions)
-    written = re.compile(r"a temporary file is left: (.*/)?\.[^/]+\.[0-9a-f]{16}\.tmp")
-    return stopped and all(written.fullmatch(problem) for problem in problems)
-
-
-KNOWN_FAULTS: list[KnownFault] = [
-    (
-        "writer's temporary file left by a stop",
-        "a stop signal right after the writer has created its temporary file, before the part that removes "
-        "it on an error, leaves the file (.NAME.HEX.tmp, e.g. in the outbox); no later session removes it",
-        _writer_temporary_left_by_a_stop,
-    ),
-    (
-        "check folder left beside",
-        "a new data folder's check makes and removes a .session-check-* folder in the folder's parent; a signal "
-        "at that moment leaves it there, outside the data folder",
-        _check_folder_left_beside,
-    ),
-    (
-        "UI staging left by a stop",
-        "a stop signal while the sample UI is copied ends the session with its line and status, but leaves "
-        "the staged copy .ui.tmp in the data folder (the next session removes it)",
-        _ui_staging_left_by_a_stop,
-    ),
-    (
-        "UI copy traceback",
-        "a file in place of the UI copy's folder (or a file-size limit below a UI file) ends the session in a "
-        "traceback from the UI copy before play, leaving the staged copy .ui.tmp",
-        _ui_copy_traceback,
-    ),
-    (
-        "stop swallowed by the chart",
-        'a stop signal while the chart library loads at the end of a run is swallowed ("no chart written '
-        '(initialization failed)", exit status 0), or the session then dies of SIGSEGV',
-        _stop_swallowed_by_the_chart,
-    ),
-    (
-        "line cut by the stop",
-        "a stop signal between a line's text and its newline, outside the progress rows (e.g. the "
-        '"Storage: ..." line), puts the line of the stop on the end of the cut line',
-        _line_cut_by_the_stop,
-    ),
-    (
-        "stop ignored in a callback",
-        "a stop raised inside a callback whose exceptions Python ignores (a garbage-collection callback) is "
-        'lost: "Exception ignored in ... Stop", and the run goes on',
-        _stop_ignored_in_a_callback,
-    ),
-    (
-        "early signal",
-        "a stop signal before the session has printed anything, while the interpreter starts and the session "
-        "loads, ends it without its line: killed by the signal itself, or a KeyboardInterrupt traceback",
-        _died_of_an_early_signal,
-    ),
-    (
-        "half-made database",
-        "a file-size limit at a folder's first session leaves the database with part of its schema, and "
-        'every later session refuses the folder ("has another schema")',
-        _half_made_database,
-    ),
-]
+KNOWN_FAULTS: list[KnownFault] = []  # none today: a fault found is fixed, or listed here with its reason
 
 
 def session_options(rng: random.Random) -> list[str]:
@@ -325,8 +214,12 @@ class Lines:
 def start(session: Session, folder: Path) -> tuple[subprocess.Popen[bytes], Lines, Lines, float]:
     limit = session.file_size
 
-    def limit_file_size() -> None:  # in the child, before exec: the limit binds the session alone
-        resource.setrlimit(resource.RLIMIT_FSIZE, (limit, limit))
+    def before_exec() -> None:  # in the child: binds the session alone
+        # As scripts/session.sh starts it: the stop signals held while the interpreter starts, until the
+        # session's handlers take them.
+        signal.pthread_sigmask(signal.SIG_BLOCK, {signal.SIGINT, signal.SIGTERM, signal.SIGHUP})
+        if limit is not None:
+            resource.setrlimit(resource.RLIMIT_FSIZE, (limit, limit))
 
     env = dict(os.environ, COLUMNS="160")
     env.pop("DISPLAY", None)  # a chart goes to a file, as in a log
@@ -337,7 +230,7 @@ def start(session: Session, folder: Path) -> tuple[subprocess.Popen[bytes], Line
         stdin=subprocess.DEVNULL,
         stdout=subprocess.PIPE,
         stderr=subprocess.PIPE,  # pipes, not files: a file-size limit does not bind them
-        preexec_fn=limit_file_size if limit is not None else None,
+        preexec_fn=before_exec,
         start_new_session=True,  # the soak's own Ctrl-C is not the sessions'
     )
     return process, Lines(process.stdout), Lines(process.stderr), time.monotonic()

@@ -45,6 +45,7 @@ class GuardedOutput:
         self._raising = raising
         self.lost: str | None = None
         self.quiet = False  # the loss is a reader gone
+        self.at_line_start = True  # print() writes a line's text and its newline apart: a stop may come between
         if stream is None or not _open(stream):
             self._stream = None
             self._lose("it is closed")
@@ -69,6 +70,8 @@ class GuardedOutput:
                 self._stream.write(text)
             except OSError as error:
                 self._failed(error)
+            if text:
+                self.at_line_start = text.endswith("\n")
         elif self._raising:
             raise OutputLost(self.lost or "", self.quiet)
         return len(text)
@@ -93,6 +96,13 @@ class GuardedOutput:
 
     def __getattr__(self, name: str) -> Any:  # encoding, errors, buffer... of the output it stands for
         return getattr(self._stream if self._stream is not None else sys.__stderr__, name)
+
+
+def begin_line() -> None:
+    """Ends a line cut short (a stop between its text and its newline), so that the next line stands alone."""
+    stream = sys.stdout
+    if isinstance(stream, GuardedOutput) and not stream.at_line_start:
+        stream.write("\n")
 
 
 def _open(stream: TextIO) -> bool:
