@@ -358,6 +358,8 @@ def whole_files(data: Path, killed: bool) -> tuple[list[str], int]:
             continue
         if not path.is_file():
             continue
+        if relative.startswith(".matplotlib/"):
+            continue  # matplotlib's own cache: one it cannot read (cut by a file-size limit) it makes again
         content = path.read_bytes()
         try:
             if path.suffix == ".eml":
