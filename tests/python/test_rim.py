@@ -135,9 +135,10 @@ def test_a_plot_onto_what_is_not_a_regular_file_is_refused_in_one_line_before_an
     assert ended.value.code == 2
     stdout, stderr = capsys.readouterr()
     assert stdout == ""
-    usage, *error = stderr.splitlines()
-    assert usage.startswith("usage: ")
-    assert error == [f"{program}: error: argument --plot: {target} is {kind}, not a regular file"]
+    lines = stderr.splitlines()
+    assert lines[0].startswith("usage: ")
+    assert [line for line in lines if ": error: " in line] == lines[-1:]
+    assert lines[-1] == f"{program}: error: argument --plot: {target} is {kind}, not a regular file"
     assert shape(target) == before
 
 
