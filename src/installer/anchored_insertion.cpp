@@ -2,15 +2,15 @@
 // an anchor. A missing anchor and every ordinary error end up as one line on
 // standard output; only errors outside `Exception` (an interrupt, an exit)
 // reach the caller.
-#include "functions.hpp"
+#include "installer/functions.hpp"
 
 #include "core/text/line_editing.hpp"
+#include "installer/signatures.hpp"
+#include "installer/text_file.hpp"
 #include "pyapi/call.hpp"
 #include "pyapi/lookup.hpp"
 #include "pyapi/ops.hpp"
 #include "pyapi/pending_error.hpp"
-#include "signatures.hpp"
-#include "text_file.hpp"
 
 #include <optional>
 

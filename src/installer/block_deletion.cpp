@@ -1,13 +1,13 @@
 // The two block deletions: every block that starts at a line holding a start
 // marker and runs until its div tags (page) or braces (script) balance again.
 // Nothing is caught here: every error reaches the caller.
-#include "functions.hpp"
+#include "installer/functions.hpp"
 
 #include "core/text/line_editing.hpp"
+#include "installer/signatures.hpp"
+#include "installer/text_file.hpp"
 #include "pyapi/iteration.hpp"
 #include "pyapi/ops.hpp"
-#include "signatures.hpp"
-#include "text_file.hpp"
 
 #include <optional>
 #include <vector>

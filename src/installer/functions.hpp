@@ -2,8 +2,8 @@
 // method-table entries (pyapi/method_table.hpp).
 #pragma once
 
+#include "installer/signatures.hpp"
 #include "pyapi/ref.hpp"
-#include "signatures.hpp"
 
 namespace vantorel::installer {
 

@@ -1,16 +1,16 @@
 // The install that runs as the module body: the module's names bound as the
 // Python body binds them, then, under the install lock, each of the four
 // insertions the host's page and script do not hold yet.
-#include "install.hpp"
+#include "installer/install.hpp"
 
 #include "core/text/line_editing.hpp"
-#include "install_lock.hpp"
+#include "installer/install_lock.hpp"
+#include "installer/temporary_files.hpp"
+#include "installer/text_blocks.hpp"
+#include "installer/text_file.hpp"
 #include "pyapi/call.hpp"
 #include "pyapi/lookup.hpp"
 #include "pyapi/ops.hpp"
-#include "temporary_files.hpp"
-#include "text_blocks.hpp"
-#include "text_file.hpp"
 
 namespace vantorel::installer {
 

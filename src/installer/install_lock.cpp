@@ -1,6 +1,6 @@
 // The advisory lock between installs: LockFileEx on Windows, flock elsewhere,
 // waited for without the GIL.
-#include "install_lock.hpp"
+#include "installer/install_lock.hpp"
 
 #include "pyapi/call.hpp"
 #include "pyapi/lookup.hpp"

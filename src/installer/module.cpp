@@ -1,8 +1,8 @@
 // The installer module `Add_strategy_Vantorel`: the table of its five text
 // operations, and the install that runs as its body.
-#include "documentation.hpp"
-#include "functions.hpp"
-#include "install.hpp"
+#include "installer/documentation.hpp"
+#include "installer/functions.hpp"
+#include "installer/install.hpp"
 
 #include "pyapi/method_table.hpp"
 #include "pyapi/startup.hpp"

@@ -1,8 +1,8 @@
 // The rewrite's temporary files: their names, and the removal of those a
 // crashed writer left behind.
-#include "temporary_files.hpp"
+#include "installer/temporary_files.hpp"
 
-#include "text_file.hpp"
+#include "installer/text_file.hpp"
 
 #include "pyapi/call.hpp"
 #include "pyapi/lookup.hpp"

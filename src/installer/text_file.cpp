@@ -1,8 +1,8 @@
 // Reading and rewriting the host's text files through the interpreter's own
 // `open`, the new text written whole beside the old and renamed over it.
-#include "text_file.hpp"
+#include "installer/text_file.hpp"
 
-#include "temporary_files.hpp"
+#include "installer/temporary_files.hpp"
 
 #include "pyapi/call.hpp"
 #include "pyapi/context.hpp"

@@ -1,7 +1,7 @@
 // Binding a call's arguments by position and keyword to a function's parameter
 // names, with the interpreter's TypeError texts (the plan itself is the core's,
 // core/binding/argument_binding.hpp).
-#include "binding.hpp"
+#include "pyapi/binding.hpp"
 
 #include "core/binding/argument_binding.hpp"
 

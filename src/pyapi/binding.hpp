@@ -19,7 +19,7 @@
 // inspect.signature() reads, made from the same names.
 #pragma once
 
-#include "ref.hpp"
+#include "pyapi/ref.hpp"
 
 #include <array>
 #include <cstddef>

@@ -2,7 +2,7 @@
 // Every function the interpreter calls goes through `guarded`.
 #pragma once
 
-#include "ref.hpp"
+#include "pyapi/ref.hpp"
 
 #include <exception>
 #include <new>

@@ -1,6 +1,6 @@
 // Calls into Python that the header cannot make inline: a call with positional
 // arguments and one keyword argument.
-#include "call.hpp"
+#include "pyapi/call.hpp"
 
 #include <vector>
 

@@ -2,7 +2,7 @@
 // with owned results and errors propagated as PythonError.
 #pragma once
 
-#include "ref.hpp"
+#include "pyapi/ref.hpp"
 
 #include <array>
 #include <initializer_list>

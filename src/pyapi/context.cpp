@@ -1,6 +1,6 @@
 // The `with` statement's exit on an exception: __exit__ called with the
 // exception as the one being handled, as the interpreter calls it.
-#include "context.hpp"
+#include "pyapi/context.hpp"
 
 namespace vantorel::pyapi {
 

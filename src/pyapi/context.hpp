@@ -2,8 +2,8 @@
 // exception (which __exit__ may suppress) or with three Nones.
 #pragma once
 
-#include "call.hpp"
-#include "pending_error.hpp"
+#include "pyapi/call.hpp"
+#include "pyapi/pending_error.hpp"
 
 namespace vantorel::pyapi {
 

@@ -2,8 +2,8 @@
 // list, a tuple, a dict view, a range, a generator or any other iterable.
 #pragma once
 
-#include "ref.hpp"
-#include "statements.hpp"
+#include "pyapi/ref.hpp"
+#include "pyapi/statements.hpp"
 
 #include <type_traits>
 

@@ -1,7 +1,7 @@
 // Global names looked up as Python code looks them up (the module's namespace
 // at the moment of use, then the builtins), the test of whether a name still
 // holds the builtin function, and the interned names the lookups use.
-#include "lookup.hpp"
+#include "pyapi/lookup.hpp"
 
 #include <cstring>
 

@@ -5,7 +5,7 @@
 // adding one that shadows a builtin, changes what the next use finds.
 #pragma once
 
-#include "ref.hpp"
+#include "pyapi/ref.hpp"
 
 namespace vantorel::pyapi {
 

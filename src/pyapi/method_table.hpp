@@ -8,8 +8,8 @@
 //     };
 #pragma once
 
-#include "binding.hpp"
-#include "boundary.hpp"
+#include "pyapi/binding.hpp"
+#include "pyapi/boundary.hpp"
 
 namespace vantorel::pyapi {
 

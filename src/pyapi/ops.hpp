@@ -2,7 +2,7 @@
 // comparisons and truth tests that Python code gets, with owned results.
 #pragma once
 
-#include "ref.hpp"
+#include "pyapi/ref.hpp"
 
 namespace vantorel::pyapi {
 

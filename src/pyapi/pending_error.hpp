@@ -2,7 +2,7 @@
 // interpreter, and put back when the cleanup is done.
 #pragma once
 
-#include "ref.hpp"
+#include "pyapi/ref.hpp"
 
 namespace vantorel::pyapi {
 

@@ -1,10 +1,10 @@
 // round(x, 2) on money values: the core's exact rounding of floats when
 // `round` is the builtin, else the module's own `round` called as Python would.
-#include "rounding.hpp"
+#include "pyapi/rounding.hpp"
 
 #include "core/rounding/cent_rounding.hpp"
-#include "lookup.hpp"
-#include "ops.hpp"
+#include "pyapi/lookup.hpp"
+#include "pyapi/ops.hpp"
 
 namespace vantorel::pyapi {
 

@@ -2,7 +2,7 @@
 // module's code would find it at that moment.
 #pragma once
 
-#include "ref.hpp"
+#include "pyapi/ref.hpp"
 
 namespace vantorel::pyapi {
 

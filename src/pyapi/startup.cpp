@@ -1,11 +1,11 @@
 // Module start-up shared by both modules: the interpreter version check, the
 // module object made once per process and registered in sys.modules, and the
 // import statements and function definitions of a module's body.
-#include "startup.hpp"
+#include "pyapi/startup.hpp"
 
-#include "boundary.hpp"
 #include "core/cpu/kernel_choice.hpp"
 #include "core/startup/version_check.hpp"
+#include "pyapi/boundary.hpp"
 
 #include <string>
 

@@ -8,7 +8,7 @@
 // object and clears the mark, so that the import can be retried.
 #pragma once
 
-#include "ref.hpp"
+#include "pyapi/ref.hpp"
 
 #include <cstdint>
 

@@ -1,6 +1,6 @@
 // Pieces of Python statements that take more than one C API call: a
 // comparison used as a condition and `a, b = pair` unpacking.
-#include "statements.hpp"
+#include "pyapi/statements.hpp"
 
 namespace vantorel::pyapi {
 

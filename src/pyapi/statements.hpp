@@ -3,7 +3,7 @@
 // check the interpreter makes on every loop back-edge.
 #pragma once
 
-#include "ref.hpp"
+#include "pyapi/ref.hpp"
 
 #include <utility>
 

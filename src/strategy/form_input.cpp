@@ -1,12 +1,12 @@
 // read_data_from_file, process_data and the form hand-over of a fresh run.
-#include "form_input.hpp"
+#include "strategy/form_input.hpp"
 
-#include "functions.hpp"
 #include "pyapi/call.hpp"
 #include "pyapi/context.hpp"
 #include "pyapi/lookup.hpp"
 #include "pyapi/ops.hpp"
 #include "pyapi/statements.hpp"
+#include "strategy/functions.hpp"
 
 namespace vantorel::strategy {
 

@@ -4,7 +4,7 @@
 #pragma once
 
 #include "pyapi/ref.hpp"
-#include "signatures.hpp"
+#include "strategy/signatures.hpp"
 
 namespace vantorel::strategy {
 

@@ -5,18 +5,18 @@
 // Every value is a Python object and every operation goes through the
 // interpreter, in the order the Python form of the run evaluates it, so the
 // host sees the same calls with the same values and number types.
-#include "functions.hpp"
+#include "strategy/functions.hpp"
 
-#include "form_input.hpp"
-#include "host_operations.hpp"
 #include "pyapi/call.hpp"
 #include "pyapi/iteration.hpp"
 #include "pyapi/lookup.hpp"
 #include "pyapi/ops.hpp"
 #include "pyapi/rounding.hpp"
 #include "pyapi/statements.hpp"
-#include "sender_address.hpp"
-#include "split_list.hpp"
+#include "strategy/form_input.hpp"
+#include "strategy/host_operations.hpp"
+#include "strategy/sender_address.hpp"
+#include "strategy/split_list.hpp"
 
 namespace vantorel::strategy {
 

@@ -1,7 +1,7 @@
 // The strategy module `Vantorel`: its start-up statements and the table of its
 // seven functions.
-#include "documentation.hpp"
-#include "functions.hpp"
+#include "strategy/documentation.hpp"
+#include "strategy/functions.hpp"
 
 #include "pyapi/method_table.hpp"
 #include "pyapi/startup.hpp"

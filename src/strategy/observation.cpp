@@ -2,14 +2,14 @@
 // run's numbers missing `scan_times` spins in a row. Away from the Stake_us
 // site every waiting pass also puts the smallest chip on black and takes it
 // back, so that the site sees a player at the table.
-#include "functions.hpp"
+#include "strategy/functions.hpp"
 
-#include "host_operations.hpp"
 #include "pyapi/call.hpp"
 #include "pyapi/iteration.hpp"
 #include "pyapi/lookup.hpp"
 #include "pyapi/ops.hpp"
 #include "pyapi/statements.hpp"
+#include "strategy/host_operations.hpp"
 
 namespace vantorel::strategy {
 

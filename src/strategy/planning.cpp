@@ -1,12 +1,12 @@
 // Vantorel_Optimal_Base_Unit: the table base unit with the best success estimate.
-#include "functions.hpp"
+#include "strategy/functions.hpp"
 
 #include "pyapi/call.hpp"
 #include "pyapi/iteration.hpp"
 #include "pyapi/lookup.hpp"
 #include "pyapi/ops.hpp"
 #include "pyapi/statements.hpp"
-#include "simulation_estimate.hpp"
+#include "strategy/simulation_estimate.hpp"
 
 namespace vantorel::strategy {
 

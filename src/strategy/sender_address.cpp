@@ -1,6 +1,6 @@
 // The sender address of the run e-mail, read from the environment as the
 // host's Python sets it, each time a summary is sent.
-#include "sender_address.hpp"
+#include "strategy/sender_address.hpp"
 
 #include "pyapi/call.hpp"
 #include "pyapi/lookup.hpp"

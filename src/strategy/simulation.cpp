@@ -4,16 +4,16 @@
 // same computation, and otherwise the generic one on Python objects: the
 // engine's selector (core/engine/spin_loop.hpp) decides from what the module
 // finds out about the arguments and the generator.
-#include "functions.hpp"
+#include "strategy/functions.hpp"
 
 #include "pyapi/call.hpp"
 #include "pyapi/lookup.hpp"
 #include "pyapi/method_table.hpp"
 #include "pyapi/ops.hpp"
-#include "simulation_estimate.hpp"
-#include "simulation_generic.hpp"
-#include "simulation_native.hpp"
-#include "simulation_python_draws.hpp"
+#include "strategy/simulation_estimate.hpp"
+#include "strategy/simulation_generic.hpp"
+#include "strategy/simulation_native.hpp"
+#include "strategy/simulation_python_draws.hpp"
 
 namespace vantorel::strategy {
 

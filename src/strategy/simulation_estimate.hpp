@@ -3,7 +3,7 @@
 #pragma once
 
 #include "pyapi/ref.hpp"
-#include "simulation_native.hpp"
+#include "strategy/simulation_native.hpp"
 
 #include <optional>
 

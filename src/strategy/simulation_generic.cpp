@@ -1,6 +1,6 @@
 // The run on Python objects, operation for operation as the algorithm reads
 // in Python, the loop conditions and the stake computed afresh where it says so.
-#include "simulation_generic.hpp"
+#include "strategy/simulation_generic.hpp"
 
 #include "core/engine/endless_run.hpp"
 #include "core/rules/simulator_rules.hpp"

@@ -1,6 +1,6 @@
 // Deciding when a simulated run may run natively, and moving the generator's
 // state between the interpreter and the native stream.
-#include "simulation_native.hpp"
+#include "strategy/simulation_native.hpp"
 
 #include "core/rounding/cent_rounding.hpp"
 #include "pyapi/call.hpp"

@@ -14,7 +14,7 @@
 
 #include "core/engine/run_batch.hpp"
 #include "core/random/mersenne_stream.hpp"
-#include "simulation_generic.hpp"
+#include "strategy/simulation_generic.hpp"
 
 #include <array>
 #include <cstdint>

@@ -1,11 +1,11 @@
 // The spin loop on doubles (as the native run plays outside the cent range),
 // with the draw and the checks after it in Python.
-#include "simulation_python_draws.hpp"
+#include "strategy/simulation_python_draws.hpp"
 
 #include "core/rounding/cent_rounding.hpp"
 #include "pyapi/call.hpp"
 #include "pyapi/rounding.hpp"
-#include "simulation_generic.hpp"
+#include "strategy/simulation_generic.hpp"
 
 namespace vantorel::strategy {
 

@@ -11,7 +11,7 @@
 
 #include "core/engine/simulated_run.hpp"
 #include "pyapi/ref.hpp"
-#include "simulation_native.hpp"
+#include "strategy/simulation_native.hpp"
 
 namespace vantorel::strategy {
 

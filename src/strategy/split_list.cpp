@@ -1,6 +1,6 @@
 // The split list of a live run: the default list, the user's split text
 // parsed as the Python code parses it, and a list's winning numbers.
-#include "split_list.hpp"
+#include "strategy/split_list.hpp"
 
 #include "pyapi/call.hpp"
 #include "pyapi/iteration.hpp"
