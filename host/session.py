@@ -473,11 +473,13 @@ def main(argv: Sequence[str] | None = None) -> int:
     session = Session(options)
     session_signals.raise_stops()  # from here on a stop is caught below, and what was played is stored
     try:
-        return session.play()
-    except CannotStart as reason:
-        session.progress.stop()
-        print(f"session.py: the session cannot start: {reason}", file=sys.stderr)
-        return EXIT_CANNOT_START
+        try:
+            return session.play()
+        except CannotStart as reason:
+            session_signals.ignore()  # the line says why; a stop while it is said is the stop's, below
+            session.progress.stop()
+            print(f"session.py: the session cannot start: {reason}", file=sys.stderr)
+            return EXIT_CANNOT_START
     except KeyboardInterrupt as stop:  # Ctrl-C, SIGTERM or SIGHUP (session_signals)
         line = session.interrupted(stop)
         output.begin_line()

@@ -96,6 +96,10 @@ class _Handler:
             return Stop(signum)
         if not self.said:
             self.said = True
+            # The output's guard (the package's rim) tells a line this stop cut short between its text and its
+            # newline; the package itself is not imported here, before the handlers are in place.
+            if getattr(sys.stdout, "at_line_start", True) is False:
+                print(flush=True)
             print(f"Interrupted{_by(signum)} {NOTHING_PLAYED}", flush=True)
         return _StopWhileLoading(signum)
 

@@ -18,7 +18,7 @@ import pytest
 from conftest import HOST_DIR, module_search_path
 
 from vantorel_odds import _solver, cli, frontier_cli
-from vantorel_odds.rim import files
+from vantorel_odds.rim import files, output
 
 frontier_module = importlib.import_module("vantorel_odds.frontier")  # the module, not its function
 
@@ -154,6 +154,24 @@ def test_the_frontier_plot_is_written_whole_through_the_one_writer(tmp_path, mon
 
 
 # The output: closed, its reader gone, a full device ---------------------------------------------------------
+
+
+@pytest.mark.parametrize(
+    "written, stop_after_text",
+    [("Storage: ./data\n", False), ("Storage: ./data", True), ("", False)],
+)
+def test_a_line_that_a_stop_cut_short_is_ended_before_the_next(monkeypatch, written, stop_after_text):
+    # print() writes a line's text and its newline apart; a stop between them must not run two lines together.
+    import io
+
+    stream = io.StringIO()
+    guarded = output.GuardedOutput(stream, raising=False)
+    monkeypatch.setattr(sys, "stdout", guarded)
+    guarded.write(written)
+    output.begin_line()
+    print("Interrupted before the first spin")
+    assert stream.getvalue() == written + ("\n" if stop_after_text else "") + "Interrupted before the first spin\n"
+
 
 COMMANDS = {
     "vantorel-odds": ([sys.executable, "-m", "vantorel_odds", "--chips", "5"], "vantorel-odds"),

@@ -66,12 +66,14 @@ class GuardedOutput:
 
     def write(self, text: str) -> int:
         if self._stream is not None:
+            if text:
+                # Set first: a stop raised right after the write (between two bytecodes) must find it true to the
+                # output; one raised right before it costs at most an empty line.
+                self.at_line_start = text.endswith("\n")
             try:
                 self._stream.write(text)
             except OSError as error:
                 self._failed(error)
-            if text:
-                self.at_line_start = text.endswith("\n")
         elif self._raising:
             raise OutputLost(self.lost or "", self.quiet)
         return len(text)
