@@ -281,7 +281,7 @@ def _solve_all(
                         out[future] = sent
                         sent += 1
                         future.add_done_callback(ended.put)
-                future = ended.get()
+                future = _next_ended(ended)
                 with held():
                     answers[out.pop(future)] = future.result()
                 done += 1
@@ -300,6 +300,24 @@ def _solve_all(
                 if marker_folder is not None:  # kept until the last solve that may look for it has ended
                     _remove_when_done([future for future in out if not future.done()], marker_folder)
     return answers
+
+
+# How long the calling thread waits for a solve's end between two runs of the signal handlers.
+SIGNAL_CHECK_INTERVAL = 0.025
+
+
+def _next_ended(ended: queue.SimpleQueue[Future[Any]]) -> Future[Any]:
+    """The next future to end, waited for in short stretches.
+
+    A wait without end is woken by a signal only when the signal interrupts
+    the wait itself: one that lands just before it begins, or on another
+    thread, leaves its handler pending while the wait lasts, which is until
+    a solve ends (minutes). After each stretch the pending handlers run."""
+    while True:
+        try:
+            return ended.get(timeout=SIGNAL_CHECK_INTERVAL)
+        except queue.Empty:
+            pass
 
 
 def _remove_when_done(running: Sequence[Future[Any]], folder: str) -> None:

@@ -330,7 +330,7 @@ def test_sigterm_and_sighup_end_the_odds_command_with_one_line(signal_name, stat
 # pool's worker processes) once a solve's own thread runs in this process, or in each worker.
 POOL_SCRIPT = textwrap.dedent(
     """
-    import os, sys, threading
+    import linecache, os, signal, sys, threading
     from concurrent.futures import ProcessPoolExecutor, ThreadPoolExecutor
     from vantorel_odds import frontier
 
@@ -340,10 +340,20 @@ POOL_SCRIPT = textwrap.dedent(
         except FileNotFoundError:
             return 0
 
+    def waiting():
+        frame = sys._current_frames().get(threading.main_thread().ident)
+        return frame is not None and "ended.get(" in linecache.getline(frame.f_code.co_filename, frame.f_lineno)
+
     def watch(pool, base):
         while True:
             if not isinstance(pool, ProcessPoolExecutor):
                 if threads(os.getpid()) >= base + 3:  # the pool's two threads and a solve's own
+                    if kind == "own, to another thread":
+                        # The signal reaches this thread while the main one waits for a solve's end: only the
+                        # handler is left pending, and nothing interrupts the wait.
+                        while not waiting():
+                            pass
+                        signal.pthread_kill(threading.get_ident(), signal.SIGINT)
                     print("solving", flush=True)
                     return
             elif len(pool._processes) == 2 and all(threads(pid) >= 2 for pid in list(pool._processes)):
@@ -360,7 +370,7 @@ POOL_SCRIPT = textwrap.dedent(
             print("interrupted", flush=True)
 
     kind = sys.argv[1]
-    if kind == "own":
+    if kind.startswith("own"):
         run(None)
     else:
         with (ThreadPoolExecutor if kind == "threads" else ProcessPoolExecutor)(2) as pool:
@@ -373,7 +383,13 @@ POOL_SCRIPT = textwrap.dedent(
 @posix_only
 @pytest.mark.parametrize(
     "kind, signal_name",
-    [("own", "SIGINT"), ("threads", "SIGINT"), ("processes", "SIGINT"), ("processes", "SIGTERM")],
+    [
+        ("own", "SIGINT"),
+        ("own, to another thread", "SIGINT"),
+        ("threads", "SIGINT"),
+        ("processes", "SIGINT"),
+        ("processes", "SIGTERM"),
+    ],
 )
 def test_a_stopped_frontier_stops_its_running_solves_and_leaves_no_worker(kind, signal_name):
     child = start([sys.executable, "-c", POOL_SCRIPT, kind])
@@ -382,7 +398,8 @@ def test_a_stopped_frontier_stops_its_running_solves_and_leaves_no_worker(kind, 
         line = child.stdout.readline()
         assert line.startswith("solving"), child.stderr.read()
         workers = [int(pid) for pid in line.split()[1:]]
-        child.send_signal(getattr(signal, signal_name))
+        if kind != "own, to another thread":  # that one the child sends itself
+            child.send_signal(getattr(signal, signal_name))
         child.wait(timeout=20)  # a running solve left to its end takes minutes
         lines = child.stdout.read().splitlines()
     finally:
