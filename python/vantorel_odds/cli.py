@@ -120,16 +120,7 @@ def solve(kind: str, chip: Money, options: argparse.Namespace) -> tuple[Optional
     started = time.perf_counter()
     try:
         if kind == "live":
-            odds = live_odds(
-                chip,
-                options.balance,
-                options.goal,
-                options.max_loss,
-                splits=options.splits,
-                split_limit=options.split_limit,
-                wait=options.wait,
-                state_budget=live_state_budget(options),
-            )
+            odds = live_odds(chip, **checks.live_run(options), state_budget=live_state_budget(options))
         else:
             odds = planning_odds(
                 chip, options.balance, options.goal, options.max_loss, state_budget=options.state_budget
@@ -170,16 +161,7 @@ def odds_record(odds: Optional[Odds], reason: Optional[str], seconds: float, spi
 def within_ninety(options: argparse.Namespace, chip: Money) -> dict[str, Optional[float]]:
     """The spins within which 90 % of live runs end and their time, None for a profile beyond its budget."""
     try:
-        profile = run_profile(
-            chip,
-            options.balance,
-            options.goal,
-            options.max_loss,
-            splits=options.splits,
-            split_limit=options.split_limit,
-            wait=options.wait,
-            state_budget=live_state_budget(options),
-        )
+        profile = run_profile(chip, **checks.live_run(options), state_budget=live_state_budget(options))
     except StateBudgetError:
         return {"spins_90": None, "seconds_90": None}
     spins = profile.spins.quantile(0.9)

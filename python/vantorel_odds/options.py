@@ -23,7 +23,7 @@ import tempfile
 from collections.abc import Callable, Iterable, Sequence
 from decimal import Decimal
 from pathlib import Path
-from typing import Optional, TypeVar
+from typing import Any, Optional, TypeVar
 
 from vantorel_odds.rim import files
 from vantorel_odds.table import (
@@ -333,3 +333,15 @@ def add_state_budget(parser: argparse.ArgumentParser, default: Optional[int], he
 
 def add_plot(parser: argparse.ArgumentParser, help_text: str) -> None:
     parser.add_argument("--plot", type=plot_file, default=None, metavar="FILE", help=help_text)
+
+
+def live_run(options: argparse.Namespace) -> dict[str, Any]:
+    """The run the options name, as the keyword arguments `live_odds` and `run_profile` take after the base unit."""
+    return {
+        "initial_balance": options.balance,
+        "goal": options.goal,
+        "max_loss": options.max_loss,
+        "splits": options.splits,
+        "split_limit": options.split_limit,
+        "wait": options.wait,
+    }

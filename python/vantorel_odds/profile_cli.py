@@ -78,12 +78,7 @@ def parse_arguments(argv: Sequence[str]) -> argparse.Namespace:
 def solve(options: argparse.Namespace) -> RunProfile:
     return run_profile(
         options.base_unit,
-        options.balance,
-        options.goal,
-        options.max_loss,
-        splits=options.splits,
-        split_limit=options.split_limit,
-        wait=options.wait,
+        **checks.live_run(options),
         state_budget=options.state_budget,
         work_budget=options.work_budget,
     )
