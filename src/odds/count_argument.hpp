@@ -10,8 +10,7 @@
 
 namespace vantorel::odds {
 
-inline std::uint64_t count_argument(PyObject* value, const char* name, std::uint64_t minimum,
-                                    std::uint64_t maximum) {
+inline std::uint64_t count_argument(PyObject* value, const char* name, std::uint64_t minimum, std::uint64_t maximum) {
     if (PyBool_Check(value) || !PyLong_Check(value)) {
         PyErr_Format(PyExc_TypeError, "%s must be an int, not %.200s", name, Py_TYPE(value)->tp_name);
         throw vantorel::pyapi::PythonError{};
