@@ -13,21 +13,13 @@ solve runs on one thread.
 import argparse
 import time
 
+from timing import best_of  # bench/, the script's own folder
+
 from vantorel_odds import SIMULATED_TABLE_CHIPS, StateBudgetError, run_profile
 from vantorel_odds.profile import DEFAULT_WORK_BUDGET
 
 RUN = (1000, 100, 500)
 QUANTILES = (0.5, 0.9, 0.99)
-
-
-def best_of(runs, call):
-    best, value = None, None
-    for _ in range(runs):
-        started = time.perf_counter()
-        value = call()
-        took = time.perf_counter() - started
-        best = took if best is None else min(best, took)
-    return best, value
 
 
 def main():

@@ -14,14 +14,13 @@ from __future__ import annotations
 import argparse
 import importlib
 import json
-import math
 import sys
 import time
-from pathlib import Path
 from typing import TYPE_CHECKING, Any, Optional, Sequence
 
 from vantorel_odds import options as checks
 from vantorel_odds._solver import StateBudgetError
+from vantorel_odds.display import duration, write_plot
 from vantorel_odds.estimate import Estimate, binomial_interval, module_estimate
 from vantorel_odds.odds import DEFAULT_STATE_BUDGET, Odds, live_odds, planning_odds
 from vantorel_odds.profile import run_profile
@@ -59,35 +58,21 @@ def parse_arguments(argv: Sequence[str]) -> argparse.Namespace:
         formatter_class=argparse.RawDescriptionHelpFormatter,
         epilog=COLUMN_GUIDE,
     )
-    parser.add_argument("--balance", type=checks.amount, default=1000, help="initial balance (1000)")
-    parser.add_argument("--goal", type=checks.amount, default=100, help="profit at which the run stops (100)")
-    parser.add_argument("--max-loss", type=checks.amount, default=500, help="loss limit, at most the balance (500)")
+    checks.add_balance(parser)
+    checks.add_goal_and_loss(parser)
     parser.add_argument(
         "--chips",
         type=checks.chips,
         default=list(SIMULATED_TABLE_CHIPS),
         help="the table's chips, the candidate base units (the simulated table's: 0.1,0.5,1,5,25,100)",
     )
-    parser.add_argument(
-        "--splits",
-        type=checks.split_text,
-        default="",
-        help='splits as typed in the form, e.g. "(1,2),(5,8)" (the 13 default)',
-    )
-    parser.add_argument(
-        "--split-limit", type=checks.split_limit, default=200, help="the table's limit on one split, or 'none' (200)"
-    )
-    parser.add_argument(
-        "--wait", type=checks.wait, default=3, help="misses in a row waited for before a fresh bet, 0 to 500 (3)"
-    )
-    parser.add_argument(
-        "--seconds-per-spin", type=checks.seconds, default=25.0, help="length of one round at the table (25)"
-    )
-    parser.add_argument(
-        "--state-budget",
-        type=checks.state_budget,
-        default=None,
-        help=f"largest chain solved exactly, in states (live rules {DEFAULT_STATE_BUDGET}; the simulator's rules "
+    checks.add_splits(parser, 'splits as typed in the form, e.g. "(1,2),(5,8)" (the 13 default)')
+    checks.add_split_limit_and_wait(parser)
+    checks.add_seconds_per_spin(parser)
+    checks.add_state_budget(
+        parser,
+        None,
+        f"largest chain solved exactly, in states (live rules {DEFAULT_STATE_BUDGET}; the simulator's rules "
         "are bounded by memory alone unless this is given)",
     )
     parser.add_argument(
@@ -102,12 +87,9 @@ def parse_arguments(argv: Sequence[str]) -> argparse.Namespace:
         help="folder of the host's Kestrava and Live_Graph, for --module-estimate",
     )
     parser.add_argument("--json", action="store_true", help="print JSON instead of the table")
-    parser.add_argument(
-        "--plot",
-        type=checks.plot_file,
-        default=None,
-        metavar="FILE",
-        help="draw the live chance of reaching the goal for each chip into FILE (needs matplotlib; "
+    checks.add_plot(
+        parser,
+        "draw the live chance of reaching the goal for each chip into FILE (needs matplotlib; "
         "PNG unless its suffix names another format, .png added to a name without one)",
     )
     parser.add_argument(
@@ -138,16 +120,7 @@ def solve(kind: str, chip: Money, options: argparse.Namespace) -> tuple[Optional
     started = time.perf_counter()
     try:
         if kind == "live":
-            odds = live_odds(
-                chip,
-                options.balance,
-                options.goal,
-                options.max_loss,
-                splits=options.splits,
-                split_limit=options.split_limit,
-                wait=options.wait,
-                state_budget=live_state_budget(options),
-            )
+            odds = live_odds(chip, **checks.live_run(options), state_budget=live_state_budget(options))
         else:
             odds = planning_odds(
                 chip, options.balance, options.goal, options.max_loss, state_budget=options.state_budget
@@ -188,16 +161,7 @@ def odds_record(odds: Optional[Odds], reason: Optional[str], seconds: float, spi
 def within_ninety(options: argparse.Namespace, chip: Money) -> dict[str, Optional[float]]:
     """The spins within which 90 % of live runs end and their time, None for a profile beyond its budget."""
     try:
-        profile = run_profile(
-            chip,
-            options.balance,
-            options.goal,
-            options.max_loss,
-            splits=options.splits,
-            split_limit=options.split_limit,
-            wait=options.wait,
-            state_budget=live_state_budget(options),
-        )
+        profile = run_profile(chip, **checks.live_run(options), state_budget=live_state_budget(options))
     except StateBudgetError:
         return {"spins_90": None, "seconds_90": None}
     spins = profile.spins.quantile(0.9)
@@ -229,13 +193,6 @@ def row(options: argparse.Namespace, chip: Money) -> dict[str, Any]:
             "high": estimate.high,
         },
     }
-
-
-def duration(seconds: float) -> str:
-    if not math.isfinite(seconds):
-        return "never"
-    hours, minutes = divmod(round(seconds / 60), 60)
-    return f"{hours} h {minutes:02d}"
 
 
 def percent(value: float) -> str:
@@ -371,11 +328,6 @@ def draw(options: argparse.Namespace) -> Figure:
     axes.legend()
     figure.tight_layout()
     return figure
-
-
-def write_plot(figure: Figure, path: Path) -> None:
-    """The figure written whole to `path` (or not at all), in the format its suffix names."""
-    files.write_whole(path, lambda handle: figure.savefig(handle, format=path.suffix[1:].lower(), dpi=110))
 
 
 def report(options: argparse.Namespace) -> int:

@@ -32,7 +32,7 @@ PROGRESS_AFTER_SECONDS = 0.5
 
 def build_parser() -> argparse.ArgumentParser:
     parser = argparse.ArgumentParser(prog=PROGRAM, description=__doc__.split("\n\n")[0])
-    parser.add_argument("--balance", type=checks.amount, default=1000, help="initial balance (1000)")
+    checks.add_balance(parser)
     parser.add_argument(
         "--goals", type=checks.goals, default=[50, 100, 200], help="goals, comma-separated (50,100,200)"
     )
@@ -56,31 +56,20 @@ def build_parser() -> argparse.ArgumentParser:
         help='a split list as typed in the form, e.g. "(1,2),(5,8)"; once per list '
         "(default: the strategy's 13 and their first 1, 2, 4 and 8)",
     )
-    parser.add_argument(
-        "--split-limit", type=checks.split_limit, default=200, help="the table's limit on one split, or 'none' (200)"
-    )
-    parser.add_argument(
-        "--wait", type=checks.wait, default=3, help="misses in a row waited for before a fresh bet, 0 to 500 (3)"
-    )
+    checks.add_split_limit_and_wait(parser)
     parser.add_argument(
         "--workers",
         type=checks.whole_number("number of workers", 1, WORKERS_LIMIT),
         default=None,
         help="threads solving (the machine's cores)",
     )
-    parser.add_argument(
-        "--state-budget",
-        type=checks.state_budget,
-        default=DEFAULT_STATE_BUDGET,
-        help=f"largest chain solved exactly, in states ({DEFAULT_STATE_BUDGET})",
+    checks.add_state_budget(
+        parser, DEFAULT_STATE_BUDGET, f"largest chain solved exactly, in states ({DEFAULT_STATE_BUDGET})"
     )
     parser.add_argument("--json", action="store_true", help="print every row as JSON instead of the table")
-    parser.add_argument(
-        "--plot",
-        type=checks.plot_file,
-        default=None,
-        metavar="FILE",
-        help="draw the frontier into FILE (needs matplotlib; PNG unless its suffix names another format, "
+    checks.add_plot(
+        parser,
+        "draw the frontier into FILE (needs matplotlib; PNG unless its suffix names another format, "
         ".png added to a name without one)",
     )
     return parser

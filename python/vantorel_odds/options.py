@@ -23,7 +23,7 @@ import tempfile
 from collections.abc import Callable, Iterable, Sequence
 from decimal import Decimal
 from pathlib import Path
-from typing import Optional, TypeVar
+from typing import Any, Optional, TypeVar
 
 from vantorel_odds.rim import files
 from vantorel_odds.table import (
@@ -290,3 +290,58 @@ def refuse(parser: argparse.ArgumentParser, problems: Iterable[tuple[str, Option
     for option, problem in problems:
         if problem is not None:
             parser.error(f"argument {option}: {problem}")
+
+
+# The options the commands share, each declared here once; a command adds those it takes, in its own order,
+# and gives its own default and help where its run differs.
+
+
+def add_balance(parser: argparse.ArgumentParser) -> None:
+    parser.add_argument("--balance", type=amount, default=1000, help="initial balance (1000)")
+
+
+def add_goal_and_loss(parser: argparse.ArgumentParser) -> None:
+    parser.add_argument("--goal", type=amount, default=100, help="profit at which the run stops (100)")
+    parser.add_argument("--max-loss", type=amount, default=500, help="loss limit, at most the balance (500)")
+
+
+def add_splits(parser: argparse.ArgumentParser, help_text: str) -> None:
+    parser.add_argument("--splits", type=split_text, default="", help=help_text)
+
+
+def add_split_limit_and_wait(parser: argparse.ArgumentParser) -> None:
+    parser.add_argument(
+        "--split-limit", type=split_limit, default=200, help="the table's limit on one split, or 'none' (200)"
+    )
+    parser.add_argument(
+        "--wait", type=wait, default=3, help="misses in a row waited for before a fresh bet, 0 to 500 (3)"
+    )
+
+
+def add_seconds_per_spin(parser: argparse.ArgumentParser) -> None:
+    parser.add_argument(
+        "--seconds-per-spin",
+        type=seconds,
+        default=DEFAULT_SECONDS_PER_SPIN,
+        help="length of one round at the table (25)",
+    )
+
+
+def add_state_budget(parser: argparse.ArgumentParser, default: Optional[int], help_text: str) -> None:
+    parser.add_argument("--state-budget", type=state_budget, default=default, help=help_text)
+
+
+def add_plot(parser: argparse.ArgumentParser, help_text: str) -> None:
+    parser.add_argument("--plot", type=plot_file, default=None, metavar="FILE", help=help_text)
+
+
+def live_run(options: argparse.Namespace) -> dict[str, Any]:
+    """The run the options name, as the keyword arguments `live_odds` and `run_profile` take after the base unit."""
+    return {
+        "initial_balance": options.balance,
+        "goal": options.goal,
+        "max_loss": options.max_loss,
+        "splits": options.splits,
+        "split_limit": options.split_limit,
+        "wait": options.wait,
+    }

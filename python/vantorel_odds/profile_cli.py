@@ -20,7 +20,7 @@ from typing import TYPE_CHECKING, Any, Optional
 
 from vantorel_odds import options as checks
 from vantorel_odds._solver import StateBudgetError
-from vantorel_odds.cli import duration, write_plot
+from vantorel_odds.display import duration, write_plot
 from vantorel_odds.odds import DEFAULT_STATE_BUDGET
 from vantorel_odds.profile import DEFAULT_WORK_BUDGET, Distribution, RunProfile, run_profile
 from vantorel_odds.rim import command, files
@@ -48,28 +48,13 @@ def parse_arguments(argv: Sequence[str]) -> argparse.Namespace:
     parser = argparse.ArgumentParser(
         prog=PROGRAM, description=__doc__.split("\n\n")[0], formatter_class=argparse.RawDescriptionHelpFormatter
     )
-    parser.add_argument("--balance", type=checks.amount, default=1000, help="initial balance (1000)")
-    parser.add_argument("--goal", type=checks.amount, default=100, help="profit at which the run stops (100)")
-    parser.add_argument("--max-loss", type=checks.amount, default=500, help="loss limit, at most the balance (500)")
+    checks.add_balance(parser)
+    checks.add_goal_and_loss(parser)
     parser.add_argument("--base-unit", type=checks.amount, default=1, help="the stake on one split (1)")
-    parser.add_argument(
-        "--splits", type=checks.split_text, default="", help='splits as typed in the form, e.g. "(1,2),(5,8)"'
-    )
-    parser.add_argument(
-        "--split-limit", type=checks.split_limit, default=200, help="the table's limit on one split, or 'none' (200)"
-    )
-    parser.add_argument(
-        "--wait", type=checks.wait, default=3, help="misses in a row waited for before a fresh bet, 0 to 500 (3)"
-    )
-    parser.add_argument(
-        "--seconds-per-spin", type=checks.seconds, default=25.0, help="length of one round at the table (25)"
-    )
-    parser.add_argument(
-        "--state-budget",
-        type=checks.state_budget,
-        default=DEFAULT_STATE_BUDGET,
-        help=f"largest chain solved, in states ({DEFAULT_STATE_BUDGET})",
-    )
+    checks.add_splits(parser, 'splits as typed in the form, e.g. "(1,2),(5,8)"')
+    checks.add_split_limit_and_wait(parser)
+    checks.add_seconds_per_spin(parser)
+    checks.add_state_budget(parser, DEFAULT_STATE_BUDGET, f"largest chain solved, in states ({DEFAULT_STATE_BUDGET})")
     parser.add_argument(
         "--work-budget",
         type=positive_number,
@@ -77,9 +62,7 @@ def parse_arguments(argv: Sequence[str]) -> argparse.Namespace:
         help=f"most multiply-adds the distributions may take ({DEFAULT_WORK_BUDGET:g})",
     )
     parser.add_argument("--json", action="store_true", help="print JSON instead of the table")
-    parser.add_argument(
-        "--plot", type=checks.plot_file, default=None, metavar="FILE", help="draw the profile into FILE"
-    )
+    checks.add_plot(parser, "draw the profile into FILE")
     options = parser.parse_args(argv)
     checks.refuse(
         parser,
@@ -95,12 +78,7 @@ def parse_arguments(argv: Sequence[str]) -> argparse.Namespace:
 def solve(options: argparse.Namespace) -> RunProfile:
     return run_profile(
         options.base_unit,
-        options.balance,
-        options.goal,
-        options.max_loss,
-        splits=options.splits,
-        split_limit=options.split_limit,
-        wait=options.wait,
+        **checks.live_run(options),
         state_budget=options.state_budget,
         work_budget=options.work_budget,
     )

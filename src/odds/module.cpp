@@ -10,6 +10,7 @@
 #include "pyapi/ref.hpp"
 #include "pyapi/startup.hpp"
 
+#include "odds/count_argument.hpp"
 #include "odds/interruptible_solve.hpp"
 
 #include "core/exact_odds/ceiling.hpp"
@@ -31,6 +32,7 @@ PyObject* profile(PyObject* module, PyObject* args);  // profile_binding.cpp
 namespace {
 
 using vantorel::core::RunOdds;
+using vantorel::odds::count_argument;
 using vantorel::odds::solve_interruptibly;
 using vantorel::pyapi::check;
 using vantorel::pyapi::PythonError;
@@ -68,28 +70,6 @@ double real_argument(PyObject* value, const char* name) {
     }
     const double number = PyFloat_AsDouble(value);
     if (number == -1.0 && PyErr_Occurred()) throw PythonError{};
-    return number;
-}
-
-// An int from `minimum` to `maximum`; anything else is refused, never wrapped.
-std::uint64_t count_argument(PyObject* value, const char* name, std::uint64_t minimum, std::uint64_t maximum) {
-    if (PyBool_Check(value) || !PyLong_Check(value)) {
-        PyErr_Format(PyExc_TypeError, "%s must be an int, not %.200s", name, Py_TYPE(value)->tp_name);
-        throw PythonError{};
-    }
-    // Negative ints and those beyond 64 bits fail the unsigned conversion with
-    // an OverflowError of their own, which the range error below replaces.
-    const unsigned long long number = PyLong_AsUnsignedLongLong(value);
-    const bool converted = !(number == static_cast<unsigned long long>(-1) && PyErr_Occurred());
-    if (!converted) {
-        if (!PyErr_ExceptionMatches(PyExc_OverflowError)) throw PythonError{};
-        PyErr_Clear();
-    }
-    if (!converted || number < minimum || number > maximum) {
-        PyErr_Format(PyExc_OverflowError, "%s must be an int from %llu to %llu", name,
-                     static_cast<unsigned long long>(minimum), static_cast<unsigned long long>(maximum));
-        throw PythonError{};
-    }
     return number;
 }
 

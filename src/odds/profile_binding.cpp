@@ -5,6 +5,7 @@
 #include "pyapi/boundary.hpp"
 #include "pyapi/ref.hpp"
 
+#include "odds/count_argument.hpp"
 #include "odds/interruptible_solve.hpp"
 
 #include "core/exact_odds/live_odds.hpp"
@@ -22,25 +23,6 @@ using vantorel::pyapi::PythonError;
 using vantorel::pyapi::Ref;
 
 namespace {
-
-std::uint64_t count_of(PyObject* value, const char* name, std::uint64_t minimum, std::uint64_t maximum) {
-    if (PyBool_Check(value) || !PyLong_Check(value)) {
-        PyErr_Format(PyExc_TypeError, "%s must be an int, not %.200s", name, Py_TYPE(value)->tp_name);
-        throw PythonError{};
-    }
-    const unsigned long long number = PyLong_AsUnsignedLongLong(value);
-    const bool converted = !(number == static_cast<unsigned long long>(-1) && PyErr_Occurred());
-    if (!converted) {
-        if (!PyErr_ExceptionMatches(PyExc_OverflowError)) throw PythonError{};
-        PyErr_Clear();
-    }
-    if (!converted || number < minimum || number > maximum) {
-        PyErr_Format(PyExc_OverflowError, "%s must be an int from %llu to %llu", name,
-                     static_cast<unsigned long long>(minimum), static_cast<unsigned long long>(maximum));
-        throw PythonError{};
-    }
-    return number;
-}
 
 Ref counts_of(const core::CountDistribution& counts) {
     Ref list = Ref::steal(PyList_New(static_cast<Py_ssize_t>(counts.probability.size())));
@@ -83,11 +65,11 @@ PyObject* profile(PyObject* module, PyObject* args) {
         }
         for (std::size_t i = 0; i < rules.holders.size(); ++i) {
             rules.holders[i] = static_cast<std::uint32_t>(
-                count_of(PyTuple_GET_ITEM(holders, static_cast<Py_ssize_t>(i)), "holders", 0, 0xFFFFFFFFu));
+                count_argument(PyTuple_GET_ITEM(holders, static_cast<Py_ssize_t>(i)), "holders", 0, 0xFFFFFFFFu));
         }
-        rules.splits = static_cast<std::uint32_t>(count_of(splits, "splits", 0, 0xFFFFFFFFu));
-        const auto misses_wait = static_cast<std::uint32_t>(count_of(wait, "wait", 0, 0xFFFFFFFFu));
-        core::ProfileLimits limits{count_of(budget, "state_budget", 1, ~std::uint64_t{0}), work_budget};
+        rules.splits = static_cast<std::uint32_t>(count_argument(splits, "splits", 0, 0xFFFFFFFFu));
+        const auto misses_wait = static_cast<std::uint32_t>(count_argument(wait, "wait", 0, 0xFFFFFFFFu));
+        core::ProfileLimits limits{count_argument(budget, "state_budget", 1, ~std::uint64_t{0}), work_budget};
         if (!(work_budget > 0.0)) {
             PyErr_SetString(PyExc_ValueError, "work_budget must be above 0");
             throw PythonError{};

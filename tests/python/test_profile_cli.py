@@ -1,6 +1,8 @@
 """vantorel-odds profile: its table, its JSON, its plot and its checks."""
 
 import json
+import subprocess
+import sys
 from argparse import Namespace
 from decimal import Decimal
 
@@ -142,3 +144,20 @@ def test_the_session_says_when_the_run_cannot_place_a_stake(capsys):
         "Its way there: 0 spins, 0.0 % of runs last longer; lowest balance 1000.00 EUR, 100.0 % of runs fall as low "
         "or lower; largest stake 0.00 EUR, 0.0 % of runs put more on the table"
     )
+
+
+@pytest.mark.parametrize("command", ["cli", "frontier_cli", "profile_cli"])
+def test_each_command_loads_without_the_others(command):
+    # The main command dispatches to the others by name; none of them may need another to load.
+    loaded = subprocess.run(
+        [
+            sys.executable,
+            "-c",
+            f"import sys, vantorel_odds.{command}; "
+            "print(sorted(n for n in sys.modules if n.startswith('vantorel_odds.') and n.endswith('cli')))",
+        ],
+        capture_output=True,
+        text=True,
+        check=True,
+    ).stdout.split("\n")[0]
+    assert loaded == repr([f"vantorel_odds.{command}"])
