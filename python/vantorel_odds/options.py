@@ -210,6 +210,8 @@ def plot_file(text: str) -> Path:
             f"{quoted(text)} is a folder; name the file to write, such as {path / 'odds.png'}"
         )
     if path.suffix == "":
+        if os.path.lexists(path):  # /dev/full names a device, not a file to be given a suffix
+            _check_plot_target(path)
         path = path.with_name(path.name.rstrip(".") + "." + DEFAULT_PLOT_FORMAT)
         if path.is_dir():
             raise argparse.ArgumentTypeError(f"{quoted(str(path))} is a folder; name the file to write")
@@ -218,10 +220,7 @@ def plot_file(text: str) -> Path:
         raise argparse.ArgumentTypeError(
             f"{quoted(text)}: {path.suffix!r} is no image format matplotlib writes ({', '.join(sorted(formats))})"
         )
-    try:
-        files.check_target(path)  # a device, a FIFO or a link to one is never written over
-    except OSError as error:
-        raise argparse.ArgumentTypeError(f"{path} {files.reason(error)}") from None
+    _check_plot_target(path)
     folder = path.absolute().parent
     if not folder.is_dir():
         missing = "is a file, not a folder" if folder.exists() else "does not exist"
@@ -235,6 +234,13 @@ def plot_file(text: str) -> Path:
             f"{quoted(text)}: cannot write in {folder} ({error.strerror or error})"
         ) from None
     return path
+
+
+def _check_plot_target(path: Path) -> None:
+    try:
+        files.check_target(path)  # a device, a FIFO or a link to one is never written over
+    except OSError as error:
+        raise argparse.ArgumentTypeError(f"{path} {files.reason(error)}") from None
 
 
 def folder(text: str) -> Path:

@@ -142,6 +142,20 @@ def test_a_plot_onto_what_is_not_a_regular_file_is_refused_in_one_line_before_an
     assert shape(target) == before
 
 
+@posix_only
+def test_a_plot_named_after_a_device_is_refused_rather_than_given_a_suffix(tmp_path, monkeypatch, capsys):
+    # A name without a suffix gets .png, but one that names a device (/dev/full) is the user's mistake.
+    pytest.importorskip("matplotlib")
+    no_solving(monkeypatch)
+    with pytest.raises(SystemExit) as ended:
+        cli.main(["--chips", "5", "--plot", "/dev/null"])
+    assert ended.value.code == 2
+    assert capsys.readouterr().err.splitlines()[-1] == (
+        "vantorel-odds: error: argument --plot: /dev/null is a character device, not a regular file"
+    )
+    assert not os.path.lexists("/dev/null.png")
+
+
 def test_the_frontier_plot_is_written_whole_through_the_one_writer(tmp_path, monkeypatch, capsys):
     pytest.importorskip("matplotlib")
     writes = []
