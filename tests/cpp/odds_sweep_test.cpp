@@ -306,7 +306,8 @@ TEST_P(EveryKernelSetSweep, EveryLoopGivesThePlainLoopsBits) {
         return cells;
     };
     const auto same = [](const std::vector<double>& a, const std::vector<double>& b) {
-        return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(double)) == 0;
+        // memcmp takes no null pointer, even for no bytes: an empty level has none.
+        return a.size() == b.size() && (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(double)) == 0);
     };
     const auto same_sums = [](sweep::LevelSums a, sweep::LevelSums b) {
         return std::memcmp(&a.visits, &b.visits, sizeof(double)) == 0 && a.reached == b.reached;
