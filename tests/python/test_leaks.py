@@ -183,7 +183,8 @@ SCAN = ["casino", "table", "EUR", 100.0, 100.0, "v", 2, [1, 2], True]
 
 # (case, function, args, kwargs, host answers, expected error, calls)
 STRATEGY_CASES = [
-    ("read_data_from_file: success", "read_data_from_file", [File("form")], {}, {}, None, 5000),
+    # As many calls as its siblings: a quarter of 1250 was within reach of what the rest of a busy run allocates.
+    ("read_data_from_file: success", "read_data_from_file", [File("form")], {}, {}, None, 20000),
     ("read_data_from_file: empty file", "read_data_from_file", [File("empty")], {}, {}, None, 20000),
     ("read_data_from_file: missing file", "read_data_from_file", [File("none")], {}, {}, FileNotFoundError, 20000),
     ("read_data_from_file: wrong type", "read_data_from_file", [1.0], {}, {}, TypeError, 20000),
