@@ -174,8 +174,10 @@ def run_profile(
         raise TypeError(f"work_budget must be a number, not {type(work_budget).__name__}")
     if not work_budget > 0:
         raise ValueError(f"work_budget must be above 0, not {work_budget!r}")
-    odds = odds_of("live", _solver.live(*arguments), arguments[0], arguments[2], arguments[3])
+    # The profile first: one beyond its budget is refused before the live solve is made, and the refusal's
+    # traceback holds no solved chain (CPython 3.11 keeps the last one's frame alive).
     solved = _solver.profile(*arguments, float(work_budget))
+    odds = odds_of("live", _solver.live(*arguments), arguments[0], arguments[2], arguments[3])
     return RunProfile(
         odds=odds,
         bets=_counts(solved["bets"], odds.expected_bets),
