@@ -395,7 +395,7 @@ def test_a_read_only_file_is_refused_as_writing_in_place_would_be(installer, tmp
     path.chmod(0o444)
     refuse_writes([path], monkeypatch)  # as the bits refuse a user they bind, root and Windows included
     installer.add_code_after_line(str(path), "K\n", "X")
-    assert capsys.readouterr().out == f"An error occurred: [Errno 13] Permission denied: '{path}'\n"
+    assert capsys.readouterr().out == f"An error occurred: [Errno 13] Permission denied: {str(path)!r}\n"
     assert path.read_text() == "X\n"
     assert leftovers(tmp_path, "page.html") == []
 

@@ -47,6 +47,7 @@ def test_table_shows_the_points_and_the_time_at_the_table(capsys):
 
 
 def test_plot_draws_one_figure(tmp_path, capsys):
+    pytest.importorskip("matplotlib")
     target = tmp_path / "profile.png"
     assert main(["profile", *SMALL, "--plot", str(target)]) == 0
     assert target.read_bytes()[:8] == b"\x89PNG\r\n\x1a\n"

@@ -4,6 +4,7 @@ Ctrl-C, and no played run lost to a fault of the host's database or mail."""
 
 import array
 import importlib.util
+import locale
 import os
 import re
 import shutil
@@ -270,6 +271,12 @@ def test_a_bad_setting_is_refused_in_one_line_before_anything_is_written(tmp_pat
     work.mkdir()
     home.mkdir()
     env = session_env(HOME=str(home), **settings)
+    if sys.platform == "win32":
+        if any(LONG_NAME in argument for argument in arguments):
+            pytest.skip("Windows: a name too long is found only when the folder is made, in a line of its own")
+        # The child's standard error is a pipe in the system's code page: a character it lacks is its escape.
+        code_page = locale.getpreferredencoding(False)
+        line = line.encode(code_page, "backslashreplace").decode(code_page)
     completed = run_session(*QUICK, "--data-dir", "data", *arguments, cwd=work, env=env)
     assert (completed.returncode, completed.stdout) == (2, ""), completed.stderr
     if line.startswith("session.py: error: "):  # argparse's: its usage, then the line
