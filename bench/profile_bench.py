@@ -1,13 +1,14 @@
 """The profile of a live run at the simulated table's six chips, with the 50, 90 and 99 % points of each distribution.
 
-  taskset -c 8 .venv/bin/python bench/profile_bench.py [--work-budget N]
+  taskset -c 8-11 .venv/bin/python bench/profile_bench.py [--work-budget N] [--workers N]
 
 At (1000, 100, 500), the default splits, split limit 200, wait 3: for each chip
 the seconds run_profile takes (the best of three), the mean and the 50, 90 and
 99 % points of the stakes, the spins, the lowest balance and the largest stake,
 or the refusal of a profile beyond the work budget with its figures, and the
-seconds in all (goal: at most 10 s for the six). One processor is enough: the
-solve runs on one thread.
+seconds in all (goal: at most 10 s for the six). The profile runs on
+`--workers` threads (all the processors the process may use by default):
+the spins, the stakes and the cut chains side by side.
 """
 
 import argparse
@@ -16,6 +17,7 @@ import time
 from timing import best_of  # bench/, the script's own folder
 
 from vantorel_odds import SIMULATED_TABLE_CHIPS, StateBudgetError, run_profile
+from vantorel_odds.odds import usable_cores
 from vantorel_odds.profile import DEFAULT_WORK_BUDGET
 
 RUN = (1000, 100, 500)
@@ -26,15 +28,21 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("--work-budget", type=float, default=DEFAULT_WORK_BUDGET)
     parser.add_argument("--runs", type=int, default=3)
+    parser.add_argument("--workers", type=int, default=None)
     options = parser.parse_args()
-    print(f"run_profile at {RUN}, split limit 200, wait 3, work budget {options.work_budget:g}")
+    print(
+        f"run_profile at {RUN}, split limit 200, wait 3, work budget {options.work_budget:g}, "
+        f"workers {options.workers or usable_cores()}"
+    )
     total = 0.0
     for chip in SIMULATED_TABLE_CHIPS:
 
         def call(chip=chip):
             started = time.perf_counter()
             try:
-                return run_profile(chip, *RUN, split_limit=200, wait=3, work_budget=options.work_budget)
+                return run_profile(
+                    chip, *RUN, split_limit=200, wait=3, work_budget=options.work_budget, workers=options.workers
+                )
             except StateBudgetError as error:
                 return (error, time.perf_counter() - started)
 

@@ -64,6 +64,7 @@ def profile(
     wait: int,
     state_budget: int,
     work_budget: float,
+    workers: int,
     /,
 ) -> Profile: ...
 

@@ -33,7 +33,12 @@ What it costs: the cut solves grow with the values the lowest balance can
 take times the chain's size; the evolutions with the steps to the tail (some
 35 expected counts) times the chain's size, the spins' far more than the
 stakes' when the run waits (at wait 3 the default splits wait some 53 spins
-before each fresh progression, so the spins take nearly all of the time). The work is estimated before any is done and a
+before each fresh progression, so the spins take nearly all of the time).
+The spins, the stakes and each cut chain are jobs of their own: a profile of
+more than some 2e8 multiply-adds runs them side by side on `workers` threads,
+longest first, each writing only its own answer (the same to the last bit
+for any number of threads); the spins are one job, so they set the time of
+a profile that waits. The work is estimated before any is done and a
 run beyond `work_budget` multiply-adds is refused at once with
 StateBudgetError and its figures, as a chain beyond `state_budget` states is.
 Every probability is within 1e-12 of the chain's own.
@@ -48,7 +53,16 @@ from dataclasses import dataclass, field
 from typing import Optional, Union
 
 from vantorel_odds import _solver
-from vantorel_odds.odds import DEFAULT_STATE_BUDGET, Money, Odds, checked_live_run, odds_of
+from vantorel_odds.odds import (
+    DEFAULT_STATE_BUDGET,
+    WORKERS_LIMIT,
+    Money,
+    Odds,
+    checked_count,
+    checked_live_run,
+    odds_of,
+    usable_cores,
+)
 
 # Multiply-adds a profile may take: some seconds of one processor.
 DEFAULT_WORK_BUDGET = 1e10
@@ -160,6 +174,7 @@ def run_profile(
     wait: int = 0,
     state_budget: int = DEFAULT_STATE_BUDGET,
     work_budget: float = DEFAULT_WORK_BUDGET,
+    workers: Optional[int] = None,
 ) -> RunProfile:
     """The exact distributions of one live run's stakes, spins, lowest balance and largest stake.
 
@@ -168,15 +183,21 @@ def run_profile(
     `odds` is what `live_odds` gives for them. `work_budget` bounds the
     multiply-adds the four distributions may take (estimated before any is
     done); beyond it, or beyond `state_budget` states, StateBudgetError is
-    raised at once. The method and its costs: see the module's text."""
+    raised at once. The cut chains and the spins are solved on `workers`
+    threads (None: the processors this process may use); the answer is the
+    same to the last bit for any number. The method and its costs: see the
+    module's text."""
     arguments = checked_live_run(base_unit, initial_balance, goal, max_loss, splits, split_limit, wait, state_budget)
     if isinstance(work_budget, bool) or not isinstance(work_budget, (int, float)):
         raise TypeError(f"work_budget must be a number, not {type(work_budget).__name__}")
     if not work_budget > 0:
         raise ValueError(f"work_budget must be above 0, not {work_budget!r}")
+    workers = (
+        min(usable_cores(), WORKERS_LIMIT) if workers is None else checked_count("workers", workers, 1, WORKERS_LIMIT)
+    )
     # The profile first: one beyond its budget is refused before the live solve is made, and the refusal's
     # traceback holds no solved chain (CPython 3.11 keeps the last one's frame alive).
-    solved = _solver.profile(*arguments, float(work_budget))
+    solved = _solver.profile(*arguments, float(work_budget), workers)
     odds = odds_of("live", _solver.live(*arguments), arguments[0], arguments[2], arguments[3])
     return RunProfile(
         odds=odds,

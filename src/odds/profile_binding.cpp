@@ -24,6 +24,9 @@ using vantorel::pyapi::Ref;
 
 namespace {
 
+// The package's own bound on threads (WORKERS_LIMIT).
+constexpr std::uint64_t max_workers = 1024;
+
 Ref counts_of(const core::CountDistribution& counts) {
     Ref list = Ref::steal(PyList_New(static_cast<Py_ssize_t>(counts.probability.size())));
     for (std::size_t i = 0; i < counts.probability.size(); ++i) {
@@ -48,15 +51,16 @@ Ref values_of(const std::vector<core::ValueChance>& values) {
 }  // namespace
 
 // profile(base_unit, initial_balance, goal, max_loss, holders, splits, split_limit, wait, state_budget,
-//         work_budget) -> {"bets": ([p0, p1, ...], tail), "spins": (...), "lowest_balance": [(value, p), ...],
+//         work_budget, workers) -> {"bets": ([p0, p1, ...], tail), "spins": (...), "lowest_balance": [(value, p), ...],
 //                          "largest_stake": [...], "states": int, "work": float}
 PyObject* profile(PyObject* module, PyObject* args) {
     return vantorel::pyapi::guarded([&] {
         core::LiveRules rules{};
-        PyObject *holders = nullptr, *splits = nullptr, *wait = nullptr, *budget = nullptr;
+        PyObject *holders = nullptr, *splits = nullptr, *wait = nullptr, *budget = nullptr, *workers = nullptr;
         double work_budget = 0.0;
-        if (!PyArg_ParseTuple(args, "ddddOOdOOd:profile", &rules.base_unit, &rules.initial_balance, &rules.goal,
-                              &rules.max_loss, &holders, &splits, &rules.split_limit, &wait, &budget, &work_budget)) {
+        if (!PyArg_ParseTuple(args, "ddddOOdOOdO:profile", &rules.base_unit, &rules.initial_balance, &rules.goal,
+                              &rules.max_loss, &holders, &splits, &rules.split_limit, &wait, &budget, &work_budget,
+                              &workers)) {
             throw PythonError{};
         }
         if (!PyTuple_Check(holders) || PyTuple_GET_SIZE(holders) != 37) {
@@ -70,6 +74,7 @@ PyObject* profile(PyObject* module, PyObject* args) {
         rules.splits = static_cast<std::uint32_t>(count_argument(splits, "splits", 0, 0xFFFFFFFFu));
         const auto misses_wait = static_cast<std::uint32_t>(count_argument(wait, "wait", 0, 0xFFFFFFFFu));
         core::ProfileLimits limits{count_argument(budget, "state_budget", 1, ~std::uint64_t{0}), work_budget};
+        limits.workers = static_cast<unsigned>(count_argument(workers, "workers", 1, max_workers));
         if (!(work_budget > 0.0)) {
             PyErr_SetString(PyExc_ValueError, "work_budget must be above 0");
             throw PythonError{};

@@ -1,5 +1,6 @@
 // The profile's spins with a wait: evolved a block of spins at a time, they
-// are what the evolution one spin at a time gives, to the last spin kept.
+// are what the evolution one spin at a time gives, to the last spin kept;
+// and the profile is the same, bit for bit, on any number of threads.
 #include "core/exact_odds/run_profile.hpp"
 
 #include <gtest/gtest.h>
@@ -68,6 +69,39 @@ TEST(RunProfile, SpinsByBlocksAreTheSpinsOneAtATime) {
         EXPECT_NEAR(ended + single.spins.tail, 1.0, 1e-12);
         // The stakes are evolved one at a time either way.
         EXPECT_EQ(blocked.bets.probability, single.bets.probability);
+    }
+}
+
+void expect_same(const std::vector<vantorel::core::ValueChance>& a, const std::vector<vantorel::core::ValueChance>& b) {
+    ASSERT_EQ(a.size(), b.size());
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        EXPECT_EQ(a[i].value, b[i].value) << i;
+        EXPECT_EQ(a[i].probability, b[i].probability) << i;
+    }
+}
+
+TEST(RunProfile, IsTheSameOnAnyNumberOfThreads) {
+    const std::vector<Case> cases{
+        {live_rules(1, 100, 10, 50, default_splits, 200), 3},
+        {live_rules(1, 100, 10, 50, default_splits, 200), 1},
+        {live_rules(0.2, 31.17, 1.5, 9.99, {{0, 1}, {1, 2}, {5, 8}, {35, 36}}, 1), 3},
+        {live_rules(5, 1000, 100, 500, default_splits, 200), 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.rules.base_unit << " " << c.rules.initial_balance << " wait " << c.wait);
+        ProfileLimits limits{10000000, 1e11};
+        const LiveProfile alone = vantorel::core::live_profile(c.rules, c.wait, limits);
+        limits.crew_work = 0.0;  // a crew however small the chain
+        for (unsigned workers : {2u, 3u, 7u}) {
+            SCOPED_TRACE(workers);
+            limits.workers = workers;
+            const LiveProfile shared = vantorel::core::live_profile(c.rules, c.wait, limits);
+            EXPECT_EQ(shared.spins.probability, alone.spins.probability);
+            EXPECT_EQ(shared.spins.tail, alone.spins.tail);
+            EXPECT_EQ(shared.bets.probability, alone.bets.probability);
+            expect_same(shared.lowest_balance, alone.lowest_balance);
+            expect_same(shared.largest_stake, alone.largest_stake);
+        }
     }
 }
 

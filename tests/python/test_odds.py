@@ -322,7 +322,7 @@ def test_odds_are_frozen_and_add_up():
         lambda: vantorel_odds._solver.live(1.0, 100.0, 10.0, 50.0, (0,) * 37, 0, 200.0, 0, 100),  # no splits
         lambda: vantorel_odds.run_profile(1, 100, 10, 40, splits="(1,2),(2,3)", wait=1),
         lambda: vantorel_odds.run_profile(1, 1000, 100, 500, wait=3, work_budget=1000),
-        lambda: vantorel_odds._solver.profile(1.0, 100.0, 10.0, 50.0, (0,) * 37, 0, 200.0, 0, 100, 1e9),
+        lambda: vantorel_odds._solver.profile(1.0, 100.0, 10.0, 50.0, (0,) * 37, 0, 200.0, 0, 100, 1e9, 1),
     ],
     ids=[
         "live",

@@ -35,10 +35,15 @@ CHILD = textwrap.dedent(
         "planning": (_solver.planning, lambda: planning_odds(0.1, 10000, 1000, 5000)),
         "live": (_solver.live, lambda: live_odds(0.01, 3500, 350, 1750, state_budget=10**9)),
         "ceiling": (_solver.ceiling, lambda: ceiling(1000, 100, 500, 0.01)),
-        # some 15 s of evolving the spins, far beyond the default work budget
+        # some 4 s of evolving the spins, far beyond the default work budget
         "profile": (
             _solver.profile,
-            lambda: _solver.profile(0.5, 1000, 100, 500, _holders(DEFAULT_SPLITS), 13, 200.0, 3, 10**9, 1e12),
+            lambda: _solver.profile(0.5, 1000, 100, 500, _holders(DEFAULT_SPLITS), 13, 200.0, 3, 10**9, 1e12, 1),
+        ),
+        # minutes of cut chains and spins on a crew of four threads
+        "profile-threads": (
+            _solver.profile,
+            lambda: _solver.profile(0.1, 1000, 100, 500, _holders(DEFAULT_SPLITS), 13, 200.0, 3, 10**9, 1e14, 4),
         ),
         "short": (_solver.live, lambda: live_odds(0.01, 1000, 100, 500)),
     }
@@ -115,7 +120,7 @@ def signal_child(child, signum, *, once_solving=True):
     return stdout.splitlines(), stderr
 
 
-@pytest.mark.parametrize("solve", ["planning", "live", "ceiling", "profile"])
+@pytest.mark.parametrize("solve", ["planning", "live", "ceiling", "profile", "profile-threads"])
 @pytest.mark.parametrize(
     "signal_name, handler, raised, status",
     [

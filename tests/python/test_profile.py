@@ -192,6 +192,10 @@ def test_a_profile_beyond_its_budget_is_refused_with_its_figures():
         ({"work_budget": math.nan}, ValueError),
         ({"work_budget": "1e9"}, TypeError),
         ({"splits": [(n, n + 1) for n in range(0, 37, 2)], "wait": 1}, ValueError),
+        ({"workers": 0}, ValueError),
+        ({"workers": 1025}, ValueError),
+        ({"workers": True}, TypeError),
+        ({"workers": 2.0}, TypeError),
     ],
 )
 def test_bad_arguments_are_refused_as_live_odds_refuses_them(arguments, error):
@@ -199,6 +203,13 @@ def test_bad_arguments_are_refused_as_live_odds_refuses_them(arguments, error):
     base = {k: values.pop(k) for k in ("base_unit", "initial_balance", "goal", "max_loss")}
     with pytest.raises(error):
         run_profile(*base.values(), **values)
+
+
+def test_the_profile_is_the_same_on_any_number_of_threads():
+    # enough work for the threads to be used: the spins, the stakes and the cut chains side by side
+    alone = run_profile(1, 1000, 100, 500, wait=3, workers=1)
+    assert alone.work > 2e8
+    assert run_profile(1, 1000, 100, 500, wait=3, workers=3) == alone
 
 
 @pytest.mark.parametrize(
@@ -211,12 +222,14 @@ def test_bad_arguments_are_refused_as_live_odds_refuses_them(arguments, error):
         ({5: True}, TypeError),
         ({9: 0.0}, ValueError),
         ({5: 0}, ValueError),  # no splits: the core's own check
+        ({10: 0}, OverflowError),  # no thread
+        ({10: 1025}, OverflowError),
     ],
 )
 def test_the_solver_refuses_what_does_not_fit(changes, error):
     from vantorel_odds import _solver
 
-    call = [1.0, 100.0, 10.0, 50.0, (1, 1) + (0,) * 35, 1, 200.0, 0, 1000, 1e9]
+    call = [1.0, 100.0, 10.0, 50.0, (1, 1) + (0,) * 35, 1, 200.0, 0, 1000, 1e9, 1]
     assert _solver.profile(*call)["largest_stake"]
     for at, value in changes.items():
         call[at] = value

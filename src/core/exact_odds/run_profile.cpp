@@ -1,13 +1,16 @@
 // The live run's profile: its ladders explored once, then cut chains solved
-// for the two extremes and the chain evolved for the two counts.
+// for the two extremes and the chain evolved for the two counts, each a job
+// of its own for a crew of threads.
 #include "core/exact_odds/run_profile.hpp"
 
+#include "core/exact_odds/crew.hpp"
 #include "core/exact_odds/live_run.hpp"
 #include "core/rounding/cent_rounding.hpp"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <unordered_map>
@@ -506,48 +509,88 @@ private:
     double left_ = 1.0;
 };
 
-// P(lowest balance >= x) for each balance x the run can book, and the initial balance.
-std::vector<ValueChance> lowest_balance(const Ladders& ladders, double initial, const std::atomic<bool>& stop) {
+// The values of the lowest balance: every balance the run can book up to the
+// initial one, and that, ascending. The chance of each comes from
+// P(lowest < values[j]), one cut chain for each j above 0.
+std::vector<double> lowest_balance_values(const Ladders& ladders, double initial) {
     std::vector<double> values{initial};
     for (double b : ladders.booked_balance) {
         if (b <= initial) values.push_back(b);
     }
     std::sort(values.begin(), values.end());
     values.erase(std::unique(values.begin(), values.end()), values.end());
-    // P(lowest < values[j]) for every j, then the chance of each value from the top down.
-    std::vector<double> below(values.size(), 0.0);
+    return values;
+}
+
+double below_lowest_value(const Ladders& ladders, const std::vector<double>& values, std::size_t j,
+                          const std::atomic<bool>& stop) {
     std::vector<std::uint32_t> cut(ladders.size());
-    for (std::size_t j = 1; j < values.size(); ++j) {
-        for (std::uint32_t i = 0; i < ladders.size(); ++i) {
-            std::uint32_t k = 0;
-            const std::uint32_t rungs = ladders.rungs(i);
-            while (k < rungs && ladders.booked_balance[ladders.rung_begin[i] + k] >= values[j]) ++k;
-            cut[i] = k;
-        }
-        below[j] = 1.0 - solve_cut(ladders, cut, stop).clear;
+    for (std::uint32_t i = 0; i < ladders.size(); ++i) {
+        std::uint32_t k = 0;
+        const std::uint32_t rungs = ladders.rungs(i);
+        while (k < rungs && ladders.booked_balance[ladders.rung_begin[i] + k] >= values[j]) ++k;
+        cut[i] = k;
     }
-    // P(lowest <= values[j]) = P(lowest < values[j + 1]).
+    return 1.0 - solve_cut(ladders, cut, stop).clear;
+}
+
+// P(lowest <= values[j]) = P(lowest < values[j + 1]), the last 1.
+std::vector<ValueChance> lowest_balance(const std::vector<double>& values, const std::vector<double>& below) {
     std::vector<double> at_most(values.size(), 1.0);
     for (std::size_t j = 0; j + 1 < values.size(); ++j) at_most[j] = below[j + 1];
     return from_cumulative(values, at_most);
 }
 
-// P(largest stake <= v) for each stake v the run can book, and 0.
-std::vector<ValueChance> largest_stake(const Ladders& ladders, const std::atomic<bool>& stop) {
+// The values of the largest stake: 0 and every stake the run can book,
+// ascending. The chance of each comes from P(largest <= values[j]), one cut
+// chain for each j below the last.
+std::vector<double> largest_stake_values(const Ladders& ladders) {
     std::vector<double> values{0.0};
-    const std::uint32_t deepest = ladders.depths();
-    for (std::uint32_t k = 0; k < deepest; ++k) values.push_back(ladders.stakes[k]);
+    for (std::uint32_t k = 0; k < ladders.depths(); ++k) values.push_back(ladders.stakes[k]);
     std::sort(values.begin(), values.end());
     values.erase(std::unique(values.begin(), values.end()), values.end());
-    std::vector<double> at_most(values.size(), 1.0);
+    return values;
+}
+
+double at_most_largest_value(const Ladders& ladders, const std::vector<double>& values, std::size_t j,
+                             const std::atomic<bool>& stop) {
+    const std::uint32_t deepest = ladders.depths();
+    std::uint32_t depth = 0;
+    while (depth < deepest && ladders.stakes[depth] <= values[j]) ++depth;
     std::vector<std::uint32_t> cut(ladders.size());
-    for (std::size_t j = 0; j + 1 < values.size(); ++j) {
-        std::uint32_t depth = 0;
-        while (depth < deepest && ladders.stakes[depth] <= values[j]) ++depth;
-        for (std::uint32_t i = 0; i < ladders.size(); ++i) cut[i] = std::min(depth, ladders.rungs(i));
-        at_most[j] = solve_cut(ladders, cut, stop).clear;
+    for (std::uint32_t i = 0; i < ladders.size(); ++i) cut[i] = std::min(depth, ladders.rungs(i));
+    return solve_cut(ladders, cut, stop).clear;
+}
+
+// The threads a profile runs on, of those it may: a profile of little work
+// stays on this thread, where starting threads would cost more than they save.
+unsigned profile_threads(const ProfileLimits& limits, double work) {
+    return work < limits.crew_work ? 1 : std::max(1u, limits.workers);
+}
+
+// task(t) for every t below `count`, on the crew's threads (none: on this
+// one), each taken by the first thread free, lowest first. Every task writes
+// only its own answer, so the answers are the same whoever does which.
+template <typename Task>
+void run_tasks(std::size_t count, Crew* crew, const Task& task) {
+    if (crew == nullptr) {
+        for (std::size_t t = 0; t < count; ++t) task(t);
+        return;
     }
-    return from_cumulative(values, at_most);
+    std::atomic<std::size_t> next{0};
+    std::atomic<bool> failed{false};
+    crew->run([&](unsigned) {
+        try {
+            while (!failed.load(std::memory_order_relaxed)) {
+                const std::size_t t = next.fetch_add(1);
+                if (t >= count) break;
+                task(t);
+            }
+        } catch (...) {
+            failed.store(true, std::memory_order_relaxed);
+            throw;
+        }
+    });
 }
 
 }  // namespace
@@ -602,12 +645,34 @@ LiveProfile live_profile(const LiveRules& rules, std::uint32_t wait, const Profi
                                       " spins to follow), beyond the work budget of " + figure(limits.work_budget) +
                                       "; raise the work budget or choose a larger base unit");
     }
-    profile.largest_stake = largest_stake(ladders, stop);
-    profile.lowest_balance = lowest_balance(ladders, initial, stop);
-    profile.bets = Evolution(ladders, 0, limits.work_budget, limits.tail_limit, false, stop).run();
-    profile.spins =
-        wait == 0 ? profile.bets
-                  : Evolution(ladders, wait, limits.work_budget, limits.tail_limit, limits.blocked_waiting, stop).run();
+    // The tasks, the longest first: the spins, the stakes, then one cut chain
+    // for each value of the two extremes.
+    const std::vector<double> lowest = lowest_balance_values(ladders, initial);
+    const std::vector<double> largest = largest_stake_values(ladders);
+    std::vector<double> below(lowest.size(), 0.0);
+    std::vector<double> at_most(largest.size(), 1.0);
+    const std::size_t cuts_from = 2, largest_from = cuts_from + lowest.size() - 1;
+    const unsigned threads = profile_threads(limits, profile.work);
+    std::unique_ptr<Crew> crew = threads > 1 ? std::make_unique<Crew>(threads) : nullptr;
+    run_tasks(largest_from + largest.size() - 1, crew.get(), [&](std::size_t t) {
+        if (t == 0) {
+            if (wait > 0) {
+                profile.spins =
+                    Evolution(ladders, wait, limits.work_budget, limits.tail_limit, limits.blocked_waiting, stop).run();
+            }
+        } else if (t == 1) {
+            profile.bets = Evolution(ladders, 0, limits.work_budget, limits.tail_limit, false, stop).run();
+        } else if (t < largest_from) {
+            const std::size_t j = t - cuts_from + 1;
+            below[j] = below_lowest_value(ladders, lowest, j, stop);
+        } else {
+            const std::size_t j = t - largest_from;
+            at_most[j] = at_most_largest_value(ladders, largest, j, stop);
+        }
+    });
+    if (wait == 0) profile.spins = profile.bets;
+    profile.lowest_balance = lowest_balance(lowest, below);
+    profile.largest_stake = from_cumulative(largest, at_most);
     return profile;
 }
 

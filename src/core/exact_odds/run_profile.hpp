@@ -59,6 +59,11 @@ struct ProfileLimits {
     // The spins with a wait evolved a block of spins at a time (the same
     // chances, summed in another order); false: one spin at a time.
     bool blocked_waiting = true;
+    // Threads the profile may run on; the answer is the same, bit for bit,
+    // for any number. A profile whose work is estimated below `crew_work`
+    // stays on one thread.
+    unsigned workers = 1;
+    double crew_work = 2e8;
 };
 
 // Throws StateBudgetExceeded beyond `limits.state_budget` states or when the
