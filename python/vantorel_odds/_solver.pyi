@@ -46,8 +46,9 @@ def ceiling(
 ) -> tuple[float, str | None, int, float, float, float]: ...
 
 class Profile(TypedDict):
-    bets: tuple[list[float], float]
-    spins: tuple[list[float], float]
+    # P(count = c) and P(count <= c) for c = 0, 1, ... as the bytes of doubles, and the tail
+    bets: tuple[bytes, bytes, float]
+    spins: tuple[bytes, bytes, float]
     lowest_balance: list[tuple[float, float]]
     largest_stake: list[tuple[float, float]]
     states: int

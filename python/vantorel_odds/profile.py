@@ -48,7 +48,8 @@ from __future__ import annotations
 
 import bisect
 import math
-from collections.abc import Iterable, Mapping, Sequence
+from array import array
+from collections.abc import Iterable, Iterator, Mapping, Sequence
 from dataclasses import dataclass, field
 from typing import Optional, Union
 
@@ -88,6 +89,56 @@ def _compensated_sums(values: Iterable[float]) -> list[float]:
     return sums
 
 
+class _CountChances(Mapping[float, float]):
+    """P(count = c) for each count c whose chance is above 0, ascending: a mapping read off the solver's array
+    of the chances of every count from 0, with the running sums of the chances beside it.
+
+    A count's distribution can run to hundreds of thousands of counts (the spins of a small chip): as
+    arrays of doubles it takes 16 bytes a count, where a dict of Python floats took some ten times more,
+    and `Distribution.cdf` and `quantile` search the sums without building anything."""
+
+    __slots__ = ("_chances", "_at_most", "_size")
+
+    def __init__(self, chances: bytes, at_most: bytes) -> None:
+        self._chances = array("d")
+        self._chances.frombytes(chances)
+        self._at_most = array("d")
+        self._at_most.frombytes(at_most)
+        end = len(self._chances)
+        while end > 0 and self._chances[end - 1] == 0.0:
+            end -= 1
+        del self._chances[end:]
+        del self._at_most[end:]
+        self._size = end - self._chances.count(0.0)
+
+    def __getitem__(self, count: float) -> float:
+        if isinstance(count, float) and count.is_integer():
+            count = int(count)
+        if isinstance(count, int) and 0 <= count < len(self._chances) and self._chances[count] > 0.0:
+            return self._chances[count]
+        raise KeyError(count)
+
+    def __iter__(self) -> Iterator[float]:
+        return (count for count, p in enumerate(self._chances) if p > 0.0)
+
+    def __len__(self) -> int:
+        return self._size
+
+    def __eq__(self, other: object) -> bool:
+        if isinstance(other, _CountChances):
+            return self._chances == other._chances
+        return super().__eq__(other)
+
+    __hash__ = None  # type: ignore[assignment]
+
+    def __repr__(self) -> str:
+        return f"<the chances of {self._size} counts from 0 to {len(self._chances) - 1}>"
+
+    def search(self) -> tuple[Sequence[float], Sequence[float]]:
+        """Every count from 0 to the last of a chance, and P(count <= c) for each: what cdf and quantile search."""
+        return range(len(self._chances)), self._at_most
+
+
 @dataclass(frozen=True)
 class Distribution:
     """The exact distribution of one quantity of a run.
@@ -97,17 +148,27 @@ class Distribution:
     is below 1e-15, and that rest is `tail` (0 for the extremes). `mean` is
     the quantity's expected value (for the counts the chain's own, tail
     included). `cdf(x)` is the probability of a value at most x, and
-    `quantile(q)` the least value whose cdf is at least q."""
+    `quantile(q)` the least value whose cdf is at least q.
+
+    What they cost: for a count, `probabilities` is read off the solver's
+    arrays (16 bytes a count, however many), and `cdf`, `quantile` and a
+    lookup take a binary search or one read, never the whole mapping; going
+    through the mapping (its items, values or len-long copies) visits every
+    count, some hundreds of thousands for the spins of a small chip."""
 
     probabilities: Mapping[float, float]
     mean: float
     tail: float = 0.0
-    _values: list[float] = field(init=False, repr=False, compare=False)
-    _cumulative: list[float] = field(init=False, repr=False, compare=False)
+    _values: Sequence[float] = field(init=False, repr=False, compare=False)
+    _cumulative: Sequence[float] = field(init=False, repr=False, compare=False)
 
     def __post_init__(self) -> None:
-        object.__setattr__(self, "_values", list(self.probabilities))
-        object.__setattr__(self, "_cumulative", _compensated_sums(self.probabilities.values()))
+        if isinstance(self.probabilities, _CountChances):
+            values, cumulative = self.probabilities.search()
+        else:
+            values, cumulative = list(self.probabilities), _compensated_sums(self.probabilities.values())
+        object.__setattr__(self, "_values", values)
+        object.__setattr__(self, "_cumulative", cumulative)
 
     def cdf(self, x: float) -> float:
         """The probability of a value at most `x`."""
@@ -151,10 +212,9 @@ class RunProfile:
         )
 
 
-def _counts(solved: tuple[list[float], float], mean: float) -> Distribution:
-    chances, tail = solved
-    probabilities: dict[float, float] = {count: p for count, p in enumerate(chances) if p > 0.0}
-    return Distribution(probabilities, mean, tail)
+def _counts(solved: tuple[bytes, bytes, float], mean: float) -> Distribution:
+    chances, at_most, tail = solved
+    return Distribution(_CountChances(chances, at_most), mean, tail)
 
 
 def _values(solved: list[tuple[float, float]]) -> Distribution:

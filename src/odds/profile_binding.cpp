@@ -27,15 +27,18 @@ namespace {
 // The package's own bound on threads (WORKERS_LIMIT).
 constexpr std::uint64_t max_workers = 1024;
 
+// The doubles as bytes, in the machine's order: array("d") reads them back
+// without a Python float for each of the hundreds of thousands of counts.
+Ref bytes_of(const std::vector<double>& doubles) {
+    return Ref::steal(PyBytes_FromStringAndSize(reinterpret_cast<const char*>(doubles.data()),
+                                                static_cast<Py_ssize_t>(doubles.size() * sizeof(double))));
+}
+
 Ref counts_of(const core::CountDistribution& counts) {
-    Ref list = Ref::steal(PyList_New(static_cast<Py_ssize_t>(counts.probability.size())));
-    for (std::size_t i = 0; i < counts.probability.size(); ++i) {
-        PyObject* p = PyFloat_FromDouble(counts.probability[i]);
-        if (p == nullptr) throw PythonError{};
-        PyList_SET_ITEM(list.get(), static_cast<Py_ssize_t>(i), p);
-    }
+    const Ref chances = bytes_of(counts.probability);
+    const Ref at_most = bytes_of(counts.at_most);
     const Ref tail = Ref::steal(PyFloat_FromDouble(counts.tail));
-    return Ref::steal(PyTuple_Pack(2, list.get(), tail.get()));
+    return Ref::steal(PyTuple_Pack(3, chances.get(), at_most.get(), tail.get()));
 }
 
 Ref values_of(const std::vector<core::ValueChance>& values) {
@@ -51,8 +54,10 @@ Ref values_of(const std::vector<core::ValueChance>& values) {
 }  // namespace
 
 // profile(base_unit, initial_balance, goal, max_loss, holders, splits, split_limit, wait, state_budget,
-//         work_budget, workers) -> {"bets": ([p0, p1, ...], tail), "spins": (...), "lowest_balance": [(value, p), ...],
-//                          "largest_stake": [...], "states": int, "work": float}
+//         work_budget, workers) -> {"bets": (chances, at_most, tail), "spins": (...),
+//                                       "lowest_balance": [(value, p), ...], "largest_stake": [...],
+//                                       "states": int, "work": float}
+// where chances and at_most are the doubles of P(count = c) and P(count <= c) for c = 0, 1, ... as bytes.
 PyObject* profile(PyObject* module, PyObject* args) {
     return vantorel::pyapi::guarded([&] {
         core::LiveRules rules{};

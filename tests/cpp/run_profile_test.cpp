@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <numeric>
 #include <utility>
 #include <vector>
 
@@ -67,6 +68,13 @@ TEST(RunProfile, SpinsByBlocksAreTheSpinsOneAtATime) {
         EXPECT_NEAR(blocked.spins.tail, single.spins.tail, 1e-16);
         EXPECT_LT(blocked.spins.tail, 1e-15);
         EXPECT_NEAR(ended + single.spins.tail, 1.0, 1e-12);
+        // The running sums beside the chances, the last all but the tail.
+        ASSERT_EQ(blocked.spins.at_most.size(), blocked.spins.probability.size());
+        EXPECT_NEAR(blocked.spins.at_most.back() + blocked.spins.tail, 1.0, 1e-12);
+        EXPECT_NEAR(blocked.spins.at_most[blocked.spins.at_most.size() / 2],
+                    std::accumulate(blocked.spins.probability.begin(),
+                                    blocked.spins.probability.begin() + blocked.spins.at_most.size() / 2 + 1, 0.0),
+                    1e-13);
         // The stakes are evolved one at a time either way.
         EXPECT_EQ(blocked.bets.probability, single.bets.probability);
     }

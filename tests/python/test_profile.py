@@ -7,12 +7,13 @@ carrying its own lowest balance and largest stake; the probability is
 spread forward until what is left is below a bound."""
 
 import math
+from array import array
 
 import pytest
 from test_odds_exact import LiveRun
 
 from vantorel_odds import StateBudgetError, live_odds, parse_splits, run_profile
-from vantorel_odds.profile import Distribution
+from vantorel_odds.profile import Distribution, _compensated_sums, _counts
 
 
 def evolve(run, wait, max_spins):
@@ -170,6 +171,24 @@ def test_cdf_and_quantile():
             counts.quantile(q)
     with pytest.raises(TypeError):
         counts.quantile("0.5")
+
+
+def test_a_count_read_off_the_arrays_is_the_mapping_of_its_chances():
+    # the same chances as an array of every count (zeros and trailing zeros too) and as a plain mapping
+    chances = [0.0, 0.25, 0.5, 0.0, 0.25, 0.0, 0.0]
+    raw = array("d", chances).tobytes(), array("d", _compensated_sums(chances)).tobytes(), 0.0
+    read = _counts(raw, 2.25)
+    plain = Distribution({1: 0.25, 2: 0.5, 4: 0.25}, mean=2.25)
+    assert read == plain and plain == read
+    assert list(read.probabilities.items()) == [(1, 0.25), (2, 0.5), (4, 0.25)]
+    assert len(read.probabilities) == 3
+    assert read.probabilities[2.0] == 0.5
+    for missing in (0, 3, 2.5, 5, -1, 7, "1", math.nan):
+        assert missing not in read.probabilities
+    for x in (-1, 0, 1, 1.5, 2, 3.99, 4, 100, math.inf):
+        assert read.cdf(x) == plain.cdf(x), x
+    for q in (1e-9, 0.25, 0.2500001, 0.75, 0.9, 1.0):
+        assert read.quantile(q) == plain.quantile(q), q
 
 
 def test_a_profile_beyond_its_budget_is_refused_with_its_figures():

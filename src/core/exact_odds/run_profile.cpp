@@ -3,6 +3,7 @@
 // of its own for a crew of threads.
 #include "core/exact_odds/run_profile.hpp"
 
+#include "core/exact_odds/compensated_sum.hpp"
 #include "core/exact_odds/crew.hpp"
 #include "core/exact_odds/live_run.hpp"
 #include "core/rounding/cent_rounding.hpp"
@@ -509,6 +510,16 @@ private:
     double left_ = 1.0;
 };
 
+// The running sums of a count's chances, compensated.
+void add_at_most(CountDistribution& counts) {
+    counts.at_most.resize(counts.probability.size());
+    CompensatedSum sum;
+    for (std::size_t c = 0; c < counts.probability.size(); ++c) {
+        sum.add(counts.probability[c]);
+        counts.at_most[c] = sum.value();
+    }
+}
+
 // The values of the lowest balance: every balance the run can book up to the
 // initial one, and that, ascending. The chance of each comes from
 // P(lowest < values[j]), one cut chain for each j above 0.
@@ -602,8 +613,8 @@ LiveProfile live_profile(const LiveRules& rules, std::uint32_t wait, const Profi
     LiveRun run(rules);
     const double initial = run.initial();
     if (!run.goes_on(initial, 0)) {
-        profile.bets.probability = {1.0};
-        profile.spins.probability = {1.0};
+        profile.bets.probability = profile.bets.at_most = {1.0};
+        profile.spins.probability = profile.spins.at_most = {1.0};
         profile.lowest_balance = {{initial, 1.0}};
         profile.largest_stake = {{0.0, 1.0}};
         return profile;
@@ -670,7 +681,12 @@ LiveProfile live_profile(const LiveRules& rules, std::uint32_t wait, const Profi
             at_most[j] = at_most_largest_value(ladders, largest, j, stop);
         }
     });
-    if (wait == 0) profile.spins = profile.bets;
+    add_at_most(profile.bets);
+    if (wait == 0) {
+        profile.spins = profile.bets;
+    } else {
+        add_at_most(profile.spins);
+    }
     profile.lowest_balance = lowest_balance(lowest, below);
     profile.largest_stake = from_cumulative(largest, at_most);
     return profile;

@@ -41,6 +41,9 @@ struct ValueChance {
 struct CountDistribution {
     std::vector<double> probability;  // of 0, 1, 2, ... up to where the rest is below the tail limit
     double tail = 0.0;                // the rest
+    // P(count <= c) for each c of `probability`, each within a rounding or
+    // two of the exact sum of the chances (compensated).
+    std::vector<double> at_most;
 };
 
 struct LiveProfile {
