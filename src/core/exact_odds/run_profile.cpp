@@ -11,7 +11,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <memory>
 #include <stdexcept>
 #include <string>
 #include <unordered_map>
@@ -583,7 +582,7 @@ unsigned profile_threads(const ProfileLimits& limits, double work) {
 // one), each taken by the first thread free, lowest first. Every task writes
 // only its own answer, so the answers are the same whoever does which.
 template <typename Task>
-void run_tasks(std::size_t count, Crew* crew, const Task& task) {
+void run_tasks(std::size_t count, const Crew* crew, const Task& task) {
     if (crew == nullptr) {
         for (std::size_t t = 0; t < count; ++t) task(t);
         return;
@@ -664,8 +663,8 @@ LiveProfile live_profile(const LiveRules& rules, std::uint32_t wait, const Profi
     std::vector<double> at_most(largest.size(), 1.0);
     const std::size_t cuts_from = 2, largest_from = cuts_from + lowest.size() - 1;
     const unsigned threads = profile_threads(limits, profile.work);
-    std::unique_ptr<Crew> crew = threads > 1 ? std::make_unique<Crew>(threads) : nullptr;
-    run_tasks(largest_from + largest.size() - 1, crew.get(), [&](std::size_t t) {
+    const Crew crew(threads);
+    run_tasks(largest_from + largest.size() - 1, threads > 1 ? &crew : nullptr, [&](std::size_t t) {
         if (t == 0) {
             if (wait > 0) {
                 profile.spins =
